@@ -1,0 +1,124 @@
+// panelhost: runs gauge modules on Linux the way the simulator's panel does.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "host/catalogue.h"
+#include "host/module_loader.h"
+#include "host/panel_config.h"
+#include "host/scenario.h"
+#include "host/simulation.h"
+
+namespace {
+
+std::string ExecutableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<std::size_t>(n));
+  return p.substr(0, p.find_last_of('/'));
+}
+
+void PrintSummary(host::Simulation& sim) {
+  std::printf("%ld updates, %.2f s simulated, %zu events raised\n", sim.updates(),
+              static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond,
+              sim.host().variables().events().size());
+  for (const auto& g : sim.host().gauges()) {
+    if (!g->alive) continue;
+    std::printf("  %s:", g->label.c_str());
+    for (const host::TreeEntry& e : *g->tree)
+      if (e.element->kind == kStringElementKind)
+        std::printf(" [%s]", reinterpret_cast<const StringElement*>(e.element)->text);
+    std::printf("\n");
+  }
+}
+
+int Catalogue() {
+  std::printf("%-6s %-32s %-16s %s\n", "token", "name", "unit", "description");
+  for (const host::VariableInfo& v : host::CatalogueVariables())
+    std::printf("%-6d %-32s %-16s %s\n", v.token, v.name, v.unit, v.description);
+  std::printf("\n%-34s %-26s %-6s %s\n", "expression", "name", "unit", "description");
+  for (const host::ExpressionInfo& e : host::CatalogueExpressions())
+    std::printf("%-34s %-26s %-6s %s\n", e.text, e.name, e.unit, e.description);
+  std::printf("\n%-8s %-16s %s\n", "event", "name", "effect in this host");
+  for (const host::EventInfo& e : host::CatalogueEvents())
+    std::printf("0x%05X  %-16s %s\n", e.id, e.name, e.description);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"panelhost: runs flight-simulator gauge modules on Linux"};
+  app.require_subcommand(1);
+  std::string modules_dir = ExecutableDir() + "/modules";
+  app.add_option("--modules", modules_dir, "folder of the gauge modules (default: beside panelhost)");
+
+  auto* run = app.add_subcommand("run", "fly a scenario on a panel in simulated time");
+  std::string panel_file, scenario_file, trace_file;
+  double seconds = -1;
+  run->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
+  run->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
+  run->add_option("--seconds", seconds, "simulated seconds to run (default: the scenario's length)")
+      ->check(CLI::Range(0.0, 86400.0));
+  run->add_option("--trace", trace_file, "write one JSON line per update to this file");
+
+  auto* check = app.add_subcommand("check", "load gauge modules and check their records");
+  std::vector<std::string> check_files;
+  check->add_option("modules", check_files, "module files")->required();
+
+  app.add_subcommand("catalogue", "list the host variables, expressions and events");
+
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (app.got_subcommand("catalogue")) return Catalogue();
+    if (app.got_subcommand("check")) {
+      for (const std::string& f : check_files) {
+        auto m = host::LoadedModule::Load(f);
+        std::printf("%s: ok, %zu gauge(s)\n", f.c_str(), m->gauges().size());
+      }
+      return 0;
+    }
+    host::PanelConfig panel = panel_file.empty() ? host::ParsePanel(host::DefaultPanelText(), "<default panel>")
+                                                 : host::LoadPanel(panel_file);
+    host::Scenario scenario = scenario_file.empty()
+                                  ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
+                                  : host::LoadScenario(scenario_file);
+    host::Simulation sim(panel, modules_dir, scenario);
+    if (seconds < 0) seconds = scenario.Length();
+    std::unique_ptr<std::ofstream> trace;
+    if (!trace_file.empty()) {
+      trace = std::make_unique<std::ofstream>(trace_file);
+      if (!*trace) {
+        std::fprintf(stderr, "panelhost: cannot write %s\n", trace_file.c_str());
+        return 1;
+      }
+    }
+    sim.Run(seconds, trace.get());
+    if (trace) {
+      trace->close();
+      if (!*trace) {
+        std::fprintf(stderr, "panelhost: writing %s failed\n", trace_file.c_str());
+        return 1;
+      }
+    }
+    PrintSummary(sim);
+    if (trace) std::printf("trace: %s\n", trace_file.c_str());
+    return 0;
+  } catch (const host::ScenarioError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  } catch (const host::PanelError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  } catch (const host::LoadError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

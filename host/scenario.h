@@ -1,0 +1,57 @@
+// Scenarios: what happens to the simulator's variables and the panel's mouse
+// over simulated time. A text file, one command a line:
+//
+//   # a comment; blank lines are ignored
+//   at 0     set altitude_m 1200
+//   at 0     ramp heading_deg 90 over 30
+//   at 5     set (A:AIRSPEED TRUE:1, mph) 180
+//   at 12.5  click nav 20 20
+//   at 13    step-up autopilot 480 270
+//   at 14    step-down autopilot 480 270
+//   at 60    end
+//
+// Times are seconds from the start. A variable is named by its catalogue
+// name, its token number, or an expression text in parentheses. A ramp goes
+// in a straight line from the value the variable has when the ramp starts to
+// the given value over the given seconds. Mouse commands name a gauge of the
+// panel (`nav`, or `module!gauge`) and a point of its face in face pixels.
+// `end` sets the length of the run.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;  // "file:line: message"
+};
+
+struct ScenarioCommand {
+  enum Kind { kSet, kRamp, kMouse, kEnd } kind;
+  double time = 0;
+  int line = 0;
+  std::string target;     // variable name, or gauge for mouse commands
+  double value = 0;       // set / ramp end value
+  double duration = 0;    // ramp
+  std::uint32_t event = 0;  // mouse event bit
+  int x = 0, y = 0;
+};
+
+struct Scenario {
+  std::string file;
+  std::vector<ScenarioCommand> commands;  // sorted by time, file order within a time
+  double Length() const;                  // the end command, or the last action
+};
+
+// Parses the text; throws ScenarioError naming file and line.
+Scenario ParseScenario(const std::string& text, const std::string& file);
+Scenario LoadScenario(const std::string& path);
+
+// The scenario used when none is named.
+const char* DefaultScenarioText();
+
+}  // namespace host

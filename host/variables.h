@@ -1,0 +1,53 @@
+// The simulator's variables as this host keeps them: one float64 per token and
+// per expression text, starting at the catalogue's initial values, and the
+// events raised, in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace host {
+
+struct RaisedEvent {
+  std::uint32_t id;
+  std::uint32_t value;  // the 32-bit word as received
+  int gauge;            // index of the gauge whose callback raised it, -1 if none
+};
+
+class Variables {
+ public:
+  Variables();
+
+  // Storage of a token; a token outside the catalogue gets a slot reading 0.
+  double* Slot(std::int32_t token);
+  double Get(std::int32_t token) const;
+  void Set(std::int32_t token, double value);
+
+  // An expression text outside the catalogue evaluates to 0.
+  double Evaluate(const char* text) const;
+
+  // A target named by catalogue name, token number, or expression text.
+  struct Target {
+    double* value = nullptr;
+    std::string label;  // how it is shown in messages
+  };
+  bool Resolve(std::string_view name, Target* out);
+
+  // Events: every raise is kept in order, then its effect (if any) runs.
+  using EventEffect = std::function<void(std::uint32_t id, std::uint32_t value, Variables&)>;
+  void SetEffect(std::uint32_t id, EventEffect effect);
+  void Raise(std::uint32_t id, std::uint32_t value, int gauge);
+  const std::vector<RaisedEvent>& events() const { return events_; }
+
+ private:
+  std::unordered_map<std::int32_t, double> tokens_;
+  std::vector<std::pair<std::string, double>> expressions_;
+  std::unordered_map<std::uint32_t, EventEffect> effects_;
+  std::vector<RaisedEvent> events_;
+};
+
+}  // namespace host
