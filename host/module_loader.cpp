@@ -215,7 +215,8 @@ class Checker {
       if (!visited_.insert(e).second) return "the element tree loops back on itself";
       if (visited_.size() > kMaxElements) return "more than 4096 elements";
       std::string at = " (element " + std::to_string(visited_.size()) + ")";
-      if (!gauges_.count(e->gauge)) return "an element's gauge is not a gauge of the module" + at;
+      const GaugeHeader* owner = e->gauge;  // by value: the field may be under-aligned
+      if (!gauges_.count(owner)) return "an element's gauge is not a gauge of the module" + at;
       switch (e->kind) {
         case kStaticImageKind: {
           if (!mem_.Readable(e, sizeof(StaticImage))) return "a static image lies outside the module" + at;

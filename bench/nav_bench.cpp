@@ -1,0 +1,45 @@
+// Cost of one panel update of `nav` through the host, beside the floor: the
+// bare formatting of its three texts with the same formats.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench/alloc_counter.h"
+#include "host/panel_host.h"
+
+namespace {
+
+void NavUpdateThroughHost(benchmark::State& state) {
+  host::PanelHost host;
+  host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
+  double v = 0;
+  host.Update();  // first update outside the count
+  std::uint64_t before = bench::Allocations();
+  for (auto _ : state) {
+    host.variables().Set(25, v);
+    host.variables().Set(45, v * 0.5);
+    host.variables().Set(550, v * 0.25);
+    host.Update();
+    v += 17.3;
+  }
+  state.counters["allocs_per_update"] =
+      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(NavUpdateThroughHost);
+
+void FormatThreeTextsFloor(benchmark::State& state) {
+  char out[3][32];
+  double v = 0;
+  for (auto _ : state) {
+    std::snprintf(out[0], sizeof out[0], "%5.2f", v * 0.0054931640625);
+    std::snprintf(out[1], sizeof out[1], "%5.2f", v * 0.5);
+    std::snprintf(out[2], sizeof out[2], "%5.2f", v * 0.25);
+    benchmark::DoNotOptimize(out);
+    v += 17.3;
+  }
+}
+BENCHMARK(FormatThreeTextsFloor);
+
+}  // namespace
+
+BENCHMARK_MAIN();
