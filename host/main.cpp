@@ -24,18 +24,23 @@ std::string ExecutableDir() {
   return p.substr(0, p.find_last_of('/'));
 }
 
+void PrintReadouts(host::Simulation& sim) {
+  for (const auto& g : sim.host().gauges()) {
+    if (!g->alive) continue;
+    std::printf(" %s:", g->label.c_str());
+    for (const host::TreeEntry& e : *g->tree)
+      if (e.element->kind == kStringElementKind)
+        std::printf(" [%s]", reinterpret_cast<const StringElement*>(e.element)->text);
+  }
+  std::printf("\n");
+}
+
 void PrintSummary(host::Simulation& sim) {
   std::printf("%ld updates, %.2f s simulated, %zu events raised\n", sim.updates(),
               static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond,
               sim.host().variables().events().size());
-  for (const auto& g : sim.host().gauges()) {
-    if (!g->alive) continue;
-    std::printf("  %s:", g->label.c_str());
-    for (const host::TreeEntry& e : *g->tree)
-      if (e.element->kind == kStringElementKind)
-        std::printf(" [%s]", reinterpret_cast<const StringElement*>(e.element)->text);
-    std::printf("\n");
-  }
+  std::printf("at the end:");
+  PrintReadouts(sim);
 }
 
 int Catalogue() {
@@ -67,6 +72,9 @@ int main(int argc, char** argv) {
   run->add_option("--seconds", seconds, "simulated seconds to run (default: the scenario's length)")
       ->check(CLI::Range(0.0, 86400.0));
   run->add_option("--trace", trace_file, "write one JSON line per update to this file");
+  double show_every = 0;
+  run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
+      ->check(CLI::Range(0.0, 86400.0));
 
   auto* check = app.add_subcommand("check", "load gauge modules and check their records");
   std::vector<std::string> check_files;
@@ -98,6 +106,13 @@ int main(int argc, char** argv) {
       if (!*trace) {
         std::fprintf(stderr, "panelhost: cannot write %s\n", trace_file.c_str());
         return 1;
+      }
+    }
+    if (show_every > 0) {
+      for (double t = 0; t < seconds; t += show_every) {
+        sim.Run(t, trace.get());
+        std::printf("t=%7.2f s ", sim.time() - 1.0 / host::kUpdatesPerSecond);
+        PrintReadouts(sim);
       }
     }
     sim.Run(seconds, trace.get());
