@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "host/catalogue.h"
 #include "host/module_loader.h"
 #include "host/panel_config.h"
+#include "host/render.h"
 #include "host/scenario.h"
 #include "host/simulation.h"
 
@@ -41,6 +45,58 @@ void PrintSummary(host::Simulation& sim) {
               sim.host().variables().events().size());
   std::printf("at the end:");
   PrintReadouts(sim);
+}
+
+// What a run does besides flying: readouts printed, pictures written, and a
+// progress line while a long run goes on.
+struct RunOutputs {
+  std::ostream* trace = nullptr;
+  double show_every = 0;       // print the readouts every so many seconds
+  std::string frames_dir;      // write a picture every `every` seconds
+  double every = 0;
+  host::Renderer* renderer = nullptr;
+  const host::PanelLayout* layout = nullptr;
+  int frames_written = 0;
+};
+
+// Flies until `seconds`, stopping at each multiple of the intervals.
+void Fly(host::Simulation& sim, double seconds, RunOutputs& out) {
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto last_progress = started;
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  bool progress_shown = false;
+  double show_at = out.show_every > 0 ? 0 : 1e300, frame_at = out.every > 0 ? 0 : 1e300;
+  for (;;) {
+    // One simulated second at most per leg, so that progress stays current.
+    const double now = static_cast<double>(sim.updates()) / host::kUpdatesPerSecond;
+    const double leg = std::min({seconds, show_at, frame_at, std::floor(now) + 1});
+    sim.Run(leg, out.trace);
+    const double t = static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond;
+    if (show_at <= leg) {
+      std::printf("t=%7.2f s ", t);
+      PrintReadouts(sim);
+      show_at += out.show_every;
+    }
+    if (frame_at <= leg) {
+      char name[64];
+      std::snprintf(name, sizeof name, "frame_%07.1fs.png", t);
+      host::Renderer::WritePng(out.renderer->RenderPanel(sim.host(), *out.layout),
+                               (std::filesystem::path(out.frames_dir) / name).string());
+      ++out.frames_written;
+      frame_at += out.every;
+    }
+    const auto wall = Clock::now();
+    if (terminal && wall - started > std::chrono::milliseconds(500) &&
+        wall - last_progress > std::chrono::milliseconds(200)) {
+      std::fprintf(stderr, "\rpanelhost: %.0f of %.0f simulated seconds (%.0f%%)  ", t, seconds,
+                   seconds > 0 ? 100 * t / seconds : 100.0);
+      last_progress = wall;
+      progress_shown = true;
+    }
+    if (leg >= seconds) break;
+  }
+  if (progress_shown) std::fprintf(stderr, "\r\033[K");
 }
 
 int Catalogue() {
@@ -75,6 +131,21 @@ int main(int argc, char** argv) {
   double show_every = 0;
   run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
       ->check(CLI::Range(0.0, 86400.0));
+  std::string frames_dir;
+  double every = 0;
+  auto* frames_opt = run->add_option("--frames", frames_dir, "write a picture of the panel into this folder every so often");
+  run->add_option("--every", every, "simulated seconds between pictures (default 10)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->needs(frames_opt);
+
+  auto* render = app.add_subcommand("render", "fly a scenario to a moment and write a picture of the panel");
+  std::string png_file;
+  double at = -1;
+  render->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
+  render->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
+  render->add_option("--at", at, "simulated seconds to fly before the picture (default: the scenario's end)")
+      ->check(CLI::Range(0.0, 86400.0));
+  render->add_option("-o,--output", png_file, "PNG file to write")->required();
 
   auto* check = app.add_subcommand("check", "load gauge modules and check their records");
   std::vector<std::string> check_files;
@@ -99,7 +170,29 @@ int main(int argc, char** argv) {
                                   ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
                                   : host::LoadScenario(scenario_file);
     host::Simulation sim(panel, modules_dir, scenario);
+    const bool rendering = app.got_subcommand("render");
+    if (rendering) seconds = at;
     if (seconds < 0) seconds = scenario.Length();
+    const host::PanelLayout layout = host::LayOut(panel, sim.host());
+    std::unique_ptr<host::Renderer> renderer;
+    if (rendering || !frames_dir.empty()) renderer = std::make_unique<host::Renderer>();
+    if (!frames_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(frames_dir, ec);
+      if (ec) {
+        std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", frames_dir.c_str(), ec.message().c_str());
+        return 1;
+      }
+      if (every <= 0) every = 10;
+    }
+    if (rendering) {
+      RunOutputs out;
+      Fly(sim, seconds, out);
+      host::Renderer::WritePng(renderer->RenderPanel(sim.host(), layout), png_file);
+      std::printf("%s: the panel at t=%.2f s (%d x %d)\n", png_file.c_str(),
+                  static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond, layout.width, layout.height);
+      return 0;
+    }
     std::unique_ptr<std::ofstream> trace;
     if (!trace_file.empty()) {
       trace = std::make_unique<std::ofstream>(trace_file);
@@ -108,14 +201,14 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (show_every > 0) {
-      for (double t = 0; t < seconds; t += show_every) {
-        sim.Run(t, trace.get());
-        std::printf("t=%7.2f s ", sim.time() - 1.0 / host::kUpdatesPerSecond);
-        PrintReadouts(sim);
-      }
-    }
-    sim.Run(seconds, trace.get());
+    RunOutputs out;
+    out.trace = trace.get();
+    out.show_every = show_every;
+    out.frames_dir = frames_dir;
+    out.every = frames_dir.empty() ? 0 : every;
+    out.renderer = renderer.get();
+    out.layout = &layout;
+    Fly(sim, seconds, out);
     if (trace) {
       trace->close();
       if (!*trace) {
@@ -125,6 +218,7 @@ int main(int argc, char** argv) {
     }
     PrintSummary(sim);
     if (trace) std::printf("trace: %s\n", trace_file.c_str());
+    if (out.frames_written) std::printf("frames: %d pictures in %s\n", out.frames_written, frames_dir.c_str());
     return 0;
   } catch (const host::ScenarioError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -133,6 +227,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   } catch (const host::LoadError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const host::RenderError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
