@@ -67,6 +67,11 @@ constexpr VariableInfo kVariables[] = {
   {790, "sideslip_angle_rad",             "rad",            "sideslip angle (beta)",                      0},
   {792, "flight_director_bool",           "bool",           "flight director (FD)",                       0},
   {795, "cg_position_frac",               "fraction of MAC","centre of gravity position",                 0.25},
+  // The host's own: no gauge binds these; the flight model reads them.
+  {107, "ap_heading_bug_deg",             "deg",            "autopilot heading bug (HDG mode turns to it)", 0},
+  {9001, "pilot_throttle_frac",           "0..1",           "throttle lever",                             0},
+  {9002, "pilot_pitch_up_deg",            "deg",            "pitch the pilot flies, nose up positive, autopilot off", 0},
+  {9003, "pilot_bank_deg",                "deg",            "bank the pilot flies, right wing down, autopilot off", 0},
 };
 
 constexpr ExpressionInfo kExpressions[] = {

@@ -103,6 +103,9 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
         c.duration = r.Number("a duration in seconds");
         if (c.duration <= 0) r.Fail("a ramp lasts longer than 0 seconds");
       }
+    } else if (verb == "release") {
+      c.kind = ScenarioCommand::kRelease;
+      c.target = r.Word("a variable");
     } else if (verb == "click" || verb == "step-up" || verb == "step-down") {
       c.kind = ScenarioCommand::kMouse;
       c.event = verb == "click" ? MouseClick : verb == "step-up" ? MouseStepUp : MouseStepDown;
@@ -113,7 +116,7 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
       c.kind = ScenarioCommand::kEnd;
       ended = true;
     } else {
-      r.Fail("unknown command '" + verb + "' (set, ramp, click, step-up, step-down, end)");
+      r.Fail("unknown command '" + verb + "' (set, ramp, release, click, step-up, step-down, end)");
     }
     if (!r.AtEnd()) r.Fail("unexpected '" + r.Word("") + "' at the end of the line");
     scenario.commands.push_back(c);

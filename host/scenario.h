@@ -5,6 +5,7 @@
 //   at 0     set altitude_m 1200
 //   at 0     ramp heading_deg 90 over 30
 //   at 5     set (A:AIRSPEED TRUE:1, mph) 180
+//   at 9     release altitude_m
 //   at 12.5  click nav 20 20
 //   at 13    step-up autopilot 480 270
 //   at 14    step-down autopilot 480 270
@@ -15,7 +16,9 @@
 // in a straight line from the value the variable has when the ramp starts to
 // the given value over the given seconds. Mouse commands name a gauge of the
 // panel (`nav`, or `module!gauge`) and a point of its face in face pixels.
-// `end` sets the length of the run.
+// `end` sets the length of the run. A variable that the host's flight model
+// drives is pinned by `set` and `ramp` (the model leaves it alone) until
+// `release` hands it back (host/flight_model.h).
 #pragma once
 
 #include <optional>
@@ -31,7 +34,7 @@ class ScenarioError : public std::runtime_error {
 };
 
 struct ScenarioCommand {
-  enum Kind { kSet, kRamp, kMouse, kEnd } kind;
+  enum Kind { kSet, kRamp, kRelease, kMouse, kEnd } kind;
   double time = 0;
   int line = 0;
   std::string target;     // variable name, or gauge for mouse commands

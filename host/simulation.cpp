@@ -29,8 +29,11 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
-Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario)
+Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
+                       bool fly)
     : scenario_(scenario) {
+  // The flight comes first, so that the gauges see its values from install on.
+  if (fly) flight_ = std::make_unique<FlightModel>(host_.variables());
   for (const PanelWindow& w : panel.windows) {
     for (const PanelGauge& pg : w.gauges) {
       std::string path = modules_dir + "/" + pg.module + ".so";
@@ -46,7 +49,7 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
   for (const ScenarioCommand& c : scenario_.commands) {
     Bound b{&c};
     const std::string where = scenario_.file + ":" + std::to_string(c.line) + ": ";
-    if (c.kind == ScenarioCommand::kSet || c.kind == ScenarioCommand::kRamp) {
+    if (c.kind == ScenarioCommand::kSet || c.kind == ScenarioCommand::kRamp || c.kind == ScenarioCommand::kRelease) {
       Variables::Target target;
       if (!host_.variables().Resolve(c.target, &target))
         throw ScenarioError(where + "unknown variable '" + c.target + "' (a catalogue name, token number or expression)");
@@ -67,15 +70,24 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
 void Simulation::Step() {
   const double t = time();
   host_.variables().Set(1, static_cast<double>(updates_));
+  if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
   std::vector<std::size_t> due_mouse;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
     Bound& b = bound_[next_];
     const ScenarioCommand& c = *b.command;
     if (c.kind == ScenarioCommand::kSet) {
+      if (flight_) flight_->Pin(b.value);
       *b.value = c.value;
     } else if (c.kind == ScenarioCommand::kRamp) {
+      if (flight_) flight_->Pin(b.value);
       b.from = *b.value;
       ramps_.push_back(next_);
+    } else if (c.kind == ScenarioCommand::kRelease) {
+      // A ramp still running on the variable stops here.
+      ramps_.erase(std::remove_if(ramps_.begin(), ramps_.end(),
+                                  [&](std::size_t i) { return bound_[i].value == b.value; }),
+                   ramps_.end());
+      if (flight_) flight_->Release(b.value);
     } else if (c.kind == ScenarioCommand::kMouse) {
       due_mouse.push_back(next_);
     }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/flight_model.h"
 #include "host/panel_config.h"
 #include "host/panel_host.h"
 #include "host/scenario.h"
@@ -26,11 +28,12 @@ class Simulation {
  public:
   // Loads the panel's modules from modules_dir and puts its gauges up, then
   // binds the scenario's names. Throws LoadError, PanelError or
-  // ScenarioError before anything runs.
-  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario);
+  // ScenarioError before anything runs. Without `fly`, no flight model
+  // drives the variables: only the scenario does.
+  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario, bool fly = true);
 
-  // One update: the tick count, scenario commands now due (variables, then
-  // mouse events), then the panel update.
+  // One update: the tick count, the flight model's step, scenario commands
+  // now due (variables, then mouse events), then the panel update.
   void Step();
   // Steps until `seconds` of simulated time have been shown, writing a trace
   // line per update when `trace` is given.
@@ -39,6 +42,7 @@ class Simulation {
   double time() const { return static_cast<double>(updates_) / kUpdatesPerSecond; }
   long updates() const { return updates_; }
   PanelHost& host() { return host_; }
+  FlightModel* flight() { return flight_.get(); }  // null without `fly`
 
   // The trace line of the last update: simulated time, every gauge's
   // elements, and the events and mouse events since the previous line.
@@ -54,6 +58,7 @@ class Simulation {
   };
 
   PanelHost host_;
+  std::unique_ptr<FlightModel> flight_;
   Scenario scenario_;
   std::vector<Bound> bound_;
   std::size_t next_ = 0;           // first command not yet started
