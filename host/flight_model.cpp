@@ -33,7 +33,7 @@ constexpr double kMphPerMps = 2.236936;
 
 // Airframe and engine.
 constexpr double kMass = 2300, kWing = 16.3;
-constexpr double kCl0 = 0.35, kClAlpha = 5.0, kClMax = 1.6, kCd0 = 0.025, kInduced = 0.05;
+constexpr double kCl0 = 0.2, kClAlpha = 5.0, kClMax = 1.6, kCd0 = 0.025, kInduced = 0.05;
 constexpr double kMaxPower = 522e3, kPropEfficiency = 0.8, kStaticThrust = 10e3, kIdlePower = 0.08;
 constexpr double kRolling = 0.03;  // rolling resistance on the runway
 // The VOR that RAD1 and BRG refer to: 12 km north-east of the runway.
@@ -364,9 +364,9 @@ void FlightModel::Write() {
   Put(kOilPressure, (55 + 25 * s_.power) * 144);
   Put(kFuelFlow, flow_lbph);
   Put(kEgt, s_.egt_c * 1.8 + 491.67);
-  Put(kN1, 65 + 36 * std::pow(s_.power, 0.7));
+  Put(kN1, 64 + 36 * std::pow(s_.power, 0.7));
   Put(kN2, 70 + 30 * s_.power);
-  Put(kN1Second, 64.7 + 36 * std::pow(s_.power, 0.7));
+  Put(kN1Second, 63.7 + 36 * std::pow(s_.power, 0.7));
   Put(kN2Second, 69.8 + 30 * s_.power);
   Put(kEpr, 1.0 + 0.5 * s_.power);
   Put(kJetFlow, flow_lbph);

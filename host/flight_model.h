@@ -2,8 +2,8 @@
 // that gives every catalogue variable a believable value, and the host's
 // autopilot, which the gauges' events switch and whose modes steer it.
 //
-// Aircraft: 2300 kg, 16.3 m2 of wing; lift CL = 0.35 + 5.0 a (a the angle
-// of attack, rad) up to CLmax 1.6 at about 14.3 degrees, falling off beyond;
+// Aircraft: 2300 kg, 16.3 m2 of wing; lift CL = 0.2 + 5.0 a (a the angle
+// of attack, rad) up to CLmax 1.6 at 16 degrees, falling off beyond;
 // drag CD = 0.025 + 0.05 CL^2; up to 522 kW of shaft power turned into
 // thrust with 80 % efficiency, at most 10 kN; ISA atmosphere. The state is
 // position, altitude, true airspeed, flight-path angle, heading, pitch and

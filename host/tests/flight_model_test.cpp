@@ -36,17 +36,17 @@ class Flight : public ::testing::Test {
     vars = Variables();
     model_ = std::make_unique<FlightModel>(vars);
   }
-  // In the air, wings level, trimmed for level flight at 75 m/s.
+  // In the air, wings level, about trimmed for level flight at 75 m/s.
   void Airborne(double altitude_ft, double heading) {
     FlightState& s = model_->state();
     s.on_ground = false;
     s.altitude_m = altitude_ft / 3.28084;
     s.tas_mps = 75;
     s.heading_deg = heading;
-    s.pitch_deg = 1.2;
+    s.pitch_deg = 2.8;
     s.power = 0.55;
     vars.Set(9001, 0.55);  // throttle
-    vars.Set(9002, 1.2);   // the pilot's pitch until the autopilot takes over
+    vars.Set(9002, 2.8);   // the pilot's pitch until the autopilot takes over
   }
   void Raise(const char* name, double value = 0) {
     vars.Raise(Event(name), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), -1);
