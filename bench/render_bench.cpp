@@ -1,0 +1,85 @@
+// Cost of pictures and of long flights.
+//   PanelFrame        one picture of the default panel after an update,
+//   PanelFrameNoText  the floor: the same bitmaps composited, boxes without text,
+//   PngEncode         encoding that picture as PNG (into memory),
+//   HourOfFlight      64,800 updates of the default panel flying the default
+//                     scenario (then straight on), flight model and all, no
+//                     pictures and no trace,
+//   HourOfCallbacks   the same number of panel updates with nothing else:
+//                     the gauges' callbacks through the host alone.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "host/render.h"
+#include "host/simulation.h"
+
+namespace {
+
+host::Simulation DefaultFlight() {
+  return host::Simulation(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
+                          host::ParseScenario(host::DefaultScenarioText(), "default"));
+}
+
+void Frame(benchmark::State& state, bool text) {
+  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
+  host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
+  sim.Run(120, nullptr);
+  host::Renderer renderer;
+  renderer.draw_text = text;
+  const host::PanelLayout layout = host::LayOut(panel, sim.host());
+  renderer.RenderPanel(sim.host(), layout);  // fonts and bitmaps loaded outside the count
+  for (auto _ : state) benchmark::DoNotOptimize(renderer.RenderPanel(sim.host(), layout));
+}
+void PanelFrame(benchmark::State& state) { Frame(state, true); }
+void PanelFrameNoText(benchmark::State& state) { Frame(state, false); }
+BENCHMARK(PanelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PanelFrameNoText)->Unit(benchmark::kMicrosecond);
+
+void PngEncode(benchmark::State& state) {
+  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
+  host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
+  sim.Run(120, nullptr);
+  host::Renderer renderer;
+  cairo_surface_t* picture = renderer.RenderPanel(sim.host(), host::LayOut(panel, sim.host()));
+  std::vector<unsigned char> png;
+  png.reserve(1 << 20);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    png.clear();
+    cairo_surface_write_to_png_stream(
+        picture,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+          auto* out = static_cast<std::vector<unsigned char>*>(closure);
+          out->insert(out->end(), data, data + length);
+          return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    bytes = png.size();
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(PngEncode)->Unit(benchmark::kMicrosecond);
+
+constexpr double kHour = 3600;
+
+void HourOfFlight(benchmark::State& state) {
+  for (auto _ : state) {
+    host::Simulation sim = DefaultFlight();
+    sim.Run(kHour - 1.0 / host::kUpdatesPerSecond, nullptr);  // updates 0 .. 64,799
+    state.counters["updates"] = static_cast<double>(sim.updates());
+  }
+}
+BENCHMARK(HourOfFlight)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void HourOfCallbacks(benchmark::State& state) {
+  for (auto _ : state) {
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{}, false);
+    const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
+    for (long i = 0; i < updates; ++i) sim.host().Update();
+    state.counters["updates"] = static_cast<double>(updates);
+  }
+}
+BENCHMARK(HourOfCallbacks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
