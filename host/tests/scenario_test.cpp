@@ -35,6 +35,7 @@ TEST(ScenarioParser, ErrorsNameFileAndLine) {
       {"at 1 click nav 2.5 3", "s.txt:1: expected a whole number for x"},
       {"at 1 click nav 2", "s.txt:1: expected y"},
       {"at 1 set x 1 2", "s.txt:1: unexpected '2' at the end of the line"},
+      {"at 1 release", "s.txt:1: expected a variable"},
       {"at 1 set (A:GPS DRIVES NAV1:1, bool 1", "s.txt:1: expression without ')'"},
       {"at 1 end\nat 2 set x 1", "s.txt:2: nothing may follow 'end'"},
       {"at nan set x 1", "s.txt:1: expected a time in seconds, got 'nan'"},
@@ -52,14 +53,17 @@ TEST(ScenarioParser, ReadsEveryCommand) {
       "at 1 ramp heading_deg 90 over 30\n"
       "at 2 step-up nav 1 1\n"
       "at 2 step-down nav 1 1\n"
+      "at 31 release heading_deg\n"
       "at 40 end\n",
       "s.txt");
-  ASSERT_EQ(s.commands.size(), 6u);
+  ASSERT_EQ(s.commands.size(), 7u);
   EXPECT_EQ(s.commands[0].target, "(A:AIRSPEED TRUE:1, mph)") << "sorted by time";
   EXPECT_EQ(s.commands[1].duration, 30);
   EXPECT_EQ(s.commands[2].event, MouseClick) << "file order within one time";
   EXPECT_EQ(s.commands[3].event, MouseStepUp);
   EXPECT_EQ(s.commands[4].event, MouseStepDown);
+  EXPECT_EQ(s.commands[5].kind, ScenarioCommand::kRelease);
+  EXPECT_EQ(s.commands[5].target, "heading_deg");
   EXPECT_EQ(s.Length(), 40);
 }
 
