@@ -252,7 +252,7 @@ void FlightModel::Advance(double dt) {
   // Engine.
   s_.power = Follow(s_.power, kIdlePower + (1 - kIdlePower) * throttle, 2.5, 1.0, dt);
   if (s_.fuel_main_gal <= 0) s_.power = 0;
-  const double flow_lbph = 120 + 380 * s_.power;
+  const double flow_lbph = 80 + 220 * s_.power;
   s_.fuel_main_gal = std::max(0.0, s_.fuel_main_gal - flow_lbph / 6 / 3600 * dt);
   s_.egt_c = Follow(s_.egt_c, 420 + 280 * s_.power, 8, 100, dt);
   s_.cht_f = Follow(s_.cht_f, 250 + 150 * s_.power, 60, 10, dt);
@@ -326,7 +326,7 @@ void FlightModel::Write() {
   const double power_ftlbfps = s_.power * kMaxPower * 0.737562;
   const double v = std::max(s_.tas_mps, 1.0);
   const double thrust_n = std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * sigma;
-  const double flow_lbph = s_.fuel_main_gal > 0 ? 120 + 380 * s_.power : 0;
+  const double flow_lbph = s_.fuel_main_gal > 0 ? 80 + 220 * s_.power : 0;
   const double cl = LiftCoefficient(alpha_rad_);
   const double dx = s_.east_m - kStationEast, dy = s_.north_m - kStationNorth;
   const double radial = Wrap360(std::atan2(dx, dy) / kDeg);

@@ -180,8 +180,13 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
     cairo_set_font_size(cr, size);
     cairo_text_extents_t te;
     cairo_text_extents(cr, s.text, &te);
+    // A look-alike may be wider than the face the gauge was drawn for (DSEG7
+    // against Quartz): a text wider than its box is narrowed to fit it.
+    const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
     // Centred across by the advance, as DrawText measures; down by the cell.
-    cairo_move_to(cr, x + (w - te.x_advance) / 2, y + (h - font.cell * size) / 2 + font.ascent * size);
+    cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2, y + (h - font.cell * size) / 2 + font.ascent * size);
+    cairo_scale(cr, squeeze, 1);
+    cairo_move_to(cr, 0, 0);
     SetColour(cr, s.fore_colour);
     cairo_show_text(cr, s.text);
   }

@@ -9,8 +9,9 @@
 //   string        a box of back_colour, box_width x box_height, with the text
 //                 in fore_colour centred across and down on one line, in the
 //                 element's font family and weight, the font's cell height
-//                 (ascent + descent) equal to the box height. What does not
-//                 fit the box is cut at its edges, as DrawText does.
+//                 (ascent + descent) equal to the box height. A text wider
+//                 than the box is narrowed to its width: the free look-alike
+//                 fonts can be wider than the ones the gauges were drawn for.
 // Where image_flags has 0x1, pure black pixels (0, 0, 0) are left out.
 // Colours are 0x00BBGGRR words. A gauge is drawn in face pixels and scaled
 // into its box on the panel.
