@@ -1,15 +1,16 @@
 # add_gauge_module(NAME SOURCES <files...> [BITMAPS <resource numbers...>])
 #
 # Builds a gauge module as a shared library "<NAME>.so" in the modules folder:
-# its bitmaps drawn by tools/draw_bitmaps and embedded, only Linkage,
-# ImportTable and ModuleBitmap exported, frame pointers kept.
+# its bitmaps drawn by tools/draw_bitmaps and embedded, the fault trap
+# linked in, only Linkage, ImportTable, ModuleBitmap and SetFaultHooks
+# exported, frame pointers kept.
 function(add_gauge_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;BITMAPS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   if(ARG_BITMAPS)
     _embed_gauge_bitmaps(${name} ${ARG_BITMAPS})
   endif()
-  target_link_libraries(${name} PRIVATE gauge_framework_posix)
+  target_link_libraries(${name} PRIVATE gauge_framework_posix gauge_fault_trap)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

@@ -326,12 +326,15 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   m->linkage_ = static_cast<const LinkageHead*>(dlsym(m->handle_, "Linkage"));
   m->imports_ = static_cast<ImportPair*>(dlsym(m->handle_, "ImportTable"));
   m->bitmaps_ = reinterpret_cast<ModuleBitmapFn>(dlsym(m->handle_, "ModuleBitmap"));
+  m->fault_hooks_ = reinterpret_cast<SetFaultHooksFn>(dlsym(m->handle_, "SetFaultHooks"));
   if (!m->linkage_) throw LoadError(path + ": exports no Linkage");
   if (!m->imports_) throw LoadError(path + ": exports no ImportTable");
   if (!m->bitmaps_) throw LoadError(path + ": exports no ModuleBitmap lookup");
   ObjectMemory memory = ObjectMemory::Containing(m->linkage_);
   if (std::string e = CheckModule(m->linkage_, m->imports_, m->bitmaps_, memory); !e.empty())
     throw LoadError(path + ": " + e);
+  if (m->fault_hooks_ && !memory.Code(reinterpret_cast<const void*>(m->fault_hooks_)))
+    throw LoadError(path + ": SetFaultHooks is not code of the module");
   m->gauges_ = GaugesOf(m->linkage_);
   return m;
 }
