@@ -2,6 +2,7 @@
 // gauge faults in its own code or inside a host service, and each fault must
 // give one report and one crash-log record while gauge and host go on.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -281,26 +282,25 @@ TEST(FaultTrapRun, OneReportPerFaultingUpdateWhileTheOtherGaugesGoOn) {
   sim.Run(scenario.Length(), &trace);
 
   int faulting_lines = 0;
-  int line_number = 0;
-  for (std::string line; std::getline(trace, line); ++line_number) {
+  for (std::string line; std::getline(trace, line);) {
     SCOPED_TRACE(line);
-    const double t = line_number / static_cast<double>(kUpdatesPerSecond);
-    const bool faulting = t >= 1 - 1e-9 && t < 2.5 - 1e-9;
-    const std::size_t faults = line.find("\"faults\":[");
-    ASSERT_NE(faults, std::string::npos);
-    const std::string listed = line.substr(faults);
-    if (faulting) {
+    const auto j = nlohmann::json::parse(line);
+    const double t = j["t"].get<double>();
+    const auto& faults = j["faults"];
+    if (t >= 1 - 1e-9 && t < 2.5 - 1e-9) {
       ++faulting_lines;
-      const char* name = t < 2 - 1e-9 ? "Access Violation" : "Integer Divide By Zero";
-      EXPECT_NE(listed.find(std::string("{\"gauge\":\"supervised\",\"caption\":\"Error\",\"text\":"
-                                        "\"An exception has occured.\\nType: ") + name),
-                std::string::npos);
-      EXPECT_EQ(listed.find("},{"), std::string::npos) << "one report per update";
+      ASSERT_EQ(faults.size(), 1u) << "one report per faulting update";
+      EXPECT_EQ(faults[0]["gauge"], "supervised");
+      EXPECT_EQ(faults[0]["caption"], "Error");
+      const std::string name = t < 2 - 1e-9 ? "Access Violation" : "Integer Divide By Zero";
+      EXPECT_TRUE(faults[0]["text"].get<std::string>().starts_with("An exception has occured.\nType: " + name + "."));
     } else {
-      EXPECT_EQ(listed, "\"faults\":[]}");
+      EXPECT_TRUE(faults.empty());
     }
     // The other gauge's readout callback ran on this update too (it raises 0x11041).
-    EXPECT_NE(line.find("{\"gauge\":\"tree\",\"id\":69697,"), std::string::npos);
+    bool tree_ran = false;
+    for (const auto& e : j["events"]) tree_ran |= e["gauge"] == "tree" && e["id"] == 0x11041;
+    EXPECT_TRUE(tree_ran);
   }
   EXPECT_EQ(faulting_lines, 27);  // 1.5 s of updates
   EXPECT_EQ(ReadLog(folder / "CorvelAP Crash Log.txt").size(), 27u);
