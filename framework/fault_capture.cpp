@@ -45,7 +45,8 @@ class Appender {
 #if defined(__GNUC__)
   __attribute__((format(printf, 2, 3)))
 #endif
-  bool Add(const char* format, ...) {
+  bool
+  Add(const char* format, ...) {
     if (full_) return false;
     va_list args;
     va_start(args, format);
@@ -100,8 +101,8 @@ std::size_t StackWalk(Address first_frame, FaultRecord& record) {
       text.Add("%08" PRIXPTR "  %s", base, path);
       text.Add("  +%08" PRIXPTR, return_address - base);
       if (platform::ReadMemory(frame, words, sizeof words))
-        text.Add("  (%" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ")", words[2], words[3],
-                 words[4], words[5], words[6]);
+        text.Add("  (%" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ")", words[2],
+                 words[3], words[4], words[5], words[6]);
       if (!text.Add("\n")) {
         text.CutTo(line_start);  // whole lines only
         break;
@@ -115,14 +116,14 @@ std::size_t StackWalk(Address first_frame, FaultRecord& record) {
 Address FaultLocation(const FaultRecord& record) { return record.address - record.module_base; }
 
 void FormatFaultMessage(const char* name, Address location, char* text) {
-  std::snprintf(text, kMessageCapacity, "An exception has occured.\nType: %s.  Location: 0x%" PRIXPTR ".", name,
-                location);
+  std::snprintf(text, kMessageCapacity, "An exception has occured.\nType: %s.  Location: 0x%" PRIXPTR ".",
+                name, location);
 }
 
 std::size_t FormatCrashRecord(const char* date, const char* time, const char* name, Address location,
                               const char* walk_text, char* record_text) {
-  int n = std::snprintf(record_text, kRecordCapacity, "\n\n%s %s     Exception:  %s at 0x%" PRIXPTR "\n%s", date,
-                        time, name, location, walk_text);
+  int n = std::snprintf(record_text, kRecordCapacity, "\n\n%s %s     Exception:  %s at 0x%" PRIXPTR "\n%s",
+                        date, time, name, location, walk_text);
   if (n < 0) return 0;
   return static_cast<std::size_t>(n) < kRecordCapacity ? static_cast<std::size_t>(n) : kRecordCapacity - 1;
 }

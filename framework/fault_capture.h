@@ -22,15 +22,15 @@ using Address = std::uintptr_t;
 constexpr std::size_t kAddressDigits = 2 * sizeof(Address);
 
 // Walk limits.
-constexpr int kMaxWalkFrames = 20;       // frames looked at, resolved or not
-constexpr int kArgumentWords = 5;        // words 2 to 6 of a frame
+constexpr int kMaxWalkFrames = 20;                // frames looked at, resolved or not
+constexpr int kArgumentWords = 5;                 // words 2 to 6 of a frame
 constexpr std::size_t kModulePathCapacity = 260;  // 259 characters and the terminator
-constexpr std::size_t kNameCapacity = 33;          // longest name and the terminator
+constexpr std::size_t kNameCapacity = 33;         // longest name and the terminator
 
 // One resolved frame's line: module, offset, arguments, end of line.
-constexpr std::size_t kLongestWalkLine = (kAddressDigits + 2 + (kModulePathCapacity - 1)) +
-                                         (3 + kAddressDigits) +
-                                         (3 + kArgumentWords * kAddressDigits + (kArgumentWords - 1) * 2 + 1) + 1;
+constexpr std::size_t kLongestWalkLine =
+    (kAddressDigits + 2 + (kModulePathCapacity - 1)) + (3 + kAddressDigits) +
+    (3 + kArgumentWords * kAddressDigits + (kArgumentWords - 1) * 2 + 1) + 1;
 static_assert(sizeof(Address) != 4 || kLongestWalkLine == 333);
 
 // walk_text holds twenty of the longest lines, so a trace is never cut; the
@@ -51,9 +51,9 @@ constexpr const char kCrashLogName[] = "CorvelAP Crash Log.txt";
 // The fault being reported: one per module, overwritten by each fault;
 // written by FaultFilter and StackWalk, read by FaultReport.
 struct FaultRecord {
-  std::uint32_t code;      // exception code, as the Windows system names it
-  Address address;         // the faulting instruction
-  Address module_base;     // load address of the first module the walk resolved; 0 none
+  std::uint32_t code;                 // exception code, as the Windows system names it
+  Address address;                    // the faulting instruction
+  Address module_base;                // load address of the first module the walk resolved; 0 none
   char walk_text[kWalkTextCapacity];  // call trace, one line per resolved frame; may be empty
 };
 

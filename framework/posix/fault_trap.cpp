@@ -3,6 +3,8 @@
 // the stack from the faulting context and jumps back out of the body. The
 // probes read memory through the kernel and find modules through the dynamic
 // loader, so no probe can fault.
+#include "framework/fault_trap.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -21,7 +23,6 @@
 #include <ctime>
 
 #include "framework/fault_capture.h"
-#include "framework/fault_trap.h"
 #include "framework/posix/fault_hooks.h"
 
 namespace gauge {
@@ -38,24 +39,26 @@ struct SignalCode {
   int si_code;
   std::uint32_t code;
 };
+// clang-format off
 constexpr SignalCode kSignalCodes[] = {
-    {SIGSEGV, kAnyCode, 0xC0000005u},    // Access Violation
-    {SIGBUS, BUS_ADRALN, 0x80000002u},   // Datatype Misalignment
-    {SIGBUS, kAnyCode, 0xC0000006u},     // Page Error: a mapped page that cannot be read
-    {SIGFPE, FPE_INTDIV, 0xC0000094u},   // Integer Divide By Zero
-    {SIGFPE, FPE_INTOVF, 0xC0000095u},   // Integer Overflow
-    {SIGFPE, FPE_FLTDIV, 0xC000008Eu},   // Floating Point Divide By Zero
-    {SIGFPE, FPE_FLTOVF, 0xC0000091u},   // Floating Point Overflow
-    {SIGFPE, FPE_FLTUND, 0xC0000093u},   // Floating Point Underflow
-    {SIGFPE, FPE_FLTRES, 0xC000008Fu},   // Floating Point Inexact Result
-    {SIGFPE, FPE_FLTINV, 0xC0000090u},   // Floating Point Invalid Operation
-    {SIGFPE, FPE_FLTSUB, 0xC000008Cu},   // Array Bound Exceeded
-    {SIGILL, ILL_PRVOPC, 0xC0000096u},   // Private Instruction
-    {SIGILL, ILL_PRVREG, 0xC0000096u},
-    {SIGILL, kAnyCode, 0xC000001Du},     // Illegal Instruction
+    {SIGSEGV, kAnyCode,   0xC0000005u},  // Access Violation
+    {SIGBUS,  BUS_ADRALN, 0x80000002u},  // Datatype Misalignment
+    {SIGBUS,  kAnyCode,   0xC0000006u},  // Page Error: a mapped page that cannot be read
+    {SIGFPE,  FPE_INTDIV, 0xC0000094u},  // Integer Divide By Zero
+    {SIGFPE,  FPE_INTOVF, 0xC0000095u},  // Integer Overflow
+    {SIGFPE,  FPE_FLTDIV, 0xC000008Eu},  // Floating Point Divide By Zero
+    {SIGFPE,  FPE_FLTOVF, 0xC0000091u},  // Floating Point Overflow
+    {SIGFPE,  FPE_FLTUND, 0xC0000093u},  // Floating Point Underflow
+    {SIGFPE,  FPE_FLTRES, 0xC000008Fu},  // Floating Point Inexact Result
+    {SIGFPE,  FPE_FLTINV, 0xC0000090u},  // Floating Point Invalid Operation
+    {SIGFPE,  FPE_FLTSUB, 0xC000008Cu},  // Array Bound Exceeded
+    {SIGILL,  ILL_PRVOPC, 0xC0000096u},  // Private Instruction
+    {SIGILL,  ILL_PRVREG, 0xC0000096u},  // Private Instruction
+    {SIGILL,  kAnyCode,   0xC000001Du},  // Illegal Instruction
     {SIGTRAP, TRAP_TRACE, 0x80000004u},  // Single Step
-    {SIGTRAP, kAnyCode, 0x80000003u},    // Breakpoint
+    {SIGTRAP, kAnyCode,   0x80000003u},  // Breakpoint
 };
+// clang-format on
 constexpr std::uint32_t kStackOverflow = 0xC00000FDu;
 // A SIGFPE that says nothing of its kind (one sent by software): a code of
 // the software range, named "Unknown Exception".
@@ -310,8 +313,8 @@ void ReadClock(char* date, char* time) {
   localtime_r(&now, &local);
   // Two digits each, the year's last two: the crash log's form.
   const unsigned fields[] = {unsigned(local.tm_mon + 1) % 100, unsigned(local.tm_mday) % 100,
-                             unsigned(local.tm_year) % 100, unsigned(local.tm_hour) % 100,
-                             unsigned(local.tm_min) % 100, unsigned(local.tm_sec) % 100};
+                             unsigned(local.tm_year) % 100,    unsigned(local.tm_hour) % 100,
+                             unsigned(local.tm_min) % 100,     unsigned(local.tm_sec) % 100};
   std::snprintf(date, 9, "%02u/%02u/%02u", fields[0], fields[1], fields[2]);
   std::snprintf(time, 9, "%02u:%02u:%02u", fields[3], fields[4], fields[5]);
 }

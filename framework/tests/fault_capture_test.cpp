@@ -1,6 +1,8 @@
 // The fault trap's shared pieces on crafted input: the names table, the
 // message and record texts byte for byte, the report's order, and the stack
 // walk's limits on frame chains built by hand in memory.
+#include "framework/fault_capture.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -17,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/fault_capture.h"
 #include "framework/posix/fault_hooks.h"
 
 namespace gauge {
@@ -69,7 +70,8 @@ TEST(FaultTexts, MessageAndRecordByteForByte) {
   // The longest message is formed in full: on 64-bit the location has 16 digits.
   FormatFaultMessage("Floating Point Invalid Operation", ~Address{0}, message);
   EXPECT_EQ(std::strlen(message), 48 + 32 + kAddressDigits);
-  EXPECT_EQ(std::string(message).substr(std::strlen(message) - kAddressDigits - 1), std::string(kAddressDigits, 'F') + ".");
+  EXPECT_EQ(std::string(message).substr(std::strlen(message) - kAddressDigits - 1),
+            std::string(kAddressDigits, 'F') + ".");
 
   char record[kRecordCapacity];
   const std::string walk = "00010000  /sim/host  +00002345  (1, 2, 3, 4, 5)\n";
@@ -232,8 +234,8 @@ TEST_F(Walk, Limits) {
   } cases[] = {
       {"longer than twenty frames", 25, false, [&](int) { return code_; }, 20},
       {"a chain that loops back on itself", 3, true, [&](int) { return code_; }, 20},
-      {"frames in no module count toward twenty", 30, false,
-       [&](int i) { return i % 2 ? code_ : no_module; }, 10},
+      {"frames in no module count toward twenty", 30, false, [&](int i) { return i % 2 ? code_ : no_module; },
+       10},
       {"a short chain ends at its null frame", 4, false, [&](int) { return code_; }, 4},
   };
   for (const auto& c : cases) {
@@ -252,7 +254,8 @@ TEST_F(Walk, Limits) {
 
 TEST_F(Walk, UnreadableArgumentWordsAreLeftOut) {
   const long page = sysconf(_SC_PAGESIZE);
-  auto* pages = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  auto* pages =
+      static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
   auto* words = reinterpret_cast<Address*>(pages + page - 2 * sizeof(Address));
@@ -294,7 +297,9 @@ TEST_F(Walk, StopsWhereTheChainCannotBeRead) {
     Frame* frame = Chain(2, [&](int) { return c.return_address ? c.return_address : code_; });
     std::snprintf(record_.walk_text, sizeof record_.walk_text, "old");
     record_.module_base = 99;
-    EXPECT_EQ(WalkFrom(c.first == 1 ? static_cast<const void*>(frame) : reinterpret_cast<const void*>(c.first)), 0u);
+    EXPECT_EQ(
+        WalkFrom(c.first == 1 ? static_cast<const void*>(frame) : reinterpret_cast<const void*>(c.first)),
+        0u);
     EXPECT_STREQ(record_.walk_text, "");
     EXPECT_EQ(record_.module_base, 0u);
   }
@@ -302,8 +307,9 @@ TEST_F(Walk, StopsWhereTheChainCannotBeRead) {
 
 TEST_F(Walk, TwentyLinesOfTheLongestPathFitAndPathsAreCut) {
   // A module loaded from a path longer than 259 characters.
-  std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("walk_" + std::to_string(getpid())) /
-                                 std::string(120, 'd') / std::string(150, 'e');
+  std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
+                                 ("walk_" + std::to_string(getpid())) / std::string(120, 'd') /
+                                 std::string(150, 'e');
   std::filesystem::create_directories(folder);
   std::filesystem::path copy = folder / "fault_fixture.so";
   std::filesystem::copy_file(TEST_MODULES_DIR "/fault_fixture.so", copy,
@@ -327,7 +333,8 @@ TEST_F(Walk, TwentyLinesOfTheLongestPathFitAndPathsAreCut) {
     EXPECT_EQ(line.substr(0, start.size()), start) << "the path cut to 259 characters";
   }
   dlclose(handle);
-  std::filesystem::remove_all(std::filesystem::path(::testing::TempDir()) / ("walk_" + std::to_string(getpid())));
+  std::filesystem::remove_all(std::filesystem::path(::testing::TempDir()) /
+                              ("walk_" + std::to_string(getpid())));
 }
 
 }  // namespace

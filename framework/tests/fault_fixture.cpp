@@ -15,14 +15,14 @@ enum : std::int32_t { kActionToken = 9001, kTickToken = 1 };
 
 enum Action : std::int32_t {
   kNothing = 0,
-  kNullWrite = 1,       // write through a null pointer in the module
-  kDivideByZero = 2,    // integer division by zero in the module
-  kRaiseTrap = 3,       // raise(SIGTRAP)
-  kTrapInstruction = 4, // __builtin_trap: an undefined instruction
-  kBadVariable = 5,     // RefreshVariable with a record at a bad address: the fault is in the host
-  kOverflowStack = 6,   // recursion without end
-  kPing = 7,            // raise kPinged, which the test may hook, and finish normally
-  kNested = 8,          // a guarded call inside the body faults; the body goes on
+  kNullWrite = 1,        // write through a null pointer in the module
+  kDivideByZero = 2,     // integer division by zero in the module
+  kRaiseTrap = 3,        // raise(SIGTRAP)
+  kTrapInstruction = 4,  // __builtin_trap: an undefined instruction
+  kBadVariable = 5,      // RefreshVariable with a record at a bad address: the fault is in the host
+  kOverflowStack = 6,    // recursion without end
+  kPing = 7,             // raise kPinged, which the test may hook, and finish normally
+  kNested = 8,           // a guarded call inside the body faults; the body goes on
 };
 
 enum : std::uint32_t {
@@ -133,8 +133,8 @@ const MouseArea mouse_list[] = {
     {kAreaEndOfList, 0, 0, 0, 0, -1, 0, 0, 0, {nullptr}, 0},
 };
 
-GaugeHeader supervised = {kHeaderVersion800, "supervised", GAUGE_ROOT_AND_ROUTINES(root), 0, 4, {}, mouse_list,
-                          Supervisor, 0, {}};
+GaugeHeader supervised = {
+    kHeaderVersion800, "supervised", GAUGE_ROOT_AND_ROUTINES(root), 0, 4, {}, mouse_list, Supervisor, 0, {}};
 
 void GAUGE_CALL Nothing() {}
 

@@ -2,7 +2,6 @@
 // gauge faults in its own code or inside a host service, and each fault must
 // give one report and one crash-log record while gauge and host go on.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -24,7 +24,8 @@ namespace host {
 namespace {
 
 constexpr std::int32_t kActionToken = 9001, kTickToken = 1;
-constexpr std::uint32_t kBodyEntered = 0x14000, kBodyFinished = 0x14100, kFaultsAt = 0x14200, kPinged = 0x14300;
+constexpr std::uint32_t kBodyEntered = 0x14000, kBodyFinished = 0x14100, kFaultsAt = 0x14200,
+                        kPinged = 0x14300;
 constexpr const char* kFixture = TEST_MODULES_DIR "/fault_fixture.so";
 constexpr int kTrappedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
@@ -35,7 +36,8 @@ struct LogRecord {
 };
 
 std::filesystem::path FreshFolder(const std::string& name) {
-  std::filesystem::path p = std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()));
+  std::filesystem::path p =
+      std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
@@ -162,7 +164,8 @@ TEST_F(FaultTrap, LocationIsRelativeToTheFirstResolvedModule) {
   EXPECT_NE(module_fault.walk.substr(0, module_fault.walk.find('\n')).find("/fault_fixture.so  +"),
             std::string::npos)
       << module_fault.walk;
-  const std::uintptr_t fault_address = FirstBase(module_fault) + std::stoull(module_fault.location, nullptr, 16);
+  const std::uintptr_t fault_address =
+      FirstBase(module_fault) + std::stoull(module_fault.location, nullptr, 16);
   const std::uint32_t function_low = LastValueOf(kFaultsAt);
   EXPECT_LT(static_cast<std::uint32_t>(fault_address) - function_low, 64u)
       << "base + location is an address inside the faulting function";
@@ -216,14 +219,16 @@ class HostHandlers : public FaultTrap {
     mine.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&mine.sa_mask);
     sigaddset(&mine.sa_mask, SIGUSR2);
-    for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i) sigaction(kTrappedSignals[i], &mine, &saved_[i]);
+    for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i)
+      sigaction(kTrappedSignals[i], &mine, &saved_[i]);
     handled_on_thread = 0;
   }
   void TearDown() override {
-    for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i) sigaction(kTrappedSignals[i], &saved_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i)
+      sigaction(kTrappedSignals[i], &saved_[i], nullptr);
     FaultTrap::TearDown();
   }
-  struct sigaction saved_[std::size(kTrappedSignals)] {};
+  struct sigaction saved_[std::size(kTrappedSignals)]{};
 };
 
 TEST_F(HostHandlers, AreInForceAgainAfterEachCall) {
@@ -293,7 +298,8 @@ TEST(FaultTrapRun, OneReportPerFaultingUpdateWhileTheOtherGaugesGoOn) {
       EXPECT_EQ(faults[0]["gauge"], "supervised");
       EXPECT_EQ(faults[0]["caption"], "Error");
       const std::string name = t < 2 - 1e-9 ? "Access Violation" : "Integer Divide By Zero";
-      EXPECT_TRUE(faults[0]["text"].get<std::string>().starts_with("An exception has occured.\nType: " + name + "."));
+      EXPECT_TRUE(
+          faults[0]["text"].get<std::string>().starts_with("An exception has occured.\nType: " + name + "."));
     } else {
       EXPECT_TRUE(faults.empty());
     }
