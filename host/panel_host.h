@@ -79,7 +79,7 @@ struct MouseResult {
 // A call a gauge made to RefreshVariable, EvaluateExpression or RaiseEvent.
 struct ServiceCall {
   enum Kind { kRefresh, kEvaluate, kRaise } kind;
-  int gauge;                           // the gauge whose callback made it, -1 if none
+  int gauge = -1;                      // the gauge whose callback made it, -1 if none
   std::int32_t token = 0;              // kRefresh
   const char* expression = nullptr;    // kEvaluate
   std::uint32_t id = 0, value = 0;     // kRaise: event id and the word received
