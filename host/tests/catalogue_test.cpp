@@ -22,7 +22,7 @@ TEST(Catalogue, NamesAreUniqueAndUnitsGiven) {
 
 TEST(Catalogue, EveryTokenTheModulesBindIsCatalogued) {
   PanelHost host;
-  for (const char* name : {"bearing_readout"}) {
+  for (const char* name : {"bearing_readout", "mode_controller"}) {
     LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + name + ".so");
     for (GaugeHeader* g : m.gauges()) {
       GaugeInstance& gi = host.AddGauge(m, g->name);
@@ -46,6 +46,9 @@ TEST(DefaultScenario, RunsOnTheDefaultPanel) {
                  ParseScenario(DefaultScenarioText(), "default"));
   sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
   EXPECT_GE(sim.host().variables().events().size(), 2u);
+  EXPECT_EQ(sim.host().variables().Get(109), 4650) << "the altitude target HLD took from the altitude last";
+  EXPECT_EQ(sim.host().variables().Get(120), -200) << "the vertical-speed target, stepped twice";
+  EXPECT_EQ(sim.host().variables().Get(103), 0) << "everything released at the end";
 }
 
 }  // namespace
