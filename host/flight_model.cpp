@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/catalogue.h"
 
 namespace host {
 
@@ -113,43 +112,6 @@ FlightModel::FlightModel(Variables& variables) : v_(variables), outputs_(kOutCou
     outputs_[rows[i].out] = {slot, false};
   }
 
-  // The host's autopilot: each event sets the token it names.
-  struct Switch {
-    const char* event;
-    std::int32_t token;
-    double value;
-  };
-  // clang-format off
-  static constexpr Switch kSwitches[] = {
-    {"MasterEngage", 103, 1}, {"MasterRelease", 103, 0}, {"HdgEngage", 106, 1}, {"HdgRelease", 106, 0},
-    {"NavEngage", 105, 1},    {"NavRelease", 105, 0},    {"AprEngage", 112, 1}, {"AprRelease", 112, 0},
-    {"RevEngage", 113, 1},    {"RevRelease", 113, 0},    {"LvlEngage", 104, 1}, {"LvlRelease", 104, 0},
-    {"AltEngage", 108, 1},    {"AltRelease", 108, 0},    {"AttEngage", 110, 1}, {"AttRelease", 110, 0},
-    {"YdEngage", 114, 1},     {"YdRelease", 114, 0},
-  };
-  // clang-format on
-  for (const EventInfo& e : CatalogueEvents()) {
-    const std::string_view name = e.name;
-    for (const Switch& sw : kSwitches)
-      if (name == sw.event) {
-        const std::int32_t token = sw.token;
-        const double value = sw.value;
-        v_.SetEffect(e.id, [token, value](std::uint32_t, std::uint32_t, Variables& v) { v.Set(token, value); });
-      }
-    if (name == "FdToggle")
-      v_.SetEffect(e.id, [](std::uint32_t, std::uint32_t, Variables& v) { v.Set(792, v.Get(792) != 0 ? 0 : 1); });
-    if (name == "GpsToggle")
-      v_.SetEffect(e.id, [](std::uint32_t, std::uint32_t, Variables& v) {
-        Variables::Target t;
-        if (v.Resolve("(A:GPS DRIVES NAV1:1, bool)", &t)) *t.value = *t.value != 0 ? 0 : 1;
-      });
-    if (name == "AltTargetSet" || name == "VsTargetSet") {
-      const std::int32_t token = name == "AltTargetSet" ? 109 : 120;
-      v_.SetEffect(e.id, [token](std::uint32_t, std::uint32_t word, Variables& v) {
-        v.Set(token, static_cast<std::int32_t>(word));
-      });
-    }
-  }
   Write();
 }
 

@@ -37,9 +37,8 @@
 // model takes the value it holds at that moment, so `set altitude_ft 5000`
 // followed by `release altitude_ft` places the aircraft at 5000 ft.
 //
-// The host's autopilot events set their token: an engage event 1, a release
-// event 0, FdToggle and GpsToggle change over, AltTargetSet and VsTargetSet
-// take their value as a signed 32-bit number.
+// The gauges' events switch the modes through host/sim_autopilot.h; the
+// model reads the tokens on every step.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +69,7 @@ struct FlightState {
 
 class FlightModel {
  public:
-  // Binds the variables it drives and installs the autopilot's events.
+  // Binds the variables it drives.
   explicit FlightModel(Variables& variables);
 
   // Integrates `seconds` and writes every variable that is not pinned.

@@ -22,7 +22,7 @@ TEST(Catalogue, NamesAreUniqueAndUnitsGiven) {
 
 TEST(Catalogue, EveryTokenTheModulesBindIsCatalogued) {
   PanelHost host;
-  for (const char* name : {"bearing_readout"}) {
+  for (const char* name : {"bearing_readout", "mode_controller"}) {
     LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + name + ".so");
     for (GaugeHeader* g : m.gauges()) {
       GaugeInstance& gi = host.AddGauge(m, g->name);
@@ -41,11 +41,21 @@ TEST(Catalogue, UnknownExpressionEvaluatesToZero) {
   EXPECT_EQ(v.Evaluate("(A:GPS DRIVES NAV1:1, bool)"), 1.0);
 }
 
-TEST(DefaultScenario, RunsOnTheDefaultPanel) {
+TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSet) {
   Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
                  ParseScenario(DefaultScenarioText(), "default"));
+  const Variables& v = sim.host().variables();
+  sim.Run(199, nullptr);
+  EXPECT_NEAR(v.Get(109), v.Get(74), 30) << "the stepped-up altitude target, held";
+  EXPECT_GT(v.Get(109), 1900) << "HLD's altitude plus six steps of 100";
+  EXPECT_EQ(v.Get(120), 500) << "the vertical-speed target, stepped up five times";
+  EXPECT_NEAR(v.Get(84), 135, 2) << "HDG turned to the bug";
   sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
-  EXPECT_GE(sim.host().variables().events().size(), 2u);
+  EXPECT_GE(v.events().size(), 2u);
+  EXPECT_EQ(v.Get(103), 1) << "HLD last: master, ALT and LVL on";
+  EXPECT_EQ(v.Get(108), 1);
+  EXPECT_EQ(v.Get(104), 1);
+  EXPECT_NEAR(v.Get(74), v.Get(109), 20) << "level at HLD's altitude";
 }
 
 }  // namespace

@@ -209,6 +209,14 @@ void SetAndUpdate(PanelHost& host, std::initializer_list<std::pair<std::int32_t,
   host.Update();
 }
 
+// The autopilot's modes are host variables that its supervisor mirrors on
+// every update; the readouts print altitude and vertical speed.
+void Autopilot(PanelHost& h, bool lit) {
+  const double on = lit ? 1 : 0;
+  SetAndUpdate(h, {{103, on}, {106, on}, {108, on}, {792, on}, {114, 0}, {104, 0}, {74, 3456.9}, {109, 5000},
+                   {65, -512.7 / 0.76894453125}, {120, -500}});
+}
+
 const ReferenceCase kReferences[] = {
     {"nav_zeros", "bearing_readout", "nav", 2,
      [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 0}, {45, 0}, {550, 0}}); }},
@@ -218,7 +226,27 @@ const ReferenceCase kReferences[] = {
      [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 65535}, {45, -5.25}, {550, -123.45}}); }},
     {"nav_scaled_1_5", "bearing_readout", "nav", 1.5,
      [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 8192}, {45, 90}, {550, 12.5}}); }},
+    // ON, HDG, ALT and FD lit; "ALT 03456 05000", "VS  -0512 -0500".
+    {"autopilot_lit", "mode_controller", "autopilot", 1,
+     [](PanelHost& h, GaugeInstance&) { Autopilot(h, true); }},
+    // Every annunciator dark: the printed legends show; half size.
+    {"autopilot_dark_half", "mode_controller", "autopilot", 0.5,
+     [](PanelHost& h, GaugeInstance&) { Autopilot(h, false); }},
 };
+
+TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
+  PanelHost host;
+  GaugeInstance& g = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
+  Autopilot(host, false);
+  Renderer renderer;
+  Surface s = renderer.RenderGauge(g);
+  for (auto [x, y] : {std::pair{0, 0}, {599, 0}, {0, 599}, {599, 599}})
+    EXPECT_EQ(At(s.get(), x, y).a, 0) << "corner " << x << "," << y << ": black of face and overlay left out";
+  EXPECT_EQ(At(s.get(), 80, 150), (Pixel{154, 182, 0, 255})) << "the display through the overlay's window";
+  const Pixel button = At(s.get(), 125, 39);
+  EXPECT_EQ(button.a, 255);
+  EXPECT_GT(button.r + button.g + button.b, 3 * 150) << "a light button through its hole, not the overlay's black";
+}
 
 TEST(ReferenceRender, GaugesInKnownStates) {
   for (const ReferenceCase& c : kReferences) ExpectLooksLike(c);
