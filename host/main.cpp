@@ -3,7 +3,10 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
   run->add_option("--seconds", seconds, "simulated seconds to run (default: the scenario's length)")
       ->check(CLI::Range(0.0, 86400.0));
   run->add_option("--trace", trace_file, "write one JSON line per update to this file");
+  std::string workdir;
+  run->add_option("--workdir", workdir,
+                  "directory to run in (made if missing): the data recorder writes data_log.txt there");
   double show_every = 0;
   run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
       ->check(CLI::Range(0.0, 86400.0));
@@ -105,6 +111,17 @@ int main(int argc, char** argv) {
       trace = std::make_unique<std::ofstream>(trace_file);
       if (!*trace) {
         std::fprintf(stderr, "panelhost: cannot write %s\n", trace_file.c_str());
+        return 1;
+      }
+    }
+    // Files named on the command line are taken from where panelhost started;
+    // only what the gauges write lands in the work directory.
+    if (!workdir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(workdir, ec);
+      if (ec || chdir(workdir.c_str()) != 0) {
+        std::fprintf(stderr, "panelhost: cannot work in %s: %s\n", workdir.c_str(),
+                     ec ? ec.message().c_str() : std::strerror(errno));
         return 1;
       }
     }
