@@ -18,12 +18,9 @@ int WindowY(int row) { return 4 + 13 * row; }
 
 // Labels by column, rows 0 to 5; empty where a row has none.
 const char* const kLabels[kColumns][kRows] = {
-    {"", "Gal", "Aux", "Gph", "WepT", "Cg%"},
-    {"Ft", "MPH", "IAS", "Hdg", "Bank", "Pitch"},
-    {"G's", "Mach", "Roll", "Turn", "Fpm", "AoA"},
-    {"Rpm", "Hp", "Torq", "Prop", "Thrst", "Beta"},
-    {"Mpsi", "Rud", "Elev", "Ailrn", "inHg", ""},
-    {"ROT", "CHT", "Oil T", "Oil P", "Hyd", "Bat"},
+    {"", "Gal", "Aux", "Gph", "WepT", "Cg%"},      {"Ft", "MPH", "IAS", "Hdg", "Bank", "Pitch"},
+    {"G's", "Mach", "Roll", "Turn", "Fpm", "AoA"}, {"Rpm", "Hp", "Torq", "Prop", "Thrst", "Beta"},
+    {"Mpsi", "Rud", "Elev", "Ailrn", "inHg", ""},  {"ROT", "CHT", "Oil T", "Oil P", "Hyd", "Bat"},
     {"CN1", "CN2", "LbT", "EPR", "EGT", ""},
 };
 

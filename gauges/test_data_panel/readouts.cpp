@@ -45,13 +45,20 @@ std::uint32_t ColourOf(Colour rule, double x, const StringElement* element) {
 
 void Show(StringElement* element, Format format, double x) {
   switch (format) {
-    case Format::k5d: return gauge::WriteText(element, "%5d", gauge::TruncateToInt32(x));
-    case Format::k5_1f: return gauge::WriteText(element, "%5.1f", x);
-    case Format::k5_2f: return gauge::WriteText(element, "%5.2f", x);
-    case Format::k5_3f: return gauge::WriteText(element, "%5.3f", x);
-    case Format::k4dF: return gauge::WriteText(element, "%4dF", gauge::TruncateToInt32(x));
-    case Format::k4dC: return gauge::WriteText(element, "%4dC", gauge::TruncateToInt32(x));
-    case Format::k4_1fF: return gauge::WriteText(element, "%4.1fF", x);
+    case Format::k5d:
+      return gauge::WriteText(element, "%5d", gauge::TruncateToInt32(x));
+    case Format::k5_1f:
+      return gauge::WriteText(element, "%5.1f", x);
+    case Format::k5_2f:
+      return gauge::WriteText(element, "%5.2f", x);
+    case Format::k5_3f:
+      return gauge::WriteText(element, "%5.3f", x);
+    case Format::k4dF:
+      return gauge::WriteText(element, "%4dF", gauge::TruncateToInt32(x));
+    case Format::k4dC:
+      return gauge::WriteText(element, "%4dC", gauge::TruncateToInt32(x));
+    case Format::k4_1fF:
+      return gauge::WriteText(element, "%4.1fF", x);
   }
 }
 

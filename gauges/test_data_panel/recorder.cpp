@@ -21,7 +21,7 @@ constexpr char kLogName[] = "data_log.txt";
 constexpr char kHeader[] =
     "index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque\n";
 constexpr std::int32_t kRollFactor = -18, kTurnFactor = 18;  // ticks per second, signed
-constexpr std::int64_t kTicksBetweenSamples = 8;               // a sample needs more than this
+constexpr std::int64_t kTicksBetweenSamples = 8;             // a sample needs more than this
 
 std::int32_t Saturate(std::int64_t n) {
   if (n > INT32_MAX) return INT32_MAX;
@@ -66,12 +66,13 @@ bool Sample(RateSampler& s, double angle, std::int32_t factor) {
 void WriteRow() {
   const LatestValues& l = latest;
   using gauge::TruncateToInt32;
-  int n = std::fprintf(
-      recorder.log_file,
+  // clang-format off
+  int n = std::fprintf(recorder.log_file,
       "%5d\t%5.1f\t%5.1f\t%5.3f\t%5d\t%5.2f\t%5.2f\t%5.2f\t%5d\t%5.2f\t%5d\t%5d\t%5d\t%6.2f\t%6.2f\t%5d\t%5d\t%5d\n",
       recorder.sample_counter, l.TAS, l.IAS, l.mach, TruncateToInt32(l.alt), l.pitch, l.AoA, l.Beta,
       TruncateToInt32(l.climb), l.gforc, TruncateToInt32(roll_sampler.rate), TruncateToInt32(l.hp),
       TruncateToInt32(l.thrst), l.cn1, l.cn2, TruncateToInt32(l.jetlb), TruncateToInt32(l.torque), l.aoa_warning);
+  // clang-format on
   if (n < 0 || std::fflush(recorder.log_file) != 0) StopAfterWriteError();
 }
 
@@ -93,8 +94,8 @@ std::int32_t GAUGE_CALL RecordToggle(void*, std::uint32_t) {
   }
   recorder.recording = 1;
   recorder.logging = 1;
-  if (std::fputs("Recording Enabled\n", recorder.log_file) < 0 || std::fputs(kHeader, recorder.log_file) < 0 ||
-      std::fflush(recorder.log_file) != 0)
+  if (std::fputs("Recording Enabled\n", recorder.log_file) < 0 ||
+      std::fputs(kHeader, recorder.log_file) < 0 || std::fflush(recorder.log_file) != 0)
     StopAfterWriteError();
   return 1;
 }
@@ -115,7 +116,8 @@ double GAUGE_CALL RollReadout(StringElement* element) {
   if (Sample(roll_sampler, bank, kRollFactor)) {
     if (recorder.logging) WriteRow();
     // Wraps like the 32-bit counter it is, without overflowing.
-    recorder.sample_counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(recorder.sample_counter) + 1u);
+    recorder.sample_counter =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(recorder.sample_counter) + 1u);
   }
   Show(element, Format::k5d, roll_sampler.rate);
   return bank;

@@ -51,8 +51,8 @@ constexpr std::array<StringElement800, sizeof...(I)> AllReadoutRecords(std::inde
   return {ReadoutRecord(kReadouts[I])...};
 }
 
-constexpr IconElement Icon(std::int32_t resource_id, int x, int y, std::int32_t image_count, std::int32_t token,
-                           IconCallback callback) {
+constexpr IconElement Icon(std::int32_t resource_id, int x, int y, std::int32_t image_count,
+                           std::int32_t token, IconCallback callback) {
   IconElement icon{};
   icon.base.kind = kIconElementKind;
   icon.base.resource_id = resource_id;

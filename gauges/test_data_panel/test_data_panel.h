@@ -19,21 +19,21 @@ namespace test_data_panel {
 // What the readouts leave for the data log; each field is named after the log
 // column it feeds.
 struct LatestValues {
-  double TAS;     // true airspeed as shown, mph (us) or knots (kt)
-  double IAS;     // indicated airspeed as shown, mph or knots
-  double mach;    // Mach number as shown
-  double alt;     // feet, before truncation
-  double pitch;   // degrees, positive nose up (the negated token)
-  double AoA;     // degrees
-  double Beta;    // degrees
-  double climb;   // feet per minute
-  double gforc;   // g
-  double hp;      // horsepower, before truncation
-  double thrst;   // lbf
-  double cn1;     // %
-  double cn2;     // %
-  double jetlb;   // lb/h
-  double torque;  // ft.lbf
+  double TAS;                // true airspeed as shown, mph (us) or knots (kt)
+  double IAS;                // indicated airspeed as shown, mph or knots
+  double mach;               // Mach number as shown
+  double alt;                // feet, before truncation
+  double pitch;              // degrees, positive nose up (the negated token)
+  double AoA;                // degrees
+  double Beta;               // degrees
+  double climb;              // feet per minute
+  double gforc;              // g
+  double hp;                 // horsepower, before truncation
+  double thrst;              // lbf
+  double cn1;                // %
+  double cn2;                // %
+  double jetlb;              // lb/h
+  double torque;             // ft.lbf
   std::int32_t aoa_warning;  // token 67 truncated
 };
 
@@ -46,7 +46,7 @@ struct RateSampler {
 struct RecorderState {
   std::int32_t recording;  // 0 or 1, always equal to logging
   std::int32_t logging;
-  std::FILE* log_file;     // open while recording
+  std::FILE* log_file;          // open while recording
   std::int32_t sample_counter;  // index of the next roll sample
 };
 
@@ -117,6 +117,8 @@ struct ReadoutRow {
   StringCallback callback;
 };
 
+// Rows by window, one line per column of the face.
+// clang-format off
 enum ReadoutIndex {
   kCounter, kGal, kAux, kGph, kWepT, kCgPercent,
   kFt, kMph, kIas, kHdg, kBank, kPitch,
@@ -125,9 +127,10 @@ enum ReadoutIndex {
   kMpsi, kRud, kElev, kAilrn, kInHg, kOutsideAir,
   kRot, kCht, kOilT, kOilP, kHyd, kBat,
   kCn1, kCn2, kLbT, kEpr, kEgt, kBadgeRow,
-  kKtas, kKias, kSecondN1, kSecondN2,
+  kKtas, kKias, kSecondN1, kSecondN2,  // kt alone
   kReadoutCount
 };
+// clang-format on
 
 constexpr double kRadToDeg = 57.29579143313326;  // 180 / 3.141592 in float64
 constexpr double kMetresToFeet = 3.28084;

@@ -71,8 +71,10 @@ TEST(Bitmaps, LampPictures) {
     std::uint32_t field, ink;
     int ink_x, ink_y;  // a pixel of the triangle or bar
   } lamps[] = {
-      {8192, 0x00FF00, 0x008000, 3, 5}, {8193, 0xFF0000, 0x800000, 3, 5},
-      {8448, 0x00FF00, 0x008000, 4, 5}, {8449, 0xFF0000, 0x800000, 7, 5},
+      {8192, 0x00FF00, 0x008000, 3, 5},
+      {8193, 0xFF0000, 0x800000, 3, 5},
+      {8448, 0x00FF00, 0x008000, 4, 5},
+      {8449, 0xFF0000, 0x800000, 7, 5},
   };
   for (const auto& l : lamps) {
     host::Bitmap b;
@@ -83,7 +85,8 @@ TEST(Bitmaps, LampPictures) {
   }
   host::Bitmap disc;
   ASSERT_TRUE(m->FindBitmap(8704, &disc));
-  for (auto [x, y] : {std::pair{0, 0}, {8, 0}, {0, 8}, {8, 8}}) EXPECT_EQ(disc.Rgb(x, y), 0x606060u) << x << "," << y;
+  for (auto [x, y] : {std::pair{0, 0}, {8, 0}, {0, 8}, {8, 8}})
+    EXPECT_EQ(disc.Rgb(x, y), 0x606060u) << x << "," << y;
   EXPECT_EQ(disc.Rgb(4, 4), 0xFF0000u);
   EXPECT_EQ(disc.Rgb(4, 0), 0xFF0000u);
   EXPECT_EQ(disc.Rgb(0, 4), 0xFF0000u);

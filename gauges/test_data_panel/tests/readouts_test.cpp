@@ -86,9 +86,9 @@ TEST(Readouts, EveryRowConvertsFormatsAndReturns) {
 
 TEST(Readouts, ColourRulesAtAndJustPastTheirLimits) {
   // Values found so that the converted value lands exactly on the limit.
-  constexpr double kGround = 25600;                    // 328.084 ft
-  constexpr double kAt500 = 252.39999512320017;        // a == g + 500
-  constexpr double kAt3000 = 1014.3999707392009;       // a == g + 3000
+  constexpr double kGround = 25600;               // 328.084 ft
+  constexpr double kAt500 = 252.39999512320017;   // a == g + 500
+  constexpr double kAt3000 = 1014.3999707392009;  // a == g + 3000
   constexpr double kAt3g = 1888.098684624583, kAt8g = 5034.929825665555;
   const struct {
     const char* gauge;
@@ -213,9 +213,8 @@ TEST(MouseList, HelpOverTwelveWindowsAndOneClickZone) {
     int x, y;
     std::uint32_t help_id;
   } windows[] = {
-      {4, 17, 43814},  {292, 4, 43846},  {292, 17, 43820}, {76, 56, 43789},
-      {76, 4, 43783},  {76, 17, 43778},  {76, 30, 43828},  {148, 4, 42268},
-      {148, 56, 41734}, {76, 69, 43789}, {220, 43, 43128}, {364, 69, 42033},
+      {4, 17, 43814},  {292, 4, 43846}, {292, 17, 43820}, {76, 56, 43789}, {76, 4, 43783},   {76, 17, 43778},
+      {76, 30, 43828}, {148, 4, 42268}, {148, 56, 41734}, {76, 69, 43789}, {220, 43, 43128}, {364, 69, 42033},
   };
   for (int g = 0; g < 2; ++g) {
     for (const auto& w : windows) {

@@ -39,9 +39,9 @@ TEST(Samplers, RatesFromTickAndAngleSteps) {
       // Far outside any flight: no undefined arithmetic, rates saturate.
       {92, 1e12, kNaN, "2147483647", " -358", "   10"},
       {101, -1e12, -1e12, "-2147483648", "2147483647", "   11"},
-      {2147483647, 0, 0, "   17", "  -17", "   12"},  // a jump of 2^31 ticks
+      {2147483647, 0, 0, "   17", "  -17", "   12"},       // a jump of 2^31 ticks
       {-2147483648.0, 50, 50, "   17", "  -17", "   12"},  // a count that wrapped
-      {1e12, 50, 50, "   17", "  -17", "   12"},  // beyond 32 bits: saturates, no step
+      {1e12, 50, 50, "   17", "  -17", "   12"},           // beyond 32 bits: saturates, no step
   };
   Panel p;
   for (const auto& s : steps) {
@@ -88,7 +88,8 @@ void SetFlight(Panel& p) {
 }
 
 constexpr char kRowTail[] =
-    "180.4\t165.2\t0.244\t 5000\t 2.50\t 2.86\t-0.57\t  499\t 1.11\t%s\t 1090\t  850\t 96.12\t101.50\t  420\t 1900\t    %d\n";
+    "180.4\t165.2\t0.244\t 5000\t 2.50\t 2.86\t-0.57\t  499\t 1.11\t%s\t 1090\t  850\t 96.12\t101.50\t  "
+    "420\t 1900\t    %d\n";
 
 std::string Row(int index, const char* roll, int warning = 0) {
   char buf[256];
@@ -142,7 +143,8 @@ TEST(Log, AFailedOpenStaysIdleAndResetsTheCounter) {
       {"a directory in the way", [] { return std::filesystem::create_directory("data_log.txt"); }},
       {"a read-only directory",
        [] {
-         std::filesystem::permissions(".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         std::filesystem::permissions(
+             ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
          return access(".", W_OK) != 0;  // root writes anyway
        }},
   };
