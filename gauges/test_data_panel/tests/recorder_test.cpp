@@ -171,6 +171,8 @@ TEST(Log, AFailedOpenStaysIdleAndResetsTheCounter) {
       p.UpdateAt(29);
       EXPECT_TRUE(p.LampsGreen());
       EXPECT_EQ(WorkDir::Log(), kOpening);
+      p.UpdateAt(37);
+      EXPECT_EQ(WorkDir::LogLines().back().substr(0, 6), "    1\t") << "counted from the failed start";
     }
   }
 }
