@@ -39,7 +39,7 @@ constexpr VariableInfo kVariables[] = {
   {385, "fuel_aux_gal",                   "gal",            "auxiliary fuel quantity",                    20},
   {386, "fuel_main_gal",                  "gal",            "main fuel quantity",                         60},
   {390, "engine_rpm",                     "rpm",            "engine speed",                               0},
-  {391, "manifold_pressure_psf",          "lbf/ft2",        "manifold pressure",                          2116},
+  {391, "manifold_pressure_psf",          "lbf/ft2",        "manifold pressure (Mpsi shows inHg)",         2116},
   {402, "engine_power_ftlbfps",           "ft.lbf/s",       "engine power",                               0},
   {404, "engine_torque_ftlbf",            "ft.lbf",         "engine torque",                              0},
   {409, "wep_time_s",                     "s",              "war emergency power time used",              0},

@@ -4,8 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -146,6 +148,9 @@ int main(int argc, char** argv) {
   std::string crash_log_folder;
   run->add_option("--crash-log-folder", crash_log_folder,
                   "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the working directory)");
+  std::string workdir;
+  run->add_option("--workdir", workdir,
+                  "directory to run in (made if missing): the data recorder writes data_log.txt there");
   double show_every = 0;
   run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
       ->check(CLI::Range(0.0, 86400.0));
@@ -164,6 +169,8 @@ int main(int argc, char** argv) {
   render->add_option("--at", at, "simulated seconds to fly before the picture (default: the scenario's end)")
       ->check(CLI::Range(0.0, 86400.0));
   render->add_option("-o,--output", png_file, "PNG file to write")->required();
+  render->add_option("--workdir", workdir,
+                     "directory to run in (made if missing): the data recorder writes data_log.txt there");
 
   auto* check = app.add_subcommand("check", "load gauge modules and check their records");
   std::vector<std::string> check_files;
@@ -188,10 +195,14 @@ int main(int argc, char** argv) {
                                   ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
                                   : host::LoadScenario(scenario_file);
     host::Simulation sim(panel, modules_dir, scenario);
+    // Absolute, so that --workdir does not move it.
+    if (!crash_log_folder.empty()) crash_log_folder = std::filesystem::absolute(crash_log_folder).string();
     sim.host().set_crash_log_folder(crash_log_folder);
     sim.host().on_fault = [&sim](const host::FaultNotice& f) { PrintFault(sim, f); };
     const bool rendering = app.got_subcommand("render");
     if (rendering) seconds = at;
+    if (!png_file.empty()) png_file = std::filesystem::absolute(png_file).string();
+    if (!frames_dir.empty()) frames_dir = std::filesystem::absolute(frames_dir).string();
     if (seconds < 0) seconds = scenario.Length();
     const host::PanelLayout layout = host::LayOut(panel, sim.host());
     std::unique_ptr<host::Renderer> renderer;
@@ -205,14 +216,6 @@ int main(int argc, char** argv) {
       }
       if (every <= 0) every = 10;
     }
-    if (rendering) {
-      RunOutputs out;
-      Fly(sim, seconds, out);
-      host::Renderer::WritePng(renderer->RenderPanel(sim.host(), layout), png_file);
-      std::printf("%s: the panel at t=%.2f s (%d x %d)\n", png_file.c_str(),
-                  static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond, layout.width, layout.height);
-      return 0;
-    }
     std::unique_ptr<std::ofstream> trace;
     if (!trace_file.empty()) {
       trace = std::make_unique<std::ofstream>(trace_file);
@@ -220,6 +223,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "panelhost: cannot write %s\n", trace_file.c_str());
         return 1;
       }
+    }
+    // Files named on the command line are taken from where panelhost started;
+    // only what the gauges write lands in the work directory.
+    if (!workdir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(workdir, ec);
+      if (ec || chdir(workdir.c_str()) != 0) {
+        std::fprintf(stderr, "panelhost: cannot work in %s: %s\n", workdir.c_str(),
+                     ec ? ec.message().c_str() : std::strerror(errno));
+        return 1;
+      }
+    }
+    if (rendering) {
+      RunOutputs out;
+      Fly(sim, seconds, out);
+      host::Renderer::WritePng(renderer->RenderPanel(sim.host(), layout), png_file);
+      std::printf("%s: the panel at t=%.2f s (%d x %d)\n", png_file.c_str(),
+                  static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond, layout.width, layout.height);
+      return 0;
     }
     RunOutputs out;
     out.trace = trace.get();

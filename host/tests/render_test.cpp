@@ -217,6 +217,19 @@ void Autopilot(PanelHost& h, bool lit) {
                    {65, -512.7 / 0.76894453125}, {120, -500}});
 }
 
+// The data panel: the altitude over ground, both airspeeds and the load in
+// their colour bands; token 67 lights the AoA lamp and turns AoA red.
+void DataPanel(PanelHost& h, double altitude_m, double mph, double knots, double g, double stall) {
+  for (auto [name, value] : {std::pair{"airspeed_true_mph", mph}, {"airspeed_indicated_mph", mph * 0.95},
+                             {"airspeed_true_kt", knots}, {"airspeed_indicated_kt", knots * 0.95}}) {
+    Variables::Target t;
+    ASSERT_TRUE(h.variables().Resolve(name, &t)) << name;
+    *t.value = value;
+  }
+  SetAndUpdate(h, {{73, altitude_m}, {2, 0}, {351, g * 629.37}, {67, stall}, {789, 0.21}, {84, 271.4}, {80, -12.5},
+                   {78, -6}, {390, 2150}, {626, 97.5}, {627, 88.1}, {567, 1600}, {700, 7}});
+}
+
 const ReferenceCase kReferences[] = {
     {"nav_zeros", "bearing_readout", "nav", 2,
      [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 0}, {45, 0}, {550, 0}}); }},
@@ -229,6 +242,13 @@ const ReferenceCase kReferences[] = {
     // ON, HDG, ALT and FD lit; "ALT 03456 05000", "VS  -0512 -0500".
     {"autopilot_lit", "mode_controller", "autopilot", 1,
      [](PanelHost& h, GaugeInstance&) { Autopilot(h, true); }},
+    // Ft red (under 500 ft over ground), MPH and IAS yellow, G's red,
+    // AoA lamp lit and AoA red.
+    {"us_warnings", "test_data_panel", "us", 1,
+     [](PanelHost& h, GaugeInstance&) { DataPanel(h, 120, 350, 304, 9, 1); }},
+    // Ft yellow, Ktas red, G's yellow, the AoA lamp dark and AoA green.
+    {"kt_cautions", "test_data_panel", "kt", 1,
+     [](PanelHost& h, GaugeInstance&) { DataPanel(h, 600, 600, 520, -4, 0); }},
     // Every annunciator dark: the printed legends show; half size.
     {"autopilot_dark_half", "mode_controller", "autopilot", 0.5,
      [](PanelHost& h, GaugeInstance&) { Autopilot(h, false); }},
