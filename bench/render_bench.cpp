@@ -3,12 +3,17 @@
 //   PanelFrameNoText  the floor: the same bitmaps composited, boxes without text,
 //   PngEncode         encoding that picture as PNG (into memory),
 //   HourOfFlight      64,800 updates of the default panel flying the default
-//                     scenario (then straight on), flight model and all, no
-//                     pictures and no trace,
-//   HourOfCallbacks   the same number of panel updates with nothing else:
-//                     the gauges' callbacks through the host alone.
+//                     scenario (then straight on), flight model and all, the
+//                     recorder on throughout, no pictures and no trace,
+//   HourOfCallbacks   the same number of panel updates, recorder on, with
+//                     nothing else: the gauges' callbacks through the host.
+// The recorder's log goes to a scratch folder.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "host/render.h"
@@ -16,12 +21,36 @@
 
 namespace {
 
-host::Simulation DefaultFlight() {
-  return host::Simulation(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
-                          host::ParseScenario(host::DefaultScenarioText(), "default"));
+// Runs in a scratch folder while it lives, so that data_log.txt lands there.
+class ScratchFolder {
+ public:
+  ScratchFolder() : previous_(std::filesystem::current_path()) {
+    std::string dir = (std::filesystem::temp_directory_path() / "render-bench-XXXXXX").string();
+    if (mkdtemp(dir.data())) {
+      dir_ = dir;
+      std::filesystem::current_path(dir_);
+    }
+  }
+  ~ScratchFolder() {
+    std::filesystem::current_path(previous_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path previous_, dir_;
+};
+
+// The default flight with the recorder left on to the end.
+host::Scenario RecordingFlight() {
+  host::Scenario s = host::ParseScenario(host::DefaultScenarioText(), "default");
+  std::erase_if(s.commands, [](const host::ScenarioCommand& c) {
+    return c.kind == host::ScenarioCommand::kEnd || (c.kind == host::ScenarioCommand::kMouse && c.target == "kt");
+  });
+  return s;
 }
 
 void Frame(benchmark::State& state, bool text) {
+  ScratchFolder scratch;
   host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
   host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
   sim.Run(120, nullptr);
@@ -37,6 +66,7 @@ BENCHMARK(PanelFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PanelFrameNoText)->Unit(benchmark::kMicrosecond);
 
 void PngEncode(benchmark::State& state) {
+  ScratchFolder scratch;
   host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
   host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
   sim.Run(120, nullptr);
@@ -64,8 +94,9 @@ BENCHMARK(PngEncode)->Unit(benchmark::kMicrosecond);
 constexpr double kHour = 3600;
 
 void HourOfFlight(benchmark::State& state) {
+  ScratchFolder scratch;
   for (auto _ : state) {
-    host::Simulation sim = DefaultFlight();
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, RecordingFlight());
     sim.Run(kHour - 1.0 / host::kUpdatesPerSecond, nullptr);  // updates 0 .. 64,799
     state.counters["updates"] = static_cast<double>(sim.updates());
   }
@@ -73,10 +104,16 @@ void HourOfFlight(benchmark::State& state) {
 BENCHMARK(HourOfFlight)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void HourOfCallbacks(benchmark::State& state) {
+  ScratchFolder scratch;
   for (auto _ : state) {
     host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{}, false);
+    host::PanelHost& panel = sim.host();
+    panel.Mouse(panel.FindGauge("us")->index, 55, 9, MouseClick);  // recording on
     const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
-    for (long i = 0; i < updates; ++i) sim.host().Update();
+    for (long i = 0; i < updates; ++i) {
+      panel.variables().Set(1, static_cast<double>(i));  // the tick count drives the recorder
+      panel.Update();
+    }
     state.counters["updates"] = static_cast<double>(updates);
   }
 }

@@ -202,7 +202,7 @@ void Renderer::DrawGauge(cairo_t* cr, const GaugeInstance& g, const Box& box) {
   // Whole-number enlargements keep the bitmaps' pixels sharp; anything else
   // is filtered.
   const bool whole = sx == sy && sx >= 1 && sx == std::floor(sx);
-  const cairo_filter_t filter = whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD;
+  const cairo_filter_t filter = whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR;
   cairo_save(cr);
   cairo_translate(cr, box.x, box.y);
   cairo_scale(cr, sx, sy);
