@@ -387,6 +387,19 @@ void WebView::Routes() {
         Refuse(res, 403, "actions are taken only from this server's own page");
         return httplib::Server::HandlerResponse::Handled;
       }
+      // The body must announce its length, and a small one: this httplib
+      // reads a chunked body whatever its size.
+      if (req.has_header("Transfer-Encoding") || !req.has_header("Content-Length")) {
+        Refuse(res, 411, "a body needs its Content-Length");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      const std::string length = req.get_header_value("Content-Length");
+      std::size_t bytes = 0;
+      auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), bytes);
+      if (ec != std::errc() || end != length.data() + length.size() || bytes > options_.max_body) {
+        Refuse(res, 413, "the body is too large");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
         Refuse(res, 415, "actions are JSON");
         return httplib::Server::HandlerResponse::Handled;

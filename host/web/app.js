@@ -42,6 +42,7 @@ async function frameLoop() {
       if (bmp.width !== canvas.width || bmp.height !== canvas.height) {
         canvas.width = bmp.width;
         canvas.height = bmp.height;
+        fitPanel();
       }
       ctx.drawImage(bmp, 0, 0);
       bmp.close();
@@ -56,6 +57,15 @@ async function frameLoop() {
     }
   }
 }
+
+// The panel at most twice its own size, and no wider than the page.
+function fitPanel() {
+  const room = canvas.parentElement.clientWidth;
+  const scale = Math.min(2, room / canvas.width);
+  canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
+  canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
+}
+window.addEventListener('resize', fitPanel);
 
 // ---- mouse -------------------------------------------------------------------
 
