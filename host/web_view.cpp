@@ -551,8 +551,9 @@ void WebView::Routes() {
     }
     auto done = std::make_shared<std::promise<void>>();
     auto f = done->get_future();
-    if (!Post([task = std::move(task), done] {
+    if (!Post([this, task = std::move(task), done] {
           task();
+          PublishState();  // the answer below shows the action done
           done->set_value();
         }))
       return Refuse(res, 503, "the simulation is busy");
