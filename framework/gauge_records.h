@@ -219,48 +219,104 @@ struct MouseArea {
 #pragma pack(pop)
 
 // The real host reads these records field by field: on the 32-bit target every
-// field sits where the host expects it.
+// field sits where the host expects it, counted in 32-bit words from 1.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #define GAUGE_FIELD_AT(record, field, number) \
   static_assert(offsetof(record, field) == 4 * ((number) - 1), #record "." #field)
+#define GAUGE_RECORD_WORDS(record, words) static_assert(sizeof(record) == 4 * (words), #record " size")
+GAUGE_FIELD_AT(LinkageHead, linkage_id, 1);
+GAUGE_FIELD_AT(LinkageHead, module_init, 2);
+GAUGE_FIELD_AT(LinkageHead, module_deinit, 3);
+GAUGE_FIELD_AT(LinkageHead, flags, 4);
+GAUGE_FIELD_AT(LinkageHead, status, 5);
 GAUGE_FIELD_AT(LinkageHead, module_version, 6);
-static_assert(sizeof(LinkageHead) == 24);
+GAUGE_RECORD_WORDS(LinkageHead, 6);
+GAUGE_FIELD_AT(ModuleLinkage<1>, gauges, 7);
+GAUGE_RECORD_WORDS(ModuleLinkage<1>, 8);
+GAUGE_FIELD_AT(ImportPair, import_id, 1);
 GAUGE_FIELD_AT(ImportPair, table, 2);
+GAUGE_RECORD_WORDS(ImportPair, 2);
+GAUGE_FIELD_AT(GaugeHeader, header_version, 1);
+GAUGE_FIELD_AT(GaugeHeader, name, 2);
 GAUGE_FIELD_AT(GaugeHeader, root_list, 3);
 GAUGE_FIELD_AT(GaugeHeader, query, 4);
+GAUGE_FIELD_AT(GaugeHeader, install, 5);
+GAUGE_FIELD_AT(GaugeHeader, initialize, 6);
+GAUGE_FIELD_AT(GaugeHeader, update, 7);
+GAUGE_FIELD_AT(GaugeHeader, generate, 8);
+GAUGE_FIELD_AT(GaugeHeader, draw, 9);
 GAUGE_FIELD_AT(GaugeHeader, kill, 10);
+GAUGE_FIELD_AT(GaugeHeader, host_word_11, 11);
 GAUGE_FIELD_AT(GaugeHeader, default_width, 12);
+GAUGE_FIELD_AT(GaugeHeader, host_words_13_20, 13);
 GAUGE_FIELD_AT(GaugeHeader, mouse_list, 21);
 GAUGE_FIELD_AT(GaugeHeader, service_callback, 22);
 GAUGE_FIELD_AT(GaugeHeader, user_data, 23);
 GAUGE_FIELD_AT(GaugeHeader, host_tail, 24);
+GAUGE_FIELD_AT(ElementBase, kind, 1);
+GAUGE_FIELD_AT(ElementBase, resource_id, 2);
+GAUGE_FIELD_AT(ElementBase, position_x, 3);
 GAUGE_FIELD_AT(ElementBase, position_y, 4);
+GAUGE_FIELD_AT(ElementBase, host_words_5_8, 5);
 GAUGE_FIELD_AT(ElementBase, gauge, 9);
+GAUGE_FIELD_AT(ElementBase, host_word_10, 10);
 GAUGE_FIELD_AT(ElementBase, next_list, 11);
 GAUGE_FIELD_AT(ElementBase, failure_list, 12);
 GAUGE_FIELD_AT(ElementBase, image_flags, 13);
-static_assert(sizeof(ElementBase) == 15 * 4);
-static_assert(sizeof(StaticImage) == 24 * 4);
-GAUGE_FIELD_AT(ModuleVariable, value, 4);
-static_assert(sizeof(ModuleVariable) == 7 * 4);
+GAUGE_FIELD_AT(ElementBase, reserved_14_15, 14);
+GAUGE_RECORD_WORDS(ElementBase, 15);
+GAUGE_FIELD_AT(StaticImage, host_words, 16);
+GAUGE_RECORD_WORDS(StaticImage, 24);
+GAUGE_FIELD_AT(ModuleVariable, token, 1);
+GAUGE_FIELD_AT(ModuleVariable, raw, 2);
+GAUGE_FIELD_AT(ModuleVariable, host_word_3, 3);
+GAUGE_FIELD_AT(ModuleVariable, value, 4);  // a float64 on a 4-byte boundary
+GAUGE_FIELD_AT(ModuleVariable, host_words_6_7, 6);
+GAUGE_RECORD_WORDS(ModuleVariable, 7);
 GAUGE_FIELD_AT(StringElement, variables, 16);
+GAUGE_FIELD_AT(StringElement, variables[1], 23);
+GAUGE_FIELD_AT(StringElement, variables[2], 30);
+GAUGE_FIELD_AT(StringElement, host_words_37_46, 37);
 GAUGE_FIELD_AT(StringElement, text, 47);
+GAUGE_FIELD_AT(StringElement, host_word_48, 48);
 GAUGE_FIELD_AT(StringElement, box_width, 49);
+GAUGE_FIELD_AT(StringElement, box_height, 50);
+GAUGE_FIELD_AT(StringElement, host_words_51_52, 51);
 GAUGE_FIELD_AT(StringElement, fore_colour, 53);
+GAUGE_FIELD_AT(StringElement, back_colour, 54);
 GAUGE_FIELD_AT(StringElement, highlight_colour, 55);
+GAUGE_FIELD_AT(StringElement, host_words_56_62, 56);
 GAUGE_FIELD_AT(StringElement, font_face, 63);
 GAUGE_FIELD_AT(StringElement, font_weight, 71);
+GAUGE_FIELD_AT(StringElement, font_charset, 72);
+GAUGE_FIELD_AT(StringElement, text_format, 73);
 GAUGE_FIELD_AT(StringElement, max_length, 74);
+GAUGE_FIELD_AT(StringElement, host_words_75_78, 75);
 GAUGE_FIELD_AT(StringElement, callback, 79);
-static_assert(sizeof(StringElement) == 79 * 4);
-static_assert(sizeof(StringElement800) == 81 * 4);
+GAUGE_RECORD_WORDS(StringElement, 79);
+GAUGE_FIELD_AT(StringElement800, reserved_80_81, 80);
+GAUGE_RECORD_WORDS(StringElement800, 81);
 GAUGE_FIELD_AT(IconElement, variable, 16);
+GAUGE_FIELD_AT(IconElement, host_word_23, 23);
 GAUGE_FIELD_AT(IconElement, switch_kind, 24);
+GAUGE_FIELD_AT(IconElement, host_words_25_28, 25);
 GAUGE_FIELD_AT(IconElement, image_count, 29);
+GAUGE_FIELD_AT(IconElement, host_words_30_33, 30);
 GAUGE_FIELD_AT(IconElement, callback, 34);
-static_assert(sizeof(IconElement) == 35 * 4);
+GAUGE_FIELD_AT(IconElement, reserved_35, 35);
+GAUGE_RECORD_WORDS(IconElement, 35);
+GAUGE_FIELD_AT(MouseArea, area_kind, 1);
+GAUGE_FIELD_AT(MouseArea, area_x, 2);
+GAUGE_FIELD_AT(MouseArea, area_y, 3);
+GAUGE_FIELD_AT(MouseArea, area_width, 4);
+GAUGE_FIELD_AT(MouseArea, area_height, 5);
 GAUGE_FIELD_AT(MouseArea, cursor, 6);
+GAUGE_FIELD_AT(MouseArea, help_id, 7);
+GAUGE_FIELD_AT(MouseArea, event_mask, 8);
+GAUGE_FIELD_AT(MouseArea, reserved_9, 9);
 GAUGE_FIELD_AT(MouseArea, handler, 10);
-static_assert(sizeof(MouseArea) == 11 * 4);
+GAUGE_FIELD_AT(MouseArea, reserved_11, 11);
+GAUGE_RECORD_WORDS(MouseArea, 11);
+#undef GAUGE_RECORD_WORDS
 #undef GAUGE_FIELD_AT
 #endif

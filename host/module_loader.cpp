@@ -1,40 +1,13 @@
 #include "host/module_loader.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstring>
 #include <set>
+
+#include "host/module_platform.h"
 
 namespace host {
 
 // ---- object memory ---------------------------------------------------------
-
-ObjectMemory ObjectMemory::Containing(const void* address) {
-  struct Search {
-    std::uintptr_t address;
-    ObjectMemory result;
-  } search{reinterpret_cast<std::uintptr_t>(address), {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) -> int {
-        auto* s = static_cast<Search*>(data);
-        std::vector<Range> ranges;
-        bool holds = false;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_LOAD) continue;
-          std::uintptr_t begin = info->dlpi_addr + ph.p_vaddr;
-          Range r{begin, begin + ph.p_memsz, (ph.p_flags & PF_X) != 0};
-          if (s->address >= r.begin && s->address < r.end) holds = true;
-          ranges.push_back(r);
-        }
-        if (!holds) return 0;
-        s->result.ranges_ = std::move(ranges);
-        return 1;
-      },
-      &search);
-  return search.result;
-}
 
 bool ObjectMemory::Readable(const void* p, std::size_t n) const {
   auto a = reinterpret_cast<std::uintptr_t>(p);
@@ -122,7 +95,7 @@ constexpr int kMaxImports = 64;
 
 class Checker {
  public:
-  Checker(const ObjectMemory& memory, ModuleBitmapFn bitmaps) : mem_(memory), bitmaps_(bitmaps) {}
+  Checker(const ObjectMemory& memory, const BitmapLookup& bitmaps) : mem_(memory), bitmaps_(bitmaps) {}
 
   std::string Module(const LinkageHead* linkage, const ImportPair* imports) {
     if (!mem_.Readable(linkage, sizeof *linkage)) return "Linkage lies outside the module";
@@ -296,7 +269,7 @@ class Checker {
   }
 
   const ObjectMemory& mem_;
-  ModuleBitmapFn bitmaps_;
+  const BitmapLookup& bitmaps_;
   std::set<const GaugeHeader*> gauges_;
   std::set<const ElementBase*> visited_;
   std::int32_t version_ = 0;
@@ -305,7 +278,7 @@ class Checker {
 
 }  // namespace
 
-std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, ModuleBitmapFn bitmaps,
+std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, const BitmapLookup& bitmaps,
                         const ObjectMemory& memory) {
   return Checker(memory, bitmaps).Module(linkage, imports);
 }
@@ -315,20 +288,15 @@ std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, M
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   std::unique_ptr<LoadedModule> m(new LoadedModule);
   m->path_ = path;
-  // RTLD_LOCAL keeps modules from seeing each other; a path without a slash
-  // would search the library path, which is not what a panel file means.
-  std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
-  m->handle_ = dlopen(open_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!m->handle_) {
-    const char* e = dlerror();
-    throw LoadError(path + ": cannot load: " + (e ? e : "unknown error"));
-  }
-  m->linkage_ = static_cast<const LinkageHead*>(dlsym(m->handle_, "Linkage"));
-  m->imports_ = static_cast<ImportPair*>(dlsym(m->handle_, "ImportTable"));
-  m->bitmaps_ = reinterpret_cast<ModuleBitmapFn>(dlsym(m->handle_, "ModuleBitmap"));
+  std::string error;
+  m->handle_ = platform::OpenLibrary(path, &error);
+  if (!m->handle_) throw LoadError(path + ": cannot load: " + error);
+  m->linkage_ = static_cast<const LinkageHead*>(platform::FindSymbol(m->handle_, "Linkage"));
+  m->imports_ = static_cast<ImportPair*>(platform::FindSymbol(m->handle_, "ImportTable"));
   if (!m->linkage_) throw LoadError(path + ": exports no Linkage");
   if (!m->imports_) throw LoadError(path + ": exports no ImportTable");
-  if (!m->bitmaps_) throw LoadError(path + ": exports no ModuleBitmap lookup");
+  m->bitmaps_ = platform::LibraryBitmaps(m->handle_, &error);
+  if (!m->bitmaps_) throw LoadError(path + ": " + error);
   ObjectMemory memory = ObjectMemory::Containing(m->linkage_);
   if (std::string e = CheckModule(m->linkage_, m->imports_, m->bitmaps_, memory); !e.empty())
     throw LoadError(path + ": " + e);
@@ -345,11 +313,11 @@ void LoadedModule::Start(const void* service_table) {
 
 LoadedModule::~LoadedModule() {
   if (started_) linkage_->module_deinit();
-  if (handle_) dlclose(handle_);
+  if (handle_) platform::CloseLibrary(handle_);
 }
 
 std::string LoadedModule::name() const {
-  std::string n = path_.substr(path_.find_last_of('/') + 1);
+  std::string n = path_.substr(path_.find_last_of(platform::kPathSeparators) + 1);
   return n.substr(0, n.find('.'));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "framework/gauge_records.h"
-#include "framework/posix/module_bitmaps.h"
 
 namespace host {
 
@@ -48,10 +48,15 @@ struct Bitmap {
 };
 bool DecodeBitmap(const unsigned char* dib, std::uint32_t size, Bitmap* out, std::string* why);
 
+// A module's bitmap by resource number: the bitmap without its file header,
+// its length in *size; null when the module holds none of that number.
+// Linux modules export a lookup; Windows modules carry bitmap resources.
+using BitmapLookup = std::function<const unsigned char*(std::int32_t resource_id, std::uint32_t* size)>;
+
 // Checks the records reached from a module's exports; returns the broken rule,
 // or an empty string when the module may be used.
 std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports,
-                        ModuleBitmapFn bitmaps, const ObjectMemory& memory);
+                        const BitmapLookup& bitmaps, const ObjectMemory& memory);
 
 // The gauge headers listed after a Linkage head, up to the null reference.
 std::vector<GaugeHeader*> GaugesOf(const LinkageHead* linkage);
@@ -83,7 +88,7 @@ class LoadedModule {
   void* handle_ = nullptr;
   const LinkageHead* linkage_ = nullptr;
   ImportPair* imports_ = nullptr;
-  ModuleBitmapFn bitmaps_ = nullptr;
+  BitmapLookup bitmaps_;
   std::vector<GaugeHeader*> gauges_;
   bool started_ = false;
 };

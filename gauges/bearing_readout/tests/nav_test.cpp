@@ -11,7 +11,7 @@ namespace {
 
 class Nav : public ::testing::Test {
  protected:
-  Nav() : nav(host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav")) {}
+  Nav() : nav(host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout" MODULE_SUFFIX), "nav")) {}
   const StringElement& Readout(int i) const {
     return *reinterpret_cast<const StringElement*>((*nav.tree)[1 + i].element);
   }
@@ -57,7 +57,7 @@ TEST_F(Nav, HugeValuesAreCutToTheFormattingBuffer) {
 TEST_F(Nav, ClickZonesRaiseTheBearingEvent) {
   const struct {
     int x, y;
-    long value;  // -1: nothing raised
+    std::int64_t value;  // -1: nothing raised
   } cases[] = {
       {0, 25, -1},      {1, 25, 1000},  {20, 1, 1000},       {20, 49, 1000},
       {36, 25, 1000},  // the shared column goes to the first zone in the list

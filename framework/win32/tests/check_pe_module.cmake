@@ -1,0 +1,50 @@
+# cmake -DOBJDUMP=<objdump> -DMODULE=<file.gau> -P check_pe_module.cmake
+#
+# A gauge module as the simulator's loader sees it: a PE32 i386 DLL that
+# exports exactly Linkage and ImportTable, undecorated, and imports system
+# DLLs only.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE pe RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${MODULE}: objdump failed")
+endif()
+set(faults "")
+if(NOT pe MATCHES "file format pei-i386")
+  list(APPEND faults "not an i386 PE file")
+endif()
+if(NOT pe MATCHES "Magic[ \t]+010b[ \t]+\\(PE32\\)")
+  list(APPEND faults "not PE32")
+endif()
+string(REGEX MATCH "Characteristics 0x([0-9a-fA-F]+)" _ "${pe}")
+math(EXPR is_dll "0x${CMAKE_MATCH_1} & 0x2000")
+if(NOT is_dll)
+  list(APPEND faults "not a DLL (Characteristics 0x${CMAKE_MATCH_1})")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${pe}")
+set(allowed kernel32.dll user32.dll msvcrt.dll)
+set(imports "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  list(APPEND imports ${dll})
+  if(NOT dll IN_LIST allowed)
+    list(APPEND faults "imports ${dll}")
+  endif()
+endforeach()
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]*\n)*)" _ "${pe}")
+# one name a line; brackets removed first, as CMake lists treat them specially
+string(REGEX REPLACE "[ \t]*\\[[ 0-9]+\\] " "" names "${CMAKE_MATCH_1}")
+string(STRIP "${names}" names)
+string(REPLACE "\n" ";" names "${names}")
+list(SORT names)
+if(NOT names STREQUAL "ImportTable;Linkage")
+  list(APPEND faults "exports '${names}', not exactly ImportTable and Linkage")
+endif()
+
+if(faults)
+  list(JOIN faults "; " text)
+  message(FATAL_ERROR "${MODULE}: ${text}")
+endif()
+message(STATUS "${MODULE}: PE32 i386 DLL; exports ImportTable, Linkage; imports ${imports}" )
