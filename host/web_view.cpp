@@ -215,7 +215,7 @@ void WebView::MakeSimulation(bool rethrow) {
       panel_width_ = std::max(panel_width_, g->box.x + g->box.width + std::max(g->box.x, 0));
       panel_height_ = std::max(panel_height_, g->box.y + g->box.height + std::max(g->box.y, 0));
       gauges.push_back({{"label", g->label},
-                        {"name", g->header->name},
+                        {"name", std::string(g->header->name)},  // a packed field: copy, do not bind
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
                         {"face", {g->face_width, g->face_height}}});
     }
