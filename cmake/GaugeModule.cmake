@@ -1,10 +1,9 @@
 # add_gauge_module(NAME SOURCES <files...> [BITMAPS <resource numbers...>])
 #
 # Builds a gauge module in the modules folder, its bitmaps drawn by
-# tools/draw_bitmaps, frame pointers kept, only Linkage and ImportTable shown
-# to the host:
+# tools/draw_bitmaps, frame pointers kept, only what the host reads exported:
 # - on Linux a shared library "<NAME>.so" with the bitmaps embedded and
-#   exported through ModuleBitmap;
+#   exported through ModuleBitmap, and the fault trap with its SetFaultHooks;
 # - for Windows a 32-bit DLL "<NAME>.gau" with the bitmaps as RT_BITMAP
 #   resources under their numbers.
 function(add_gauge_module name)
@@ -35,7 +34,7 @@ function(_add_gauge_module_posix name)
       COMMENT "Embedding the bitmaps of ${name}")
     target_sources(${name} PRIVATE ${embedded})
   endif()
-  target_link_libraries(${name} PRIVATE gauge_framework_posix)
+  target_link_libraries(${name} PRIVATE gauge_framework_posix gauge_fault_trap)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

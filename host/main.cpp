@@ -44,10 +44,25 @@ void PrintReadouts(host::Simulation& sim) {
   std::printf("\n");
 }
 
+// A gauge's fault report, as its message box would show it.
+void PrintFault(host::Simulation& sim, const host::FaultNotice& f) {
+  const auto& gauges = sim.host().gauges();
+  std::fprintf(stderr, "panelhost: fault reported by %s at update %ld (t=%.4f s)\n  [%s]\n",
+               f.gauge >= 0 ? gauges[f.gauge]->label.c_str() : "a module", sim.updates(),
+               static_cast<double>(sim.updates()) / host::kUpdatesPerSecond, f.caption.c_str());
+  std::string text = f.text;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    std::size_t end = text.find('\n', at);
+    std::fprintf(stderr, "  %s\n", text.substr(at, end == std::string::npos ? end : end - at).c_str());
+    at = end == std::string::npos ? end : end + 1;
+  }
+}
+
 void PrintSummary(host::Simulation& sim) {
   std::printf("%ld updates, %.2f s simulated, %zu events raised\n", sim.updates(),
               static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond,
               sim.host().variables().events().size());
+  if (!sim.host().faults().empty()) std::printf("%zu fault(s) reported\n", sim.host().faults().size());
   std::printf("at the end:");
   PrintReadouts(sim);
 }
@@ -140,6 +155,9 @@ int main(int argc, char** argv) {
   run->add_option("--seconds", seconds, "simulated seconds to run (default: the scenario's length)")
       ->check(CLI::Range(0.0, 86400.0));
   run->add_option("--trace", trace_file, "write one JSON line per update to this file");
+  std::string crash_log_folder;
+  run->add_option("--crash-log-folder", crash_log_folder,
+                  "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the working directory)");
   double show_every = 0;
   run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
       ->check(CLI::Range(0.0, 86400.0));
@@ -183,6 +201,8 @@ int main(int argc, char** argv) {
                                   : host::LoadScenario(scenario_file);
     if (app.got_subcommand("serve")) return Serve(panel, scenario, modules_dir, serve_args);
     host::Simulation sim(panel, modules_dir, scenario);
+    sim.host().set_crash_log_folder(crash_log_folder);
+    sim.host().on_fault = [&sim](const host::FaultNotice& f) { PrintFault(sim, f); };
     if (seconds < 0) seconds = scenario.Length();
     std::unique_ptr<std::ofstream> trace;
     if (!trace_file.empty()) {

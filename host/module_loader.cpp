@@ -293,6 +293,7 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   if (!m->handle_) throw LoadError(path + ": cannot load: " + error);
   m->linkage_ = static_cast<const LinkageHead*>(platform::FindSymbol(m->handle_, "Linkage"));
   m->imports_ = static_cast<ImportPair*>(platform::FindSymbol(m->handle_, "ImportTable"));
+  m->fault_hooks_ = reinterpret_cast<SetFaultHooksFn>(platform::FindSymbol(m->handle_, "SetFaultHooks"));
   if (!m->linkage_) throw LoadError(path + ": exports no Linkage");
   if (!m->imports_) throw LoadError(path + ": exports no ImportTable");
   m->bitmaps_ = platform::LibraryBitmaps(m->handle_, &error);
@@ -300,6 +301,8 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   ObjectMemory memory = ObjectMemory::Containing(m->linkage_);
   if (std::string e = CheckModule(m->linkage_, m->imports_, m->bitmaps_, memory); !e.empty())
     throw LoadError(path + ": " + e);
+  if (m->fault_hooks_ && !memory.Code(reinterpret_cast<const void*>(m->fault_hooks_)))
+    throw LoadError(path + ": SetFaultHooks is not code of the module");
   m->gauges_ = GaugesOf(m->linkage_);
   return m;
 }

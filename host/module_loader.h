@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/gauge_records.h"
+#include "framework/posix/fault_hooks.h"
 
 namespace host {
 
@@ -78,6 +79,12 @@ class LoadedModule {
   // The module's bitmap with this number, or false when it holds none.
   bool FindBitmap(std::int32_t resource_id, Bitmap* out) const;
 
+  // Hands the module's fault trap the host's hooks; a module without the
+  // export keeps its defaults.
+  void SetFaultHooks(const FaultHooks* hooks) const {
+    if (fault_hooks_) fault_hooks_(hooks);
+  }
+
   // Writes the service table into pair 0x0F and calls module_init; the
   // destructor calls module_deinit before unloading.
   void Start(const void* service_table);
@@ -89,6 +96,7 @@ class LoadedModule {
   const LinkageHead* linkage_ = nullptr;
   ImportPair* imports_ = nullptr;
   BitmapLookup bitmaps_;
+  SetFaultHooksFn fault_hooks_ = nullptr;  // optional export
   std::vector<GaugeHeader*> gauges_;
   bool started_ = false;
 };

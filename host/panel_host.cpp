@@ -1,5 +1,6 @@
 #include "host/panel_host.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -65,6 +66,10 @@ LoadedModule& PanelHost::LoadModule(const std::string& path) {
   std::unique_ptr<LoadedModule> m = LoadedModule::Load(path);
   {
     Calling calling(this, -1);
+    // The hooks reach whichever host is calling into the module at the time
+    // of a fault, as the service operations do.
+    static const FaultHooks hooks = {ShowFault, CrashLogFolder};
+    m->SetFaultHooks(&hooks);
     m->Start(&Table());
   }
   return *modules_.emplace(path, std::move(m)).first->second;
@@ -95,7 +100,7 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   if (tree == trees_.end()) throw LoadError(module.path() + ": gauge '" + gauge_name + "' did not install its element list");
   ref.tree = &tree->second;
   ref.alive = true;
-  if (header->service_callback) header->service_callback(header, ServiceInstall, 0);
+  CallService(ref, ServiceInstall);
   return ref;
 }
 
@@ -113,11 +118,19 @@ void PanelHost::Update() {
     Calling calling(this, g->index);
     // The service update first, so that element callbacks show what it read
     // in the same update.
-    if (g->header->service_callback) g->header->service_callback(g->header, ServiceUpdate, 0);
+    CallService(*g, ServiceUpdate);
     g->header->update();
     g->header->generate(0);
     g->header->draw();
   }
+}
+
+void PanelHost::CallService(GaugeInstance& g, std::int32_t service_id) {
+  if (!g.header->service_callback) return;
+  const bool outer = in_service_callback_;
+  in_service_callback_ = true;
+  g.header->service_callback(g.header, service_id, 0);
+  in_service_callback_ = outer;
 }
 
 MouseResult PanelHost::Mouse(int gauge, int x, int y, std::uint32_t event) {
@@ -275,7 +288,33 @@ std::int32_t PanelHost::RaiseEvent(std::uint32_t id, std::uint32_t value) {
   return 1;
 }
 
+// ---- fault reports -------------------------------------------------------------
+
+void PanelHost::ShowFault(const char* text, const char* caption) {
+  PanelHost* h = current_host;
+  if (!h) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return;
+  }
+  h->faults_.push_back({h->current_gauge_, caption, text});
+  if (h->on_fault) h->on_fault(h->faults_.back());
+}
+
+const char* PanelHost::CrashLogFolder() { return current_host ? current_host->crash_log_folder_.c_str() : nullptr; }
+
+// Faults on purpose: the sanitizers must not stop them before the processor does.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::CommitServiceFault(ServiceFault fault) {
+  if (fault == ServiceFault::kNullWrite) {
+    volatile int* volatile target = nullptr;
+    *target = 1;
+  } else if (fault == ServiceFault::kDivideByZero) {
+    volatile int numerator = 1, denominator = 0;
+    numerator = numerator / denominator;
+  }
+}
+
 std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
+  if (current_host->in_service_callback_) CommitServiceFault(current_host->injected_fault_);
   double* storage = current_host->variables_.Slot(variable->token);
   variable->raw = storage;
   variable->value = *storage;
@@ -283,6 +322,7 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
 }
 
 std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
+  if (current_host->in_service_callback_) CommitServiceFault(current_host->injected_fault_);
   *result = current_host->variables_.Evaluate(text);
   return 1;
 }

@@ -70,6 +70,20 @@ struct GaugeInstance {
   bool alive = false;
 };
 
+// A fault that a gauge's trap reported: the message and caption it shows.
+struct FaultNotice {
+  int gauge;  // the gauge being called when the fault happened, -1 none
+  std::string caption;
+  std::string text;
+};
+
+// Test hook: faults that the host's own services commit on purpose.
+enum class ServiceFault {
+  kNone,
+  kNullWrite,     // a write through a null pointer
+  kDivideByZero,  // an integer division by zero
+};
+
 struct MouseResult {
   bool reached = false;  // a child's callback was called
   int zone = -1;         // index of the child whose box holds the point
@@ -116,6 +130,21 @@ class PanelHost {
   // Called by ElementListPlot for the gauge being drawn (for a renderer).
   std::function<void(const GaugeInstance&)> on_plot;
 
+  // Fault reports from the modules' traps, in order; on_fault sees each as
+  // it arrives.
+  const std::vector<FaultNotice>& faults() const { return faults_; }
+  std::function<void(const FaultNotice&)> on_fault;
+  // The folder of the modules' crash log; empty: the working directory.
+  void set_crash_log_folder(std::string folder) { crash_log_folder_ = std::move(folder); }
+  const std::string& crash_log_folder() const { return crash_log_folder_; }
+
+  // Test hook: while set, RefreshVariable and EvaluateExpression commit this
+  // fault when a gauge's service callback calls them (and only then: no
+  // other callback is trapped).
+  void InjectServiceFault(ServiceFault fault) { injected_fault_ = fault; }
+  // The code that commits it, named so that tests can tell where it faults.
+  static void CommitServiceFault(ServiceFault fault);
+
   static const ServiceTable& Table();
 
  private:
@@ -133,6 +162,10 @@ class PanelHost {
   static std::int32_t GAUGE_CALL EvaluateExpression(const char* text, double* result, std::uint32_t,
                                                     std::uint32_t);
 
+  static void ShowFault(const char* text, const char* caption);
+  static const char* CrashLogFolder();
+  void CallService(GaugeInstance& g, std::int32_t service_id);
+
   const std::vector<TreeEntry>& InstallTree(ElementBase* root);
   void UpdateTree(ElementBase* root);
   void ParseMouseList(GaugeInstance& g);
@@ -143,6 +176,10 @@ class PanelHost {
   std::unordered_map<const ElementBase*, ElementState> elements_;
   std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;
   int current_gauge_ = -1;
+  std::vector<FaultNotice> faults_;
+  std::string crash_log_folder_;
+  ServiceFault injected_fault_ = ServiceFault::kNone;
+  bool in_service_callback_ = false;
 };
 
 }  // namespace host

@@ -109,11 +109,16 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
       c.target = r.Word("a gauge");
       c.x = r.Integer("x");
       c.y = r.Integer("y");
+    } else if (verb == "fault") {
+      c.kind = ScenarioCommand::kFault;
+      c.target = r.Word("a fault: null-write, divide-by-zero or off");
+      if (c.target != "null-write" && c.target != "divide-by-zero" && c.target != "off")
+        r.Fail("unknown fault '" + c.target + "' (null-write, divide-by-zero, off)");
     } else if (verb == "end") {
       c.kind = ScenarioCommand::kEnd;
       ended = true;
     } else {
-      r.Fail("unknown command '" + verb + "' (set, ramp, click, step-up, step-down, end)");
+      r.Fail("unknown command '" + verb + "' (set, ramp, click, step-up, step-down, fault, end)");
     }
     if (!r.AtEnd()) r.Fail("unexpected '" + r.Word("") + "' at the end of the line");
     scenario.commands.push_back(c);

@@ -8,6 +8,8 @@
 //   at 12.5  click nav 20 20
 //   at 13    step-up autopilot 480 270
 //   at 14    step-down autopilot 480 270
+//   at 20    fault null-write
+//   at 25    fault off
 //   at 60    end
 //
 // Times are seconds from the start. A variable is named by its catalogue
@@ -15,7 +17,9 @@
 // in a straight line from the value the variable has when the ramp starts to
 // the given value over the given seconds. Mouse commands name a gauge of the
 // panel (`nav`, or `module!gauge`) and a point of its face in face pixels.
-// `end` sets the length of the run.
+// `fault` is a test hook: from then on the host's services fault (a write
+// through a null pointer, or `divide-by-zero`) whenever a gauge's service
+// callback calls them, until `fault off`. `end` sets the length of the run.
 #pragma once
 
 #include <optional>
@@ -31,10 +35,10 @@ class ScenarioError : public std::runtime_error {
 };
 
 struct ScenarioCommand {
-  enum Kind { kSet, kRamp, kMouse, kEnd } kind;
+  enum Kind { kSet, kRamp, kMouse, kEnd, kFault } kind;
   double time = 0;
   int line = 0;
-  std::string target;     // variable name, or gauge for mouse commands
+  std::string target;     // variable name, gauge for mouse commands, fault kind
   double value = 0;       // set / ramp end value
   double duration = 0;    // ramp
   std::uint32_t event = 0;  // mouse event bit

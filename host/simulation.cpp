@@ -78,6 +78,10 @@ void Simulation::Step() {
       ramps_.push_back(next_);
     } else if (c.kind == ScenarioCommand::kMouse) {
       due_mouse.push_back(next_);
+    } else if (c.kind == ScenarioCommand::kFault) {
+      host_.InjectServiceFault(c.target == "null-write"       ? ServiceFault::kNullWrite
+                               : c.target == "divide-by-zero" ? ServiceFault::kDivideByZero
+                                                              : ServiceFault::kNone);
     }
   }
   for (std::size_t i : ramps_) {
@@ -153,6 +157,15 @@ void Simulation::WriteTraceLine(std::ostream& out) {
         << "}";
   }
   mouse_.clear();
+  out << "],\"faults\":[";
+  const auto& faults = host_.faults();
+  for (std::size_t i = faults_traced_; i < faults.size(); ++i) {
+    const FaultNotice& f = faults[i];
+    out << (i > faults_traced_ ? "," : "") << "{\"gauge\":"
+        << (f.gauge >= 0 ? JsonString(gauges[f.gauge]->header->name) : "null")
+        << ",\"caption\":" << JsonString(f.caption) << ",\"text\":" << JsonString(f.text) << "}";
+  }
+  faults_traced_ = faults.size();
   out << "]}\n";
 }
 

@@ -41,7 +41,8 @@ class Simulation {
   PanelHost& host() { return host_; }
 
   // The trace line of the last update: simulated time, every gauge's
-  // elements, and the events and mouse events since the previous line.
+  // elements, and the events, mouse events and fault reports since the
+  // previous line.
   void WriteTraceLine(std::ostream& out);
 
  private:
@@ -60,6 +61,7 @@ class Simulation {
   std::vector<std::size_t> ramps_;  // running ramps
   long updates_ = 0;
   std::size_t events_traced_ = 0;
+  std::size_t faults_traced_ = 0;
   std::vector<MouseRecord> mouse_;
 };
 

@@ -200,6 +200,7 @@ void WebView::MakeSimulation(bool rethrow) {
   sketch_.Forget();
   try {
     sim_ = make_();
+    sim_->host().on_fault = [this](const FaultNotice& f) { ReportFault(f); };
     start_error_.clear();
   } catch (const std::exception& e) {
     if (rethrow) throw;
@@ -264,7 +265,7 @@ void WebView::AfterUpdate(bool paint) {
          i < events.size(); ++i) {
       const RaisedEvent& ev = events[i];
       const EventInfo* info = FindEvent(ev.id);
-      recent_events_.push_back(json{{"t", sim_->time()},
+      recent_events_.push_back(json{{"t", static_cast<double>(sim_->updates() - 1) / kUpdatesPerSecond},
                                     {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
                                     {"id", ev.id},
                                     {"name", info ? info->name : ""},
@@ -316,9 +317,9 @@ void WebView::PublishState() {
   for (const std::string& e : recent_events_) events.push_back(json::parse(e));
   state["events"] = events;
   json faults = json::array();
-  for (const FaultNotice& f : faults_)
+  for (const FaultDialog& f : faults_)
     if (f.seq > faults_acked_)
-      faults.push_back({{"seq", f.seq}, {"t", f.t}, {"caption", f.caption}, {"text", f.text}});
+      faults.push_back({{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
   state["faults"] = {{"total", faults_total_}, {"acked", faults_acked_}, {"open", faults}};
   std::lock_guard lock(pub_mu_);
   state["fps"] = fps_;
@@ -326,12 +327,14 @@ void WebView::PublishState() {
   state_json_ = state.dump();
 }
 
-void WebView::ReportFault(const std::string& caption, const std::string& text) {
-  FaultNotice n;
+void WebView::ReportFault(const FaultNotice& fault) {
+  FaultDialog n;
   n.seq = ++faults_total_;
   n.t = sim_ ? sim_->time() : 0.0;
-  n.caption = caption;
-  n.text = text;
+  if (sim_ && fault.gauge >= 0 && fault.gauge < static_cast<int>(sim_->host().gauges().size()))
+    n.gauge = sim_->host().gauges()[fault.gauge]->label;
+  n.caption = fault.caption;
+  n.text = fault.text;
   faults_.push_back(std::move(n));
   if (faults_.size() > kKeptFaults) faults_.pop_front();
   paused_ = true;

@@ -43,9 +43,11 @@ struct ServeOptions {
 // Makes the flight: at the start and again on every restart.
 using SimulationFactory = std::function<std::unique_ptr<Simulation>()>;
 
-struct FaultNotice {
+// A gauge's fault report as the page shows it in a dialog.
+struct FaultDialog {
   std::uint64_t seq = 0;  // from 1
   double t = 0;           // simulated time of the update that faulted
+  std::string gauge;      // label of the gauge whose trap reported it
   std::string caption, text;
 };
 
@@ -75,10 +77,10 @@ class WebView {
   // process's own hooks). Returns false when it did not run in time.
   bool Call(std::function<void(Simulation&)> fn, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
-  // On the simulation thread: the autopilot's fault report. The simulation
-  // pauses, as the simulator waits on its message box, until the page's
-  // dialog is closed.
-  void ReportFault(const std::string& caption, const std::string& text);
+  // On the simulation thread: a gauge trap's fault report (the autopilot's
+  // message box). The simulation pauses, as the simulator waits on its
+  // message box, until the page's dialog is closed.
+  void ReportFault(const FaultNotice& fault);
 
   // Frames painted in the last second (measured on the simulation thread).
   double FramesPerSecond() const;
@@ -114,7 +116,7 @@ class WebView {
   int speed_ = 1;
   std::size_t events_seen_ = 0;
   std::deque<std::string> recent_events_;  // JSON objects, newest last
-  std::deque<FaultNotice> faults_;         // the last few
+  std::deque<FaultDialog> faults_;         // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;
   std::chrono::steady_clock::time_point last_paint_{};
   std::deque<std::chrono::steady_clock::time_point> paint_times_;

@@ -34,6 +34,7 @@ TEST(ScenarioParser, ErrorsNameFileAndLine) {
       {"at 1 ramp x 5 over 0", "s.txt:1: a ramp lasts longer than 0 seconds"},
       {"at 1 click nav 2.5 3", "s.txt:1: expected a whole number for x"},
       {"at 1 click nav 2", "s.txt:1: expected y"},
+      {"at 1 fault now", "s.txt:1: unknown fault 'now' (null-write, divide-by-zero, off)"},
       {"at 1 set x 1 2", "s.txt:1: unexpected '2' at the end of the line"},
       {"at 1 set (A:GPS DRIVES NAV1:1, bool 1", "s.txt:1: expression without ')'"},
       {"at 1 end\nat 2 set x 1", "s.txt:2: nothing may follow 'end'"},

@@ -19,14 +19,17 @@ constexpr const char* kPanel = "[Window00]\nsize_mm=200,150\ngauge00=bearing_rea
 
 class WebViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(kPanel, MODULES_DIR, "at 600 end\n"); }
+  void Start(std::string panel, std::string modules, std::string scenario) {
     ServeOptions options;
     options.port = 0;
     options.web_dir = WEB_DIR;
     view = std::make_unique<WebView>(
-        [] {
-          return std::make_unique<Simulation>(ParsePanel(kPanel, "panel.cfg"), MODULES_DIR,
-                                              ParseScenario("at 600 end\n", "quiet"));
+        [=] {
+          auto sim = std::make_unique<Simulation>(ParsePanel(panel, "panel.cfg"), modules,
+                                                  ParseScenario(scenario, "scenario"));
+          sim->host().set_crash_log_folder(::testing::TempDir());
+          return sim;
         },
         options);
     port = view->Bind();
@@ -169,20 +172,38 @@ TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   EXPECT_TRUE(off["gauge"].is_null());
 }
 
-TEST_F(WebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
-  ASSERT_TRUE(view->Call([&](Simulation&) {
-    view->ReportFault("Error", "An exception has occured.\nType: Access Violation.  Location: 0x1234.");
-  }));
-  json s = State();
-  EXPECT_TRUE(s["paused"].get<bool>());
+// A gauge whose supervisor writes through a null pointer on the updates
+// from 0.5 s until 0.55 s: one trapped fault.
+class FaultingWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    Start("[Window00]\ngauge00=fault_fixture!supervised, 0,0,40,20\n", TEST_MODULES_DIR,
+          "at 0.5 set 9001 1\nat 0.55 set 9001 0\nat 600 end\n");
+  }
+};
+
+TEST_F(FaultingWebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
+  json s;
+  for (int i = 0; i < 100; ++i) {
+    s = State();
+    if (!s["faults"]["open"].empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ASSERT_EQ(s["faults"]["open"].size(), 1u);
   EXPECT_EQ(s["faults"]["open"][0]["caption"], "Error");
+  EXPECT_EQ(s["faults"]["open"][0]["gauge"], "fault_fixture!supervised");
+  EXPECT_EQ(s["faults"]["open"][0]["text"].get<std::string>().rfind("An exception has occured.\nType: Access Violation.", 0), 0u);
+  EXPECT_TRUE(s["paused"].get<bool>());
   const long updates = s["updates"];
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(State()["updates"].get<long>(), updates) << "no update while the report is open";
   json after = json::parse(PostJson("/api/control", R"({"action":"ack-fault","seq":1})")->body);
   EXPECT_FALSE(after["paused"].get<bool>());
   EXPECT_TRUE(after["faults"]["open"].empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s = State();
+  EXPECT_GT(s["updates"].get<long>(), updates) << "the flight goes on";
+  EXPECT_EQ(s["faults"]["total"], 1) << "the action was put back: one fault";
 }
 
 TEST_F(WebViewTest, FramesArePngsNumberedInOrder) {

@@ -177,7 +177,8 @@ function showState(s) {
     dialog.dataset.seq = String(f.seq);
     $('fault-caption').textContent = f.caption;
     $('fault-text').textContent = f.text;
-    $('fault-more').textContent = open.length > 1 ? `${open.length - 1} more report(s) follow.` : '';
+    $('fault-more').textContent = `Reported by ${f.gauge || 'a gauge'} at t = ${f.t.toFixed(1)} s.` +
+      (open.length > 1 ? ` ${open.length - 1} more report(s) follow.` : '');
     dialog.showModal();
   }
 }

@@ -16,6 +16,7 @@ const args = Object.fromEntries(
 const PANELHOST = args.panelhost;
 const ARTIFACTS = path.resolve(args.artifacts || 'browser-test-artifacts');
 const MIN_FPS = Number(args['min-fps'] || 15);
+const FAULT_MODULES = args['fault-modules']; // a folder holding fault_fixture.so
 const CHROMIUM = '/usr/bin/chromium';
 
 let passed = 0, failed = 0;
@@ -40,16 +41,16 @@ function rawRequest(port, { method = 'GET', pathname = '/api/state', headers = {
   });
 }
 
-function startServer(workdir) {
+function startServer(workdir, extra = [], before = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(PANELHOST, ['serve', '--port', '0', '--bind', '127.0.0.1', '--workdir', workdir,
-      '--scenario', path.join(workdir, 'quiet.txt')], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(PANELHOST, [...before, 'serve', '--port', '0', '--bind', '127.0.0.1', '--workdir', workdir, ...extra],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('panelhost serve did not start in 20 s: ' + out)), 20000);
     child.stdout.on('data', (c) => {
       out += c;
       const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (m) { clearTimeout(timer); resolve({ child, port: Number(m[1]) }); }
+      if (m) { clearTimeout(timer); child.pageUrl = m[0]; resolve({ child, port: Number(m[1]) }); }
     });
     child.stderr.on('data', (c) => process.stderr.write(c));
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`panelhost serve ended (${code}): ${out}`)); });
@@ -109,18 +110,11 @@ async function main() {
   // A flight in which nothing happens on its own, so that every change seen is the page's.
   fs.writeFileSync(path.join(workdir, 'quiet.txt'), '# nothing moves\nat 600 end\n');
   const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
-  const { child, port } = await startServer(workdir);
+  const { child, port } = await startServer(workdir, ['--scenario', path.join(workdir, 'quiet.txt')]);
   const url = `http://127.0.0.1:${port}/`;
   let context;
   try {
-    context = await chromium.launchPersistentContext(userData, {
-      executablePath: CHROMIUM,
-      headless: true,
-      acceptDownloads: true,
-      viewport: { width: 1400, height: 1000 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    context = await launch(userData);
     const page = context.pages()[0] || (await context.newPage());
     const consoleErrors = [];
     page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
@@ -275,10 +269,62 @@ async function main() {
     check(chunked.status === 411, 'a body without its length is refused', `(${chunked.status})`);
   } finally {
     if (context) await context.close();
-    child.kill('SIGTERM');
-    const code = await Promise.race([new Promise((r) => child.on('exit', (c) => r(c))), sleep(10000).then(() => 'hung')]);
-    if (code === 'hung') child.kill('SIGKILL');
+    const code = await stopServer(child);
     check(code === 0, 'panelhost serve stops cleanly on SIGTERM', `(${code})`);
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+  if (FAULT_MODULES) await faultDialog();
+}
+
+async function stopServer(child) {
+  child.kill('SIGTERM');
+  const code = await Promise.race([new Promise((r) => child.on('exit', (c) => r(c))), sleep(10000).then(() => 'hung')]);
+  if (code === 'hung') child.kill('SIGKILL');
+  return code;
+}
+
+function launch(userData) {
+  return chromium.launchPersistentContext(userData, {
+    executablePath: CHROMIUM,
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1400, height: 1000 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A gauge whose trapped supervisor faults once: its report is a dialog, and
+// the flight waits for it.
+async function faultDialog() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-fault-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  fs.writeFileSync(path.join(workdir, 'panel.cfg'), '[Window00]\ngauge00=fault_fixture!supervised, 0,0,40,20\n');
+  // Token 9001 at 1 makes the fixture's supervisor write through a null pointer.
+  fs.writeFileSync(path.join(workdir, 'faulting.txt'), 'at 1 set 9001 1\nat 1.05 set 9001 0\nat 600 end\n');
+  const { child } = await startServer(workdir,
+    ['--panel', path.join(workdir, 'panel.cfg'), '--scenario', path.join(workdir, 'faulting.txt')],
+    ['--modules', FAULT_MODULES]);
+  let context;
+  try {
+    context = await launch(userData);
+    const page = context.pages()[0] || (await context.newPage());
+    await page.goto(child.pageUrl);
+    const shown = await waitFor(() => page.evaluate(() => document.getElementById('fault').open), 8000);
+    check(shown, 'a fault report appears as a dialog');
+    const text = await page.textContent('#fault-text');
+    check((await page.textContent('#fault-caption')) === 'Error' &&
+      text.startsWith('An exception has occured.\nType: Access Violation.  Location: 0x'),
+    'the dialog shows the caption and the message', JSON.stringify(text));
+    check((await state(page)).paused, 'the flight waits while the report is open');
+    await page.screenshot({ path: path.join(ARTIFACTS, '05-fault.png') });
+    await page.click('#fault-ok');
+    check(await waitFor(async () => !(await page.evaluate(() => document.getElementById('fault').open)) &&
+      !(await state(page)).paused, 3000), 'OK closes the dialog and the flight goes on');
+  } finally {
+    if (context) await context.close();
+    check((await stopServer(child)) === 0, 'the faulting panel\'s server stops cleanly');
     fs.rmSync(userData, { recursive: true, force: true });
     fs.rmSync(workdir, { recursive: true, force: true });
   }
