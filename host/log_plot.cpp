@@ -59,8 +59,8 @@ void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std:
     cairo_move_to(cr, right - e.x_advance, baseline);
     cairo_show_text(cr, s.c_str());
   };
-  label_right(Number(*ymax_it), px - 4, py + 8);
-  label_right(Number(*ymin_it), px - 4, py + ph);
+  label_right(Number(ymax), px - 4, py + 8);  // the axis as drawn: a flat line gets room around it
+  label_right(Number(ymin), px - 4, py + ph);
   cairo_move_to(cr, px, y0 + h - 5);
   cairo_show_text(cr, Number(xs.front()).c_str());
   label_right(Number(xs.back()), px + pw, y0 + h - 5);
