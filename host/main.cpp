@@ -5,7 +5,10 @@
 
 #include <CLI/CLI.hpp>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -158,6 +161,9 @@ int main(int argc, char** argv) {
   std::string crash_log_folder;
   run->add_option("--crash-log-folder", crash_log_folder,
                   "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the working directory)");
+  std::string workdir;
+  run->add_option("--workdir", workdir,
+                  "directory to run in (made if missing): the data recorder writes data_log.txt there");
   double show_every = 0;
   run->add_option("--show-every", show_every, "print every gauge's readouts every so many simulated seconds")
       ->check(CLI::Range(0.0, 86400.0));
@@ -201,6 +207,8 @@ int main(int argc, char** argv) {
                                   : host::LoadScenario(scenario_file);
     if (app.got_subcommand("serve")) return Serve(panel, scenario, modules_dir, serve_args);
     host::Simulation sim(panel, modules_dir, scenario);
+    // Absolute, so that --workdir does not move it.
+    if (!crash_log_folder.empty()) crash_log_folder = std::filesystem::absolute(crash_log_folder).string();
     sim.host().set_crash_log_folder(crash_log_folder);
     sim.host().on_fault = [&sim](const host::FaultNotice& f) { PrintFault(sim, f); };
     if (seconds < 0) seconds = scenario.Length();
@@ -209,6 +217,17 @@ int main(int argc, char** argv) {
       trace = std::make_unique<std::ofstream>(trace_file);
       if (!*trace) {
         std::fprintf(stderr, "panelhost: cannot write %s\n", trace_file.c_str());
+        return 1;
+      }
+    }
+    // Files named on the command line are taken from where panelhost started;
+    // only what the gauges write lands in the work directory.
+    if (!workdir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(workdir, ec);
+      if (ec || chdir(workdir.c_str()) != 0) {
+        std::fprintf(stderr, "panelhost: cannot work in %s: %s\n", workdir.c_str(),
+                     ec ? ec.message().c_str() : std::strerror(errno));
         return 1;
       }
     }

@@ -133,6 +133,13 @@ void PanelHost::CallService(GaugeInstance& g, std::int32_t service_id) {
   in_service_callback_ = outer;
 }
 
+void PanelHost::SendService(int gauge, std::int32_t service_id) {
+  GaugeInstance& g = *gauges_.at(gauge);
+  if (!g.alive) return;
+  Calling calling(this, gauge);
+  CallService(g, service_id);
+}
+
 MouseResult PanelHost::Mouse(int gauge, int x, int y, std::uint32_t event) {
   MouseResult r;
   GaugeInstance& g = *gauges_.at(gauge);
@@ -284,7 +291,9 @@ std::int32_t PanelHost::ElementListPlot(ElementBase*) {
 std::int32_t PanelHost::ElementListKill(ElementBase*) { return 1; }
 
 std::int32_t PanelHost::RaiseEvent(std::uint32_t id, std::uint32_t value) {
-  current_host->variables_.Raise(id, value, current_host->current_gauge_);
+  PanelHost* h = current_host;
+  h->variables_.Raise(id, value, h->current_gauge_);
+  if (h->on_service_call) h->on_service_call({ServiceCall::kRaise, h->current_gauge_, 0, nullptr, id, value});
   return 1;
 }
 
@@ -314,16 +323,20 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::C
 }
 
 std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
-  if (current_host->in_service_callback_) CommitServiceFault(current_host->injected_fault_);
-  double* storage = current_host->variables_.Slot(variable->token);
+  PanelHost* h = current_host;
+  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  double* storage = h->variables_.Slot(variable->token);
   variable->raw = storage;
   variable->value = *storage;
+  if (h->on_service_call) h->on_service_call({ServiceCall::kRefresh, h->current_gauge_, variable->token});
   return 1;
 }
 
 std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
-  if (current_host->in_service_callback_) CommitServiceFault(current_host->injected_fault_);
-  *result = current_host->variables_.Evaluate(text);
+  PanelHost* h = current_host;
+  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  *result = h->variables_.Evaluate(text);
+  if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
   return 1;
 }
 

@@ -90,6 +90,15 @@ struct MouseResult {
   std::int32_t result = 0;
 };
 
+// A call a gauge made to RefreshVariable, EvaluateExpression or RaiseEvent.
+struct ServiceCall {
+  enum Kind { kRefresh, kEvaluate, kRaise } kind;
+  int gauge = -1;                      // the gauge whose callback made it, -1 if none
+  std::int32_t token = 0;              // kRefresh
+  const char* expression = nullptr;    // kEvaluate
+  std::uint32_t id = 0, value = 0;     // kRaise: event id and the word received
+};
+
 struct Hover {
   int cursor = -1;
   std::uint32_t help_id = 0;
@@ -118,6 +127,9 @@ class PanelHost {
 
   // One panel update of every gauge: ServiceUpdate, update, generate, draw.
   void Update();
+  // Sends one service id to a gauge that has a ServiceCallback, as the
+  // simulator does at other points of a gauge's life.
+  void SendService(int gauge, std::int32_t service_id);
 
   // A mouse event at a face point of one gauge (face pixels).
   MouseResult Mouse(int gauge, int x, int y, std::uint32_t event);
@@ -129,6 +141,9 @@ class PanelHost {
 
   // Called by ElementListPlot for the gauge being drawn (for a renderer).
   std::function<void(const GaugeInstance&)> on_plot;
+  // Called after each refresh, evaluation or event a gauge asks for (for
+  // tests that check the order of a gauge's calls).
+  std::function<void(const ServiceCall&)> on_service_call;
 
   // Fault reports from the modules' traps, in order; on_fault sees each as
   // it arrives.

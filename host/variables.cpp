@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/catalogue.h"
+#include "host/sim_autopilot.h"
 
 namespace host {
 
@@ -11,6 +12,7 @@ Variables::Variables() {
   for (const VariableInfo& v : CatalogueVariables()) tokens_.emplace(v.token, v.initial);
   for (const ExpressionInfo& e : CatalogueExpressions()) expressions_.emplace_back(e.text, e.initial);
   events_.reserve(1024);
+  InstallAutopilot(*this);
 }
 
 double* Variables::Slot(std::int32_t token) { return &tokens_.try_emplace(token, 0.0).first->second; }
@@ -26,6 +28,12 @@ double Variables::Evaluate(const char* text) const {
   for (const auto& [known, value] : expressions_)
     if (std::strcmp(known.c_str(), text) == 0) return value;
   return 0.0;
+}
+
+double* Variables::ExpressionValue(std::string_view text) {
+  for (auto& [known, value] : expressions_)
+    if (known == text) return &value;
+  return nullptr;
 }
 
 bool Variables::Resolve(std::string_view name, Target* out) {

@@ -1,6 +1,7 @@
 // The simulator's variables as this host keeps them: one float64 per token and
 // per expression text, starting at the catalogue's initial values, and the
-// events raised, in order.
+// events raised, in order, with the effects of the simulator's autopilot
+// (host/sim_autopilot.h) in place from the start.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class Variables {
 
   // An expression text outside the catalogue evaluates to 0.
   double Evaluate(const char* text) const;
+  // Storage of a catalogued expression's value, or null.
+  double* ExpressionValue(std::string_view text);
 
   // A target named by catalogue name, token number, or expression text.
   struct Target {

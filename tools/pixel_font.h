@@ -1,7 +1,9 @@
-// Capital letters and digits as 5 x 8 pixel glyphs, for lettering drawn into
-// the gauge faces. '#' is ink.
+// Capital letters and digits as 5 x 8 pixel glyphs, and lower-case letters
+// of their own widths with descenders below the baseline, for lettering drawn
+// into the gauge faces. '#' is ink; a glyph is as wide as its rows.
 #pragma once
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -11,7 +13,7 @@ namespace tools {
 
 struct Glyph {
   char c;
-  const char* rows[8];
+  const char* rows[10];  // rows 0-7 down to the baseline; 8 and 9 descenders, or null
 };
 
 inline constexpr Glyph kGlyphs[] = {
@@ -54,6 +56,32 @@ inline constexpr Glyph kGlyphs[] = {
     {'%', {"##..#", "##..#", "...#.", "..#..", "..#..", ".#...", "#..##", "#..##"}},
     {'\'', {"..#..", "..#..", ".....", ".....", ".....", ".....", ".....", "....."}},
     {' ', {".....", ".....", ".....", ".....", ".....", ".....", ".....", "....."}},
+    {'a', {"....", "....", "....", ".##.", "...#", ".###", "#..#", ".###"}},
+    {'b', {"#...", "#...", "#...", "###.", "#..#", "#..#", "#..#", "###."}},
+    {'c', {"....", "....", "....", ".###", "#...", "#...", "#...", ".###"}},
+    {'d', {"...#", "...#", "...#", ".###", "#..#", "#..#", "#..#", ".###"}},
+    {'e', {"....", "....", "....", ".##.", "#..#", "####", "#...", ".###"}},
+    {'f', {".##", "#..", "#..", "###", "#..", "#..", "#..", "#.."}},
+    {'g', {"....", "....", "....", ".###", "#..#", "#..#", "#..#", ".###", "...#", ".##."}},
+    {'h', {"#...", "#...", "#...", "###.", "#..#", "#..#", "#..#", "#..#"}},
+    {'i', {".", "#", ".", "#", "#", "#", "#", "#"}},
+    {'j', {"...", "..#", "...", "..#", "..#", "..#", "..#", "..#", "..#", "##."}},
+    {'k', {"#...", "#...", "#...", "#..#", "#.#.", "##..", "#.#.", "#..#"}},
+    {'l', {"#", "#", "#", "#", "#", "#", "#", "#"}},
+    {'m', {".....", ".....", ".....", "##.#.", "#.#.#", "#.#.#", "#.#.#", "#.#.#"}},
+    {'n', {"....", "....", "....", "###.", "#..#", "#..#", "#..#", "#..#"}},
+    {'o', {"....", "....", "....", ".##.", "#..#", "#..#", "#..#", ".##."}},
+    {'p', {"....", "....", "....", "###.", "#..#", "#..#", "#..#", "###.", "#...", "#..."}},
+    {'q', {"....", "....", "....", ".###", "#..#", "#..#", "#..#", ".###", "...#", "...#"}},
+    {'r', {"...", "...", "...", "#.#", "##.", "#..", "#..", "#.."}},
+    {'s', {"....", "....", "....", ".###", "#...", ".##.", "...#", "###."}},
+    {'t', {"...", ".#.", ".#.", "###", ".#.", ".#.", ".#.", "..#"}},
+    {'u', {"....", "....", "....", "#..#", "#..#", "#..#", "#..#", ".###"}},
+    {'v', {".....", ".....", ".....", "#...#", "#...#", ".#.#.", ".#.#.", "..#.."}},
+    {'w', {".....", ".....", ".....", "#...#", "#...#", "#.#.#", "#.#.#", ".#.#."}},
+    {'x', {"....", "....", "....", "#..#", "#..#", ".##.", "#..#", "#..#"}},
+    {'y', {"....", "....", "....", "#..#", "#..#", "#..#", "#..#", ".###", "...#", ".##."}},
+    {'z', {"....", "....", "....", "####", "...#", "..#.", ".#..", "####"}},
 };
 
 inline const Glyph& FindGlyph(char c) {
@@ -62,19 +90,29 @@ inline const Glyph& FindGlyph(char c) {
   throw std::runtime_error(std::string("no glyph for '") + c + "'");
 }
 
+inline int GlyphWidth(const Glyph& g) { return static_cast<int>(std::strlen(g.rows[0])); }
+
 // Draws text with its top-left at (x, y), one blank column between glyphs,
 // scaled by `scale`; returns the x just past the last glyph.
 inline int DrawText(Canvas& canvas, int x, int y, const std::string& text, Rgb ink, int scale = 1) {
   for (char c : text) {
     const Glyph& g = FindGlyph(c);
-    for (int row = 0; row < 8; ++row)
-      for (int col = 0; col < 5; ++col)
+    const int width = GlyphWidth(g);
+    for (int row = 0; row < 10 && g.rows[row]; ++row)
+      for (int col = 0; col < width; ++col)
         if (g.rows[row][col] == '#')
           canvas.Fill(x + col * scale, y + row * scale, x + col * scale + scale - 1,
                       y + row * scale + scale - 1, ink);
-    x += 6 * scale;
+    x += (width + 1) * scale;
   }
   return x;
+}
+
+// Width in pixels of text drawn by DrawText, without the last blank column.
+inline int TextWidth(const std::string& text, int scale = 1) {
+  int w = 0;
+  for (char c : text) w += (GlyphWidth(FindGlyph(c)) + 1) * scale;
+  return text.empty() ? 0 : w - scale;
 }
 
 }  // namespace tools

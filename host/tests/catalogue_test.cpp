@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/catalogue.h"
 #include "host/panel_host.h"
@@ -22,7 +27,7 @@ TEST(Catalogue, NamesAreUniqueAndUnitsGiven) {
 
 TEST(Catalogue, EveryTokenTheModulesBindIsCatalogued) {
   PanelHost host;
-  for (const char* name : {"bearing_readout"}) {
+  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"}) {
     LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + name + ".so");
     for (GaugeHeader* g : m.gauges()) {
       GaugeInstance& gi = host.AddGauge(m, g->name);
@@ -42,10 +47,29 @@ TEST(Catalogue, UnknownExpressionEvaluatesToZero) {
 }
 
 TEST(DefaultScenario, RunsOnTheDefaultPanel) {
-  Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
-                 ParseScenario(DefaultScenarioText(), "default"));
-  sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
-  EXPECT_GE(sim.host().variables().events().size(), 2u);
+  // The flight switches the data recorder on and off: run it where its log
+  // may land.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::string dir = (std::filesystem::temp_directory_path() / "default-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::filesystem::current_path(dir);
+  {
+    Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
+                   ParseScenario(DefaultScenarioText(), "default"));
+    sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
+    EXPECT_GE(sim.host().variables().events().size(), 2u);
+    EXPECT_EQ(sim.host().variables().Get(109), 4650) << "the altitude target HLD took from the altitude last";
+    EXPECT_EQ(sim.host().variables().Get(120), -200) << "the vertical-speed target, stepped twice";
+    EXPECT_EQ(sim.host().variables().Get(103), 0) << "everything released at the end";
+  }
+  std::ifstream log("data_log.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(dir);
+  ASSERT_GT(lines.size(), 50u) << "two rows a second from 3 s to 55 s";
+  EXPECT_EQ(lines.front(), "Recording Enabled");
+  EXPECT_EQ(lines.back(), "End recording");
 }
 
 }  // namespace

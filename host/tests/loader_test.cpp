@@ -124,7 +124,7 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
-  for (const char* name : {"bearing_readout"}) {
+  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"}) {
     auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ".so");
     ASSERT_FALSE(m->gauges().empty()) << name;
     for (GaugeHeader* g : m->gauges()) {

@@ -1,0 +1,99 @@
+// The faces of `us` and `kt` (508 x 85) and the five lamp pictures of
+// test_data_panel, all 8 bits per pixel.
+#include <string>
+
+#include "tools/bitmap_recipes.h"
+#include "tools/pixel_font.h"
+
+namespace tools {
+namespace {
+
+constexpr Rgb kGround{99, 99, 99}, kWindow{33, 33, 33};
+constexpr int kColumns = 7, kRows = 6;
+constexpr int kWindowWidth = 44, kWindowHeight = 12;
+
+// Interior top-left of window (column, row), both from 0.
+int WindowX(int column) { return 4 + 72 * column; }
+int WindowY(int row) { return 4 + 13 * row; }
+
+// Labels by column, rows 0 to 5; empty where a row has none.
+const char* const kLabels[kColumns][kRows] = {
+    {"", "Gal", "Aux", "Gph", "WepT", "Cg%"},      {"Ft", "MPH", "IAS", "Hdg", "Bank", "Pitch"},
+    {"G's", "Mach", "Roll", "Turn", "Fpm", "AoA"}, {"Rpm", "Hp", "Torq", "Prop", "Thrst", "Beta"},
+    {"Mpsi", "Rud", "Elev", "Ailrn", "inHg", ""},  {"ROT", "CHT", "Oil T", "Oil P", "Hyd", "Bat"},
+    {"CN1", "CN2", "LbT", "EPR", "EGT", ""},
+};
+
+struct FaceStyle {
+  Rgb line;
+  const char* true_airspeed;       // column 2, row 1
+  const char* indicated_airspeed;  // column 2, row 2
+  Rgb badge, badge_ink;
+  const char* badge_text;
+};
+
+Canvas Face(const FaceStyle& style) {
+  Canvas c(508, 85, kGround);
+  c.Outline(0, 0, c.width() - 1, c.height() - 1, style.line);
+  for (int col = 0; col < kColumns; ++col) {
+    const int x = WindowX(col);
+    // Lettering may use the columns between this window's frame and the
+    // next frame line (or the face's own frame).
+    const int room_end = col + 1 < kColumns ? WindowX(col + 1) - 2 : c.width() - 2;
+    for (int row = 0; row < kRows; ++row) {
+      const int y = WindowY(row);
+      c.Outline(x - 1, y - 1, x + kWindowWidth, y + kWindowHeight, style.line);
+      c.Fill(x, y, x + kWindowWidth - 1, y + kWindowHeight - 1, kWindow);
+      std::string label = kLabels[col][row];
+      if (col == 1 && row == 1) label = style.true_airspeed;
+      if (col == 1 && row == 2) label = style.indicated_airspeed;
+      if (label.empty()) continue;
+      const int label_x = x + kWindowWidth + 2;  // two pixels right of the frame line
+      if (label_x + TextWidth(label) - 1 > room_end)
+        throw std::runtime_error("label '" + label + "' reaches past its room");
+      DrawText(c, label_x, y + 2, label, style.line);
+    }
+  }
+  // The unit badge: 24 x 10 at (482, 70), lettering centred.
+  c.Fill(482, 70, 482 + 23, 70 + 9, style.badge);
+  DrawText(c, 482 + (24 - TextWidth(style.badge_text)) / 2, 71, style.badge_text, style.badge_ink);
+  return c;
+}
+
+Canvas UsFace() { return Face({{239, 239, 239}, "MPH", "IAS", {0, 255, 0}, kWindow, "USA"}); }
+Canvas KtFace() { return Face({{255, 255, 255}, "Ktas", "Kias", {0, 0, 255}, {255, 255, 255}, "USN"}); }
+
+// 10 x 12 lamps: a right-pointing triangle (recording) or two bars (logging)
+// in a darker shade of the field.
+Canvas Triangle(Rgb field, Rgb ink) {
+  Canvas c(10, 12, field);
+  for (int i = 0; i < 4; ++i) c.Fill(3 + i, 2 + i, 3 + i, 9 - i, ink);
+  return c;
+}
+Canvas Bars(Rgb field, Rgb ink) {
+  Canvas c(10, 12, field);
+  c.Fill(3, 2, 4, 9, ink);
+  c.Fill(6, 2, 7, 9, ink);
+  return c;
+}
+constexpr Rgb kGreen{0, 255, 0}, kDarkGreen{0, 128, 0}, kRed{255, 0, 0}, kDarkRed{128, 0, 0};
+
+// 9 x 9 red disc; the pixels outside the circle are grey.
+Canvas AoaDisc() {
+  Canvas c(9, 9, kRed);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 9; ++x)
+      if ((x - 4) * (x - 4) + (y - 4) * (y - 4) > 20) c.Set(x, y, {96, 96, 96});
+  return c;
+}
+
+const RegisterBitmap us_face{{"test_data_panel", 4096, 8, UsFace}};
+const RegisterBitmap kt_face{{"test_data_panel", 5120, 8, KtFace}};
+const RegisterBitmap recording_on{{"test_data_panel", 8192, 8, [] { return Triangle(kGreen, kDarkGreen); }}};
+const RegisterBitmap recording_off{{"test_data_panel", 8193, 8, [] { return Triangle(kRed, kDarkRed); }}};
+const RegisterBitmap logging_on{{"test_data_panel", 8448, 8, [] { return Bars(kGreen, kDarkGreen); }}};
+const RegisterBitmap logging_off{{"test_data_panel", 8449, 8, [] { return Bars(kRed, kDarkRed); }}};
+const RegisterBitmap aoa_disc{{"test_data_panel", 8704, 8, AoaDisc}};
+
+}  // namespace
+}  // namespace tools
