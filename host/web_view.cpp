@@ -209,12 +209,19 @@ void WebView::MakeSimulation(bool rethrow) {
   }
   events_seen_ = 0;
   recent_events_.clear();
+  // The panel: every gauge's box, with the same margin right and below as
+  // the panel leaves left and above.
   panel_width_ = panel_height_ = 1;
+  int margin_x = 1 << 20, margin_y = 1 << 20;
   json gauges = json::array();
   if (sim_) {
     for (const auto& g : sim_->host().gauges()) {
-      panel_width_ = std::max(panel_width_, g->box.x + g->box.width + std::max(g->box.x, 0));
-      panel_height_ = std::max(panel_height_, g->box.y + g->box.height + std::max(g->box.y, 0));
+      margin_x = std::clamp(g->box.x, 0, margin_x);
+      margin_y = std::clamp(g->box.y, 0, margin_y);
+    }
+    for (const auto& g : sim_->host().gauges()) {
+      panel_width_ = std::max(panel_width_, g->box.x + g->box.width + margin_x);
+      panel_height_ = std::max(panel_height_, g->box.y + g->box.height + margin_y);
       gauges.push_back({{"label", g->label},
                         {"name", std::string(g->header->name)},  // a packed field: copy, do not bind
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
@@ -251,7 +258,10 @@ void WebView::SimLoop() {
     // Behind by more than a few updates (a slow machine, a long fault): go on
     // from now rather than racing to catch up.
     if (Clock::now() - next > 4 * period) next = Clock::now();
-    AfterUpdate(Clock::now() - last_paint_ >= kMinPaintInterval);
+    // Frames give way to the flight: an update that is late paints nothing,
+    // unless none has been painted for a while.
+    const auto since_paint = Clock::now() - last_paint_;
+    AfterUpdate(since_paint >= kMinPaintInterval && (Clock::now() < next || since_paint > 5 * period));
   }
   sim_.reset();  // the modules close their files while the process still runs
 }
@@ -265,7 +275,7 @@ void WebView::AfterUpdate(bool paint) {
          i < events.size(); ++i) {
       const RaisedEvent& ev = events[i];
       const EventInfo* info = FindEvent(ev.id);
-      recent_events_.push_back(json{{"t", static_cast<double>(sim_->updates() - 1) / kUpdatesPerSecond},
+      recent_events_.push_back(json{{"t", static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond},
                                     {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
                                     {"id", ev.id},
                                     {"name", info ? info->name : ""},
