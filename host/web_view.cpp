@@ -317,8 +317,10 @@ void WebView::PublishState() {
       json texts = json::array();
       if (g->alive)
         for (const TreeEntry& e : *g->tree)
-          if (e.element->kind == kStringElementKind)
-            texts.push_back(reinterpret_cast<const StringElement*>(e.element)->text);
+          if (e.element->kind == kStringElementKind) {
+            const char* text = reinterpret_cast<const StringElement*>(e.element)->text;  // packed: copy it
+            texts.push_back(std::string(text ? text : ""));
+          }
       readouts.push_back({{"gauge", g->label}, {"texts", texts}});
     }
   }

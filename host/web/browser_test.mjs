@@ -278,6 +278,7 @@ async function main() {
 }
 
 async function stopServer(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return child.exitCode ?? child.signalCode;
   child.kill('SIGTERM');
   const code = await Promise.race([new Promise((r) => child.on('exit', (c) => r(c))), sleep(10000).then(() => 'hung')]);
   if (code === 'hung') child.kill('SIGKILL');
