@@ -7,6 +7,9 @@
 // (their cleanup runs), and jumps back into the entry, which removes the
 // record and returns. The report runs after that, as on every platform.
 //
+// The walk and the unwinding run on a spare stack of the module's own: after
+// a stack overflow the faulting stack has too little left for them.
+//
 // The probes are the system's own: IsBadReadPtr and IsBadCodePtr, each after
 // VirtualQuery has found the memory committed and accessible, so that a probe
 // never faults (not even where an emulator reports a fault under another
@@ -58,6 +61,8 @@ int gauge_trap_enter(void (*body)(std::int32_t), std::int32_t arg, gauge::TrapFr
 [[noreturn]] void gauge_trap_resume(gauge::TrapFrame* frame);
 // RtlUnwind to `frame`, which does not keep EBX, ESI and EDI: kept here.
 void gauge_trap_unwind(gauge::TrapFrame* frame, EXCEPTION_RECORD* record);
+// Calls fn(arg) with ESP at `top`, and returns on the caller's stack.
+void gauge_trap_on_stack(void (*fn)(void*), void* arg, void* top);
 EXCEPTION_DISPOSITION __cdecl gauge_trap_handler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
                                                  void* dispatcher);
 }
@@ -127,20 +132,84 @@ gauge_trap_unwound:
     popl %ebx
     popl %ebp
     ret
+
+    .globl _gauge_trap_on_stack
+    .def _gauge_trap_on_stack; .scl 2; .type 32; .endef
+_gauge_trap_on_stack:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 16(%ebp), %esp
+    pushl 12(%ebp)
+    call *8(%ebp)
+    movl %ebp, %esp
+    popl %ebp
+    ret
 )");
 // clang-format on
 
+namespace gauge {
+namespace {
+
+struct Fault {
+  EXCEPTION_RECORD* record;
+  CONTEXT* context;
+  TrapFrame* frame;
+  bool on_spare_stack;
+};
+
+// The thread's stack bounds in its information block, which the system
+// checks registration records against.
+struct StackBounds {
+  void* base;   // FS:[4], above the stack
+  void* limit;  // FS:[8]
+};
+StackBounds ReadStackBounds() {
+  StackBounds b;
+  asm volatile("movl %%fs:4, %0\n\tmovl %%fs:8, %1" : "=r"(b.base), "=r"(b.limit));
+  return b;
+}
+void WriteStackBounds(StackBounds b) {
+  asm volatile("movl %0, %%fs:4\n\tmovl %1, %%fs:8" : : "r"(b.base), "r"(b.limit) : "memory");
+}
+
+alignas(16) char spare_stack[128 * 1024];
+volatile LONG spare_stack_taken = 0;
+
+// The filter's work, then the unwinding. During the walk the bounds are
+// the spare stack's, as for a fiber, so that a probe's own guarded access
+// is dispatched normally; RtlUnwind checks the records it removes against
+// the thread's own bounds.
+void Handle(void* argument) {
+  const Fault& fault = *static_cast<Fault*>(argument);
+  const StackBounds own = ReadStackBounds();
+  if (fault.on_spare_stack) WriteStackBounds({spare_stack + sizeof spare_stack, spare_stack});
+  StackWalk(fault.context->Ebp, fault_record);
+  if (fault.on_spare_stack) WriteStackBounds(own);
+  fault_record.code = fault.record->ExceptionCode;
+  fault_record.address = reinterpret_cast<Address>(fault.record->ExceptionAddress);
+  gauge_trap_unwind(fault.frame, fault.record);
+}
+
+}  // namespace
+}  // namespace gauge
+
 // The filter: every code is taken, on the first pass only; a record being
-// unwound by a handler further out is passed over.
+// unwound by a handler further out is passed over. The spare stack serves
+// one fault at a time; a second thread's fault meanwhile is handled where
+// it happened.
 extern "C" EXCEPTION_DISPOSITION __cdecl gauge_trap_handler(EXCEPTION_RECORD* record, void* frame,
                                                             CONTEXT* context, void*) {
   using namespace gauge;
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
-  StackWalk(context->Ebp, fault_record);
-  fault_record.code = record->ExceptionCode;
-  fault_record.address = reinterpret_cast<Address>(record->ExceptionAddress);
   auto* trap = static_cast<TrapFrame*>(frame);
-  gauge_trap_unwind(trap, record);
+  Fault fault{record, context, trap, false};
+  if (InterlockedExchange(&spare_stack_taken, 1) == 0) {
+    fault.on_spare_stack = true;
+    gauge_trap_on_stack(Handle, &fault, spare_stack + sizeof spare_stack);
+    InterlockedExchange(&spare_stack_taken, 0);
+  } else {
+    Handle(&fault);
+  }
   gauge_trap_resume(trap);
 }
 
