@@ -1,4 +1,6 @@
 // panelhost: runs gauge modules on Linux the way the simulator's panel does.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -11,11 +13,18 @@
 #include <iostream>
 #include <memory>
 
+#include <atomic>
+#include <ctime>
+#include <thread>
+
 #include "host/catalogue.h"
+#include "host/data_log.h"
+#include "host/log_plot.h"
 #include "host/module_loader.h"
 #include "host/panel_config.h"
 #include "host/scenario.h"
 #include "host/simulation.h"
+#include "host/web_view.h"
 
 namespace {
 
@@ -74,6 +83,65 @@ int Catalogue() {
   return 0;
 }
 
+struct ServeArgs {
+  std::string bind = "127.0.0.1";
+  int port = 8080;
+  std::string workdir;
+};
+
+// Serves until SIGINT or SIGTERM, then stops cleanly so that the modules
+// close their files.
+int Serve(const host::PanelConfig& panel, const host::Scenario& scenario, const std::string& modules_dir,
+          const ServeArgs& args) {
+  if (!args.workdir.empty() && chdir(args.workdir.c_str()) != 0) {
+    std::fprintf(stderr, "panelhost: cannot work in %s\n", args.workdir.c_str());
+    return 1;
+  }
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);  // every thread started from here on
+
+  host::ServeOptions options;
+  options.bind = args.bind;
+  options.port = args.port;
+  options.web_dir = ExecutableDir() + "/web";
+  host::WebView view([&] { return std::make_unique<host::Simulation>(panel, modules_dir, scenario); }, options);
+  const int port = view.Bind();
+  if (!host::IsLoopbackAddress(args.bind))
+    std::fprintf(stderr,
+                 "panelhost: warning: %s is not a loopback address: anyone who reaches this machine on port %d "
+                 "can watch the panel and press its buttons\n",
+                 args.bind.c_str(), port);
+  const std::string shown = args.bind.find(':') != std::string::npos ? "[" + args.bind + "]" : args.bind;
+  std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), port);
+  std::fflush(stdout);
+
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!done) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) {
+        view.Stop();
+        return;
+      }
+    }
+  });
+  view.Serve();
+  done = true;
+  waiter.join();
+  return 0;
+}
+
+int Plot(const std::string& log_file, const std::string& png_file) {
+  host::DataLog log = host::LoadDataLog(log_file);
+  host::PlotDataLog(log, log_file, png_file);
+  std::printf("%s: %zu samples of %zu columns drawn to %s\n", log_file.c_str(), log.rows(), log.titles.size() - 1,
+              png_file.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,10 +174,25 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("catalogue", "list the host variables, expressions and events");
 
+  auto* serve = app.add_subcommand("serve", "show the panel live in a browser, flying the scenario in real time");
+  ServeArgs serve_args;
+  serve->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
+  serve->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
+  serve->add_option("--port", serve_args.port, "TCP port (default 8080; 0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  serve->add_option("--bind", serve_args.bind, "address to listen on (default 127.0.0.1, this machine only)");
+  serve->add_option("--workdir", serve_args.workdir, "folder where the recorder's data_log.txt lands");
+
+  auto* plot = app.add_subcommand("plot", "draw the flight data log as strip charts into a PNG");
+  std::string plot_log, plot_png;
+  plot->add_option("log", plot_log, "the recorder's data_log.txt")->required();
+  plot->add_option("-o,--output", plot_png, "PNG file to write")->required();
+
   CLI11_PARSE(app, argc, argv);
 
   try {
     if (app.got_subcommand("catalogue")) return Catalogue();
+    if (app.got_subcommand("plot")) return Plot(plot_log, plot_png);
     if (app.got_subcommand("check")) {
       for (const std::string& f : check_files) {
         auto m = host::LoadedModule::Load(f);
@@ -122,6 +205,7 @@ int main(int argc, char** argv) {
     host::Scenario scenario = scenario_file.empty()
                                   ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
                                   : host::LoadScenario(scenario_file);
+    if (app.got_subcommand("serve")) return Serve(panel, scenario, modules_dir, serve_args);
     host::Simulation sim(panel, modules_dir, scenario);
     // Absolute, so that --workdir does not move it.
     if (!crash_log_folder.empty()) crash_log_folder = std::filesystem::absolute(crash_log_folder).string();
@@ -173,6 +257,12 @@ int main(int argc, char** argv) {
     return 2;
   } catch (const host::LoadError& e) {
     std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const host::DataLogError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "panelhost: %s\n", e.what());
     return 1;
   }
 }
