@@ -5,7 +5,7 @@
 # - on Linux a shared library "<NAME>.so" with the bitmaps embedded and
 #   exported through ModuleBitmap, and the fault trap with its SetFaultHooks;
 # - for Windows a 32-bit DLL "<NAME>.gau" with the bitmaps as RT_BITMAP
-#   resources under their numbers.
+#   resources under their numbers, and the fault trap where the module uses it.
 function(add_gauge_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;BITMAPS" ${ARGN})
   if(WIN32)
@@ -67,7 +67,7 @@ function(_add_gauge_module_win32 name)
       COMMENT "Compiling the bitmap resources of ${name}")
     target_sources(${name} PRIVATE ${res})
   endif()
-  target_link_libraries(${name} PRIVATE gauge_framework_win32)
+  target_link_libraries(${name} PRIVATE gauge_framework_win32 gauge_fault_trap)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".gau"

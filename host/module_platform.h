@@ -23,4 +23,10 @@ void CloseLibrary(void* library);
 // rule in *error.
 BitmapLookup LibraryBitmaps(void* library, std::string* error);
 
+// Where a module reports a fault by the system's own means (a message box on
+// Windows), the host reads each message as it is shown and hands it to
+// `shown` on the thread that showed it. Nothing to do where modules report
+// through the hooks the host hands them.
+void TakeFaultMessages(void (*shown)(const char* text, const char* caption));
+
 }  // namespace host::platform

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/module_platform.h"
+
 namespace host {
 namespace {
 
@@ -70,6 +72,7 @@ LoadedModule& PanelHost::LoadModule(const std::string& path) {
     // of a fault, as the service operations do.
     static const FaultHooks hooks = {ShowFault, CrashLogFolder};
     m->SetFaultHooks(&hooks);
+    platform::TakeFaultMessages(ShowFault);
     m->Start(&Table());
   }
   return *modules_.emplace(path, std::move(m)).first->second;

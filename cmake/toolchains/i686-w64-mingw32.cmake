@@ -21,3 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # never msvcrt's: its rounding (exact ties to even) is glibc's, so a Windows
 # readout shows the same text as a Linux one, whichever msvcrt the machine has.
 add_compile_definitions(__USE_MINGW_ANSI_STDIO=1)
+
+# Floating point in SSE2 registers, double precision throughout, as on
+# x86-64: a readout's colour at its limit then comes out as on Linux, and no
+# result depends on the precision the host left in the x87 control word
+# (Direct3D 9 sets it to 24 bits). The simulator's callers keep the stack
+# 4-byte aligned only: functions that need more align it themselves.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mincoming-stack-boundary=2")

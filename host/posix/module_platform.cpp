@@ -63,5 +63,8 @@ BitmapLookup LibraryBitmaps(void* library, std::string* error) {
   return lookup;
 }
 
+// Linux modules report through SetFaultHooks.
+void TakeFaultMessages(void (*)(const char*, const char*)) {}
+
 }  // namespace platform
 }  // namespace host

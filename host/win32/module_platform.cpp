@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "host/win32/message_boxes.h"
+
 namespace host {
 
 // The sections of the PE image that holds the address.
@@ -65,6 +67,12 @@ BitmapLookup LibraryBitmaps(void* library, std::string*) {
     *size = SizeofResource(module, found);
     return static_cast<const unsigned char*>(LockResource(loaded));
   };
+}
+
+// The fault box: owned by the host's "FS98MAIN" window, read and closed
+// with OK as soon as it is up, as a user at the panel would.
+void TakeFaultMessages(void (*shown)(const char* text, const char* caption)) {
+  win32::AnswerMessageBoxes([shown](const win32::ShownBox& box) { shown(box.text.c_str(), box.caption.c_str()); });
 }
 
 }  // namespace platform

@@ -166,7 +166,7 @@ TEST_F(Autopilot, TwoInstancesShareOneMirror) {
 
 class Bitmaps : public ::testing::Test {
  protected:
-  Bitmaps() : module(host::LoadedModule::Load(MODULES_DIR "/mode_controller.so")) {}
+  Bitmaps() : module(host::LoadedModule::Load(MODULES_DIR "/mode_controller" MODULE_SUFFIX)) {}
   host::Bitmap Get(std::int32_t id) {
     host::Bitmap b;
     EXPECT_TRUE(module->FindBitmap(id, &b)) << id;

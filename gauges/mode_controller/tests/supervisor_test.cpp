@@ -1,7 +1,10 @@
 // The supervisor: the install set-up's host calls, once per module load, and
 // the update poll that mirrors the host's autopilot.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "autopilot_fixture.h"
@@ -37,7 +40,7 @@ TEST_F(Autopilot, InstallSetUpMakesTheseCallsInOrder) {
     h.variables().Set(103, c.master);
     h.variables().Set(114, c.yaw_damper);
     h.variables().Set(104, 1);
-    h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
+    h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
     EXPECT_EQ(seen, c.calls) << c.name;
     EXPECT_EQ(h.variables().Get(104), 0) << c.name << ": wing levelling released";
   }
@@ -67,7 +70,7 @@ TEST(AutopilotModule, InstallSetUpRunsAgainAfterTheModuleIsReloaded) {
     PanelHost h;
     int refreshes = 0;
     h.on_service_call = [&](const host::ServiceCall&) { ++refreshes; };
-    h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
+    h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
     EXPECT_GT(refreshes, 0) << "load " << load;
   }
 }
@@ -139,6 +142,55 @@ TEST_F(Autopilot, HoldLatchSurvivesUpdates) {
 namespace autopilot_test {
 namespace {
 
+// The crash log the module appends to: a fixed file in the root of drive C:
+// on Windows, written in text mode; on Linux the host names its folder.
+class CrashLog {
+ public:
+  explicit CrashLog(const std::filesystem::path& folder)
+#ifdef _WIN32
+      : path_("C:\\CorvelAP Crash Log.txt") {
+    static_cast<void>(folder);
+  }
+#else
+      : path_(folder / "CorvelAP Crash Log.txt") {
+  }
+#endif
+  // What was appended since the object was made, lines ending in "\n"
+  // (on disk CR LF on Windows).
+  std::string Appended() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str().substr(std::min(start_, text.str().size()));
+#ifdef _WIN32
+    std::string lines;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ADD_FAILURE() << "LF without CR at " << i;
+      if (bytes[i] != '\r') lines += bytes[i];
+    }
+    return lines;
+#else
+    return bytes;
+#endif
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::size_t start_ = Size();
+  std::size_t Size() const {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(path_, ec);
+    return ec ? 0 : static_cast<std::size_t>(n);
+  }
+};
+
+// The name a null write gets: under qemu-user, wine hears of a processor
+// fault under another code (scripts/wine-run says when).
+bool NamesANullWrite(const std::string& name) {
+  if (name == "Access Violation") return true;
+  return std::getenv("GAUGES_WINE_EMULATED") && name == "Illegal Instruction";
+}
+
 // A fault inside a host service that the supervisor calls is trapped: the
 // rest of that poll is skipped, the report and a crash-log record are made,
 // and the next update polls in full again.
@@ -146,9 +198,10 @@ TEST(AutopilotFaultTrap, AFaultInTheSupervisorIsReportedAndTheGaugeGoesOn) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "autopilot_fault_trap";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
+  const CrashLog log(folder);
   PanelHost h;
   h.set_crash_log_folder(folder.string());
-  host::GaugeInstance& g = h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
+  host::GaugeInstance& g = h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
   auto alt_text = [&] { return std::string(reinterpret_cast<const StringElement*>((*g.tree)[13].element)->text); };
   h.variables().Set(74, 1234);
   h.Update();
@@ -159,7 +212,10 @@ TEST(AutopilotFaultTrap, AFaultInTheSupervisorIsReportedAndTheGaugeGoesOn) {
   h.Update();
   ASSERT_EQ(h.faults().size(), 1u);
   EXPECT_EQ(h.faults()[0].caption, "Error");
-  EXPECT_EQ(h.faults()[0].text.rfind("An exception has occured.\nType: Access Violation.  Location: 0x", 0), 0u);
+  const std::regex message("An exception has occured\\.\nType: ([A-Za-z ]+)\\.  Location: 0x[0-9A-F]+\\.");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(h.faults()[0].text, m, message)) << h.faults()[0].text;
+  EXPECT_TRUE(NamesANullWrite(m[1])) << m[1];
   EXPECT_EQ(alt_text(), "ALT 01234 00000") << "the poll was abandoned at its first host call";
 
   h.InjectServiceFault(host::ServiceFault::kNone);
@@ -167,11 +223,11 @@ TEST(AutopilotFaultTrap, AFaultInTheSupervisorIsReportedAndTheGaugeGoesOn) {
   EXPECT_EQ(h.faults().size(), 1u);
   EXPECT_EQ(alt_text(), "ALT 05000 00000");
 
-  std::ifstream log(folder / "CorvelAP Crash Log.txt");
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_EQ(text.str().rfind("\n\n", 0), 0u);
-  EXPECT_NE(text.str().find("     Exception:  Access Violation at 0x"), std::string::npos);
+  const std::string record = log.Appended();
+  EXPECT_EQ(record.rfind("\n\n", 0), 0u) << record;
+  EXPECT_NE(record.find("     Exception:  " + m[1].str() + " at 0x"), std::string::npos) << record;
+  EXPECT_NE(record.find(std::string("mode_controller") + MODULE_SUFFIX + "  +"), std::string::npos)
+      << "the trace runs through the module: " << record;
   std::filesystem::remove_all(folder);
 }
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char kModule[] = MODULES_DIR "/test_data_panel.so";
+constexpr char kModule[] = MODULES_DIR "/test_data_panel" MODULE_SUFFIX;
 
 TEST(Bitmaps, SizesAndDepths) {
   auto m = host::LoadedModule::Load(kModule);

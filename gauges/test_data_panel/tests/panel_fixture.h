@@ -4,10 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@
 
 namespace tdp_test {
 
-constexpr char kModule[] = MODULES_DIR "/test_data_panel.so";
+constexpr char kModule[] = MODULES_DIR "/test_data_panel" MODULE_SUFFIX;
 constexpr int kRecordX = 55, kRecordY = 9;  // a point on the recording lamp
 
 // A fresh directory made the process's current one while the object lives:
@@ -24,8 +24,10 @@ constexpr int kRecordX = 55, kRecordY = 9;  // a point on the recording lamp
 class WorkDir {
  public:
   WorkDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tdp-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("tdp-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));  // a name of our own, never one that existed
     std::filesystem::current_path(path_);
   }
   ~WorkDir() {
@@ -37,11 +39,30 @@ class WorkDir {
   WorkDir& operator=(const WorkDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The log's text with lines ending in "\n". The file is written in text
+  // mode: on Windows every line must end in CR LF on disk, and no CR stands
+  // anywhere else.
   static std::string Log() {
     std::ifstream in("data_log.txt", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
+    std::string bytes = s.str();
+#ifdef _WIN32
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+      if (bytes[i] == '\r') {
+        ADD_FAILURE() << "a lone CR at byte " << i;
+      } else if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+        ADD_FAILURE() << "LF without CR at byte " << i;
+      }
+      text += bytes[i];
+    }
+    return text;
+#else
+    EXPECT_EQ(bytes.find('\r'), std::string::npos) << "no CR in a Linux text file";
+    return bytes;
+#endif
   }
   static std::vector<std::string> LogLines() {
     std::vector<std::string> lines;

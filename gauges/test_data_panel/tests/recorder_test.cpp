@@ -1,12 +1,17 @@
 // The rate samplers and the flight data recorder, driven through the host:
 // tick counts and angles on host variables, clicks on the recording lamp, and
 // "data_log.txt" read back byte for byte from a scratch directory.
-#include <dirent.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "gauges/test_data_panel/tests/panel_fixture.h"
@@ -141,12 +146,14 @@ TEST(Log, AFailedOpenStaysIdleAndResetsTheCounter) {
     std::function<bool()> block;  // false: this machine cannot block the open
   } cases[] = {
       {"a directory in the way", [] { return std::filesystem::create_directory("data_log.txt"); }},
+#ifndef _WIN32  // a read-only attribute on a Windows folder does not stop new files
       {"a read-only directory",
        [] {
          std::filesystem::permissions(
              ".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
          return access(".", W_OK) != 0;  // root writes anyway
        }},
+#endif
   };
   for (const auto& c : cases) {
     WorkDir dir;
@@ -180,6 +187,9 @@ TEST(Log, AFailedOpenStaysIdleAndResetsTheCounter) {
 // A disk that takes nothing: the opening lines cannot be written, so the
 // recorder closes the file and stays idle; the counter runs on.
 TEST(Log, AFullDiskAtTheStartLeavesTheLampsRed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: a full disk is made with a link to /dev/full";
+#else
   WorkDir dir;
   std::filesystem::create_symlink("/dev/full", "data_log.txt");
   Panel p;
@@ -191,8 +201,10 @@ TEST(Log, AFullDiskAtTheStartLeavesTheLampsRed) {
   p.ClickRecord();  // starts again rather than ending a recording that is not there
   p.UpdateAt(19);
   EXPECT_TRUE(p.LampsRed());
+#endif
 }
 
+#ifndef _WIN32
 // The process's file size limit stops the second row: the file keeps what
 // was written, the recorder stops and both lamps turn red.
 class FileSizeLimit {
@@ -213,8 +225,12 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t old_handler_;
 };
+#endif
 
 TEST(Log, ARowThatCannotBeWrittenStopsTheRecording) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: a write fails at the process's file size limit (RLIMIT_FSIZE)";
+#else
   WorkDir dir;
   Panel p;
   SetFlight(p);
@@ -235,9 +251,14 @@ TEST(Log, ARowThatCannotBeWrittenStopsTheRecording) {
   p.UpdateAt(36);
   EXPECT_TRUE(p.LampsGreen());
   EXPECT_EQ(WorkDir::Log(), std::string(kOpening) + Row(3, "    0"));
+#endif
 }
 
 TEST(Log, AProcessKilledWhileRecordingLosesNoSampledRow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Linux only: needs fork; rows on disk as they are taken are checked in "
+                  "AScriptedRecordingByteForByte";
+#else
   WorkDir dir;
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -253,8 +274,20 @@ TEST(Log, AProcessKilledWhileRecordingLosesNoSampledRow) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_EQ(WorkDir::Log(), std::string(kOpening) + Row(0, "    0") + Row(1, "    0") + Row(2, "    0"));
+#endif
 }
 
+#ifdef _WIN32
+// Whether the file is open: a file opened anywhere cannot be opened without sharing.
+int OpenDescriptors(const std::filesystem::path& file) {
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return 0;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+}
+#else
 // The descriptors of this process open on a file of this name.
 int OpenDescriptors(const std::filesystem::path& file) {
   int n = 0;
@@ -264,6 +297,7 @@ int OpenDescriptors(const std::filesystem::path& file) {
   }
   return n;
 }
+#endif
 
 TEST(Log, UnloadingTheModuleClosesAnOpenLogWithoutAnEndLine) {
   WorkDir dir;
