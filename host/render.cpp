@@ -90,8 +90,11 @@ const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
   FcPattern* match = FcFontMatch(fc_->config, pattern, &result);
   FcPatternDestroy(pattern);
   FcChar8* got = nullptr;
+  // A family the font file maps (Courier New, Quartz) must resolve to its
+  // look-alike; any other family a module names takes the closest face.
+  const bool mapped = wanted_family != family;
   if (!match || FcPatternGetString(match, FC_FAMILY, 0, &got) != FcResultMatch ||
-      wanted_family != reinterpret_cast<const char*>(got)) {
+      (mapped && wanted_family != reinterpret_cast<const char*>(got))) {
     if (match) FcPatternDestroy(match);
     throw RenderError("panelhost: no font for '" + std::string(family) + "': '" + wanted_family +
                       "' is not installed (scripts/setup installs fonts-liberation and fonts-dseg)");
@@ -264,6 +267,20 @@ void Renderer::WritePng(cairo_surface_t* surface, const std::string& path) {
   cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   if (status != CAIRO_STATUS_SUCCESS)
     throw RenderError("panelhost: cannot write " + path + ": " + cairo_status_to_string(status));
+}
+
+std::string Renderer::EncodePng(cairo_surface_t* surface) {
+  std::string png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw RenderError(std::string("panelhost: encoding a frame failed: ") + cairo_status_to_string(status));
+  return png;
 }
 
 }  // namespace host

@@ -76,6 +76,8 @@ class Renderer {
 
   // Throws RenderError naming the file when it cannot be written.
   static void WritePng(cairo_surface_t* surface, const std::string& path);
+  // The surface as PNG bytes, for serving.
+  static std::string EncodePng(cairo_surface_t* surface);
 
   // Off: string elements paint their box but no text (the benchmark's floor).
   bool draw_text = true;

@@ -197,7 +197,6 @@ double WebView::FramesPerSecond() const {
 
 void WebView::MakeSimulation(bool rethrow) {
   sim_.reset();  // unload the modules first, so that their state starts anew
-  sketch_.Forget();
   try {
     sim_ = make_();
     sim_->host().on_fault = [this](const FaultNotice& f) { ReportFault(f); };
@@ -287,7 +286,12 @@ void WebView::AfterUpdate(bool paint) {
   }
   if (paint && sim_) {
     auto frame = std::make_shared<Frame>();
-    frame->png = sketch_.Png(sim_->host(), panel_width_, panel_height_);
+    // The gauges stand at their boxes in one picture of the panel's size.
+    PanelLayout layout;
+    layout.width = panel_width_;
+    layout.height = panel_height_;
+    if (!renderer_) renderer_ = std::make_unique<Renderer>();
+    frame->png = Renderer::EncodePng(renderer_->RenderPanel(sim_->host(), layout));
     const auto now = Clock::now();
     last_paint_ = now;
     paint_times_.push_back(now);

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/panel_sketch.h"
+#include "host/render.h"
 #include "host/simulation.h"
 
 namespace httplib {
@@ -110,7 +110,7 @@ class WebView {
 
   // Simulation thread's own: nothing else touches these.
   std::unique_ptr<Simulation> sim_;
-  PanelSketch sketch_;
+  std::unique_ptr<Renderer> renderer_;  // made once; fonts are loaded with it
   int panel_width_ = 0, panel_height_ = 0;
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;

@@ -130,17 +130,12 @@ TEST_F(Fixture, ScaledGaugeKeepsItsLayout) {
 
 TEST(Fonts, WindowsNamesResolveToTheLookAlikes) {
   Renderer renderer;
-  // Faces answer, weights pick a heavier face, unknown names are refused
-  // with a message that says what to install.
+  // Faces answer, weights pick a heavier face; a family the host does not
+  // map still draws, in the closest face it has.
   EXPECT_NE(renderer.FontFor("Courier New", 400).face, nullptr);
   EXPECT_NE(renderer.FontFor("Quartz", 900).face, nullptr);
   EXPECT_GT(renderer.FontFor("Courier New", 400).cell, 1.0) << "ascent + descent exceed the em";
-  try {
-    renderer.FontFor("Comic Sans MS", 400);
-    FAIL() << "a font the host does not ship resolved";
-  } catch (const RenderError& e) {
-    EXPECT_NE(std::string(e.what()).find("Comic Sans MS"), std::string::npos) << e.what();
-  }
+  EXPECT_NE(renderer.FontFor("Comic Sans MS", 400).face, nullptr);
 }
 
 // ---- reference renders --------------------------------------------------------

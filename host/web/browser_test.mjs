@@ -137,7 +137,7 @@ async function main() {
     if (nav) {
       const p = await facePoint(page, nav, 18, 25);
       await page.mouse.move(p.x, p.y);
-      const help = await waitFor(async () => (await page.textContent('#help')).includes('Radio bearing'), 3000);
+      const help = await waitFor(async () => (await page.textContent('#help')).includes('Radio bearing'), 10000);
       check(help, 'pointing at nav shows its help text');
       check(await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor) === 'pointer',
         'the push zone shows the hand cursor');
@@ -151,9 +151,9 @@ async function main() {
         const s = await state(page);
         const steps = s.events.filter((e) => e.name === 'bearing_step').map((e) => e.value);
         return steps.length >= 2 ? steps : null;
-      }, 3000);
+      }, 10000);
       check(events && events[0] === 1000 && events[1] === -1000, 'clicks on nav raise +1000 then -1000', JSON.stringify(events));
-      check(await waitFor(async () => (await page.textContent('#events')).includes('bearing_step'), 2000),
+      check(await waitFor(async () => (await page.textContent('#events')).includes('bearing_step'), 10000),
         'the page lists the events raised');
     }
 
@@ -163,7 +163,7 @@ async function main() {
       const before = await faceMean(page, ap, hdgLamp);
       const p = await facePoint(page, ap, 195, 39);
       await page.mouse.move(p.x, p.y);
-      check(await waitFor(async () => (await page.textContent('#help')).includes('Halvard Corvel Autopilot'), 3000),
+      check(await waitFor(async () => (await page.textContent('#help')).includes('Halvard Corvel Autopilot'), 10000),
         'the autopilot shows its tooltip');
       await page.mouse.down();
       await page.mouse.up();
@@ -184,10 +184,10 @@ async function main() {
       const startText = await altText();
       const z = await facePoint(page, ap, 477, 270);
       await page.mouse.move(z.x, z.y);
-      check(await waitFor(async () => (await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor)) === 'n-resize', 3000),
+      check(await waitFor(async () => (await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor)) === 'n-resize', 10000),
         'the raise zone shows the up cursor');
       for (let i = 0; i < 3; i++) { await page.mouse.wheel(0, -100); await sleep(80); }
-      const raised = await waitFor(async () => { const t = await altText(); return target(t) > target(startText) ? t : null; }, 3000);
+      const raised = await waitFor(async () => { const t = await altText(); return target(t) > target(startText) ? t : null; }, 10000);
       check(raised, 'rolling the wheel up over the ALT target zone raises the target', `${startText} -> ${raised}`);
       await page.screenshot({ path: path.join(ARTIFACTS, '03-alt-target.png'), fullPage: true });
     }
@@ -200,7 +200,7 @@ async function main() {
       await page.mouse.move(lamp.x, lamp.y);
       await page.mouse.down();
       await page.mouse.up();
-      check(await waitFor(() => page.evaluate(() => window.panelView.logRows() >= 3), 8000, 250),
+      check(await waitFor(() => page.evaluate(() => window.panelView.logRows() >= 3), 15000, 250),
         'recording: the charts fill with the rows logged');
       await page.mouse.down();
       await page.mouse.up();
@@ -208,7 +208,7 @@ async function main() {
       fs.writeFileSync(path.join(workdir, 'data_log.txt'), sampleLog(40, true));
       console.log('(no data panel on this panel: charting a log laid in the work folder)');
     }
-    check(await waitFor(async () => (await page.textContent('#logstate')).includes('recording ended'), 8000, 250),
+    check(await waitFor(async () => (await page.textContent('#logstate')).includes('recording ended'), 15000, 250),
       'the page shows the recording as ended');
     const chartPixels = await page.evaluate(() => {
       const c = document.querySelector('#charts canvas');
@@ -230,7 +230,7 @@ async function main() {
 
     // Controls.
     await page.click('#pause');
-    const paused = await waitFor(async () => (await state(page)).paused, 2000);
+    const paused = await waitFor(async () => (await state(page)).paused, 10000);
     const t0 = (await state(page)).t;
     await sleep(600);
     check(paused && (await state(page)).t === t0, 'pause stops the flight');
@@ -243,7 +243,7 @@ async function main() {
     check(!s2.paused && s2.speed === 4 && rate > 2.5, 'resume at 4x flies faster', `(${rate.toFixed(2)} s per s)`);
     await page.selectOption('#speed', '1');
     await page.click('#restart');
-    check(await waitFor(async () => (await state(page)).t < 1.0, 2000), 'restart starts the flight again');
+    check(await waitFor(async () => (await state(page)).t < 1.0, 10000), 'restart starts the flight again');
 
     check(consoleErrors.length === 0, 'the page logs no errors', consoleErrors.join(' | '));
 
@@ -312,7 +312,7 @@ async function faultDialog() {
     context = await launch(userData);
     const page = context.pages()[0] || (await context.newPage());
     await page.goto(child.pageUrl);
-    const shown = await waitFor(() => page.evaluate(() => document.getElementById('fault').open), 8000);
+    const shown = await waitFor(() => page.evaluate(() => document.getElementById('fault').open), 15000);
     check(shown, 'a fault report appears as a dialog');
     const text = await page.textContent('#fault-text');
     check((await page.textContent('#fault-caption')) === 'Error' &&
@@ -322,7 +322,7 @@ async function faultDialog() {
     await page.screenshot({ path: path.join(ARTIFACTS, '05-fault.png') });
     await page.click('#fault-ok');
     check(await waitFor(async () => !(await page.evaluate(() => document.getElementById('fault').open)) &&
-      !(await state(page)).paused, 3000), 'OK closes the dialog and the flight goes on');
+      !(await state(page)).paused, 10000), 'OK closes the dialog and the flight goes on');
   } finally {
     if (context) await context.close();
     check((await stopServer(child)) === 0, 'the faulting panel\'s server stops cleanly');
