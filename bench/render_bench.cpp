@@ -44,7 +44,8 @@ class ScratchFolder {
 host::Scenario RecordingFlight() {
   host::Scenario s = host::ParseScenario(host::DefaultScenarioText(), "default");
   std::erase_if(s.commands, [](const host::ScenarioCommand& c) {
-    return c.kind == host::ScenarioCommand::kEnd || (c.kind == host::ScenarioCommand::kMouse && c.target == "kt");
+    return c.kind == host::ScenarioCommand::kEnd ||
+           (c.kind == host::ScenarioCommand::kMouse && c.target == "kt");
   });
   return s;
 }
@@ -96,7 +97,8 @@ constexpr double kHour = 3600;
 void HourOfFlight(benchmark::State& state) {
   ScratchFolder scratch;
   for (auto _ : state) {
-    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, RecordingFlight());
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
+                         RecordingFlight());
     sim.Run(kHour - 1.0 / host::kUpdatesPerSecond, nullptr);  // updates 0 .. 64,799
     state.counters["updates"] = static_cast<double>(sim.updates());
   }
@@ -106,7 +108,8 @@ BENCHMARK(HourOfFlight)->Unit(benchmark::kMillisecond)->Iterations(1);
 void HourOfCallbacks(benchmark::State& state) {
   ScratchFolder scratch;
   for (auto _ : state) {
-    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{}, false);
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{},
+                         false);
     host::PanelHost& panel = sim.host();
     panel.Mouse(panel.FindGauge("us")->index, 55, 9, MouseClick);  // recording on
     const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);

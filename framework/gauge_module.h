@@ -49,10 +49,10 @@ struct GaugeRoutines {
 };
 
 // Fields 3 to 10 of a GaugeHeader: the root list and its seven routines.
-#define GAUGE_ROOT_AND_ROUTINES(root)                                               \
-  root, ::gauge::GaugeRoutines<root>::Query, ::gauge::GaugeRoutines<root>::Install, \
+#define GAUGE_ROOT_AND_ROUTINES(root)                                                 \
+  root, ::gauge::GaugeRoutines<root>::Query, ::gauge::GaugeRoutines<root>::Install,   \
       ::gauge::GaugeRoutines<root>::Initialize, ::gauge::GaugeRoutines<root>::Update, \
-      ::gauge::GaugeRoutines<root>::Generate, ::gauge::GaugeRoutines<root>::Draw,   \
+      ::gauge::GaugeRoutines<root>::Generate, ::gauge::GaugeRoutines<root>::Draw,     \
       ::gauge::GaugeRoutines<root>::Kill
 
 // Float64 to int32, toward zero. Defined for every input: NaN gives 0 and

@@ -45,8 +45,7 @@ using IconCallback = double(GAUGE_CALL*)(IconElement* element);
 using MouseCallback = std::int32_t(GAUGE_CALL*)(void* host_ref, std::uint32_t event);
 // Called with ServiceInstall once per installation and ServiceUpdate on
 // every update, for gauges that declare one.
-using ServiceCallback = void(GAUGE_CALL*)(GaugeHeader* header, std::int32_t service_id,
-                                          std::uint32_t datum);
+using ServiceCallback = void(GAUGE_CALL*)(GaugeHeader* header, std::int32_t service_id, std::uint32_t datum);
 
 // ---- identifiers ----------------------------------------------------------
 
@@ -90,9 +89,9 @@ enum : std::uint32_t { kTextCentredSingleLine = 0x25 };
 // The fixed start of the exported Linkage record; the null-terminated gauge
 // references follow it directly (see ModuleLinkage).
 struct LinkageHead {
-  std::int32_t linkage_id;       // kLinkageId
-  ModuleRoutine module_init;     // called after loading
-  ModuleRoutine module_deinit;   // called before unloading
+  std::int32_t linkage_id;      // kLinkageId
+  ModuleRoutine module_init;    // called after loading
+  ModuleRoutine module_deinit;  // called before unloading
   std::uint32_t flags;
   std::uint32_t status;
   std::uint32_t module_version;  // 0 or 0x900
@@ -138,7 +137,7 @@ struct ElementBase {
   std::int32_t position_x;   // top-left corner on the face, face pixels
   std::int32_t position_y;
   HostWord host_words_5_8[4];
-  GaugeHeader* gauge;        // owner; a shared element names the first gauge
+  GaugeHeader* gauge;  // owner; a shared element names the first gauge
   HostWord host_word_10;
   ElementList next_list;     // drawn after and above this element, or null
   const void* failure_list;  // always null
@@ -155,7 +154,7 @@ struct ModuleVariable {
   std::int32_t token;  // 0: the slot is empty
   void* raw;           // host storage, set on refresh; never read by gauges
   HostWord host_word_3;
-  double value;        // current value in the host's unit for the token
+  double value;  // current value in the host's unit for the token
   HostWord host_words_6_7[2];
 };
 
@@ -165,7 +164,7 @@ struct StringElement {
   HostWord host_words_37_46[10];
   char* text;  // the host's buffer, in place before the first callback
   HostWord host_word_48;
-  std::int32_t box_width;   // face pixels; the box starts at the position
+  std::int32_t box_width;  // face pixels; the box starts at the position
   std::int32_t box_height;
   HostWord host_words_51_52[2];
   std::uint32_t fore_colour;       // 0x00BBGGRR; a callback may change it
@@ -222,7 +221,7 @@ struct MouseArea {
 // field sits where the host expects it, counted in 32-bit words from 1.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 #define GAUGE_FIELD_AT(record, field, number) \
-  static_assert(offsetof(record, field) == 4 * ((number) - 1), #record "." #field)
+  static_assert(offsetof(record, field) == 4 * ((number)-1), #record "." #field)
 #define GAUGE_RECORD_WORDS(record, words) static_assert(sizeof(record) == 4 * (words), #record " size")
 GAUGE_FIELD_AT(LinkageHead, linkage_id, 1);
 GAUGE_FIELD_AT(LinkageHead, module_init, 2);

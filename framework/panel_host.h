@@ -22,8 +22,7 @@ using RaiseEventFn = std::int32_t(GAUGE_CALL*)(std::uint32_t event_id, std::uint
 using RefreshVariableFn = std::int32_t(GAUGE_CALL*)(ModuleVariable* variable);
 // On return, *result holds the expression's value; the last two are always 0.
 using EvaluateExpressionFn = std::int32_t(GAUGE_CALL*)(const char* expression, double* result,
-                                                       std::uint32_t unused_a,
-                                                       std::uint32_t unused_b);
+                                                       std::uint32_t unused_a, std::uint32_t unused_b);
 
 #pragma pack(push, 4)
 struct ServiceTable {

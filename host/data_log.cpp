@@ -14,7 +14,8 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::size_t start = 0;
   for (;;) {
     std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    fields.push_back(
+        line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
     if (tab == std::string_view::npos) return fields;
     start = tab + 1;
   }
@@ -38,7 +39,9 @@ bool ParseNumber(std::string_view field, double* out) {
 DataLog ParseDataLog(std::string_view text, const std::string& file) {
   DataLog log;
   int line_no = 0;
-  auto fail = [&](const std::string& why) { throw DataLogError(file + ":" + std::to_string(line_no) + ": " + why); };
+  auto fail = [&](const std::string& why) {
+    throw DataLogError(file + ":" + std::to_string(line_no) + ": " + why);
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t nl = text.find('\n', pos);
@@ -48,12 +51,14 @@ DataLog ParseDataLog(std::string_view text, const std::string& file) {
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
     if (line_no == 1) {
-      if (line != "Recording Enabled") fail("not a flight data log: the first line is not 'Recording Enabled'");
+      if (line != "Recording Enabled")
+        fail("not a flight data log: the first line is not 'Recording Enabled'");
       continue;
     }
     if (line_no == 2) {
       for (std::string_view t : SplitTabs(line)) log.titles.emplace_back(t);
-      if (log.titles.size() < 2 || log.titles[0] != "index") fail("the header line does not start with 'index'");
+      if (log.titles.size() < 2 || log.titles[0] != "index")
+        fail("the header line does not start with 'index'");
       log.titles.emplace_back(kUntitledLastColumn);
       log.columns.resize(log.titles.size());
       continue;
@@ -69,7 +74,8 @@ DataLog ParseDataLog(std::string_view text, const std::string& file) {
            std::to_string(log.titles.size()));
     for (std::size_t c = 0; c < fields.size(); ++c) {
       double v = 0;
-      if (!ParseNumber(fields[c], &v)) fail("field " + std::to_string(c + 1) + " ('" + log.titles[c] + "') is not a number");
+      if (!ParseNumber(fields[c], &v))
+        fail("field " + std::to_string(c + 1) + " ('" + log.titles[c] + "') is not a number");
       log.columns[c].push_back(v);
     }
   }

@@ -4,14 +4,57 @@
 #include <cmath>
 #include <numbers>
 
-
 namespace host {
 
 enum FlightModel::Out : int {
-  kGround, kRadial, kBoundKt, kMach, kVerticalSpeed, kStall, kBattery, kAltitudeM, kAltitudeFt, kPitch, kBank,
-  kHeading, kOat, kLoad, kFuelAux, kFuelMain, kRpm, kManifold, kPower, kTorque, kWep, kCht, kOilTemp, kRotTemp,
-  kOilPressure, kFuelFlow, kBearing, kEgt, kN1Second, kN2Second, kN1, kN2, kEpr, kJetFlow, kThrust, kBlade,
-  kHydraulic, kElevator, kAileron, kRudder, kAlpha, kBeta, kCg, kTasMph, kIasMph, kTasKt, kIasKt, kOutCount
+  kGround,
+  kRadial,
+  kBoundKt,
+  kMach,
+  kVerticalSpeed,
+  kStall,
+  kBattery,
+  kAltitudeM,
+  kAltitudeFt,
+  kPitch,
+  kBank,
+  kHeading,
+  kOat,
+  kLoad,
+  kFuelAux,
+  kFuelMain,
+  kRpm,
+  kManifold,
+  kPower,
+  kTorque,
+  kWep,
+  kCht,
+  kOilTemp,
+  kRotTemp,
+  kOilPressure,
+  kFuelFlow,
+  kBearing,
+  kEgt,
+  kN1Second,
+  kN2Second,
+  kN1,
+  kN2,
+  kEpr,
+  kJetFlow,
+  kThrust,
+  kBlade,
+  kHydraulic,
+  kElevator,
+  kAileron,
+  kRudder,
+  kAlpha,
+  kBeta,
+  kCg,
+  kTasMph,
+  kIasMph,
+  kTasKt,
+  kIasKt,
+  kOutCount
 };
 
 namespace {
@@ -128,19 +171,45 @@ void FlightModel::Release(const double* slot) {
     const double v = *slot;
     const double sigma = Atmosphere(s_.altitude_m).rho / 1.225;
     switch (i) {
-      case kAltitudeM: s_.altitude_m = v; break;
-      case kAltitudeFt: s_.altitude_m = v / kFtPerM; break;
-      case kGround: s_.ground_m = v / 256; break;
-      case kHeading: s_.heading_deg = Wrap360(v); break;
-      case kPitch: s_.pitch_deg = -v; break;
-      case kBank: s_.bank_deg = v; break;
-      case kTasMph: s_.tas_mps = v / kMphPerMps; break;
-      case kTasKt: s_.tas_mps = v / kKtPerMps; break;
-      case kIasMph: s_.tas_mps = v / kMphPerMps / std::sqrt(sigma); break;
-      case kIasKt: case kBoundKt: s_.tas_mps = v / kKtPerMps / std::sqrt(sigma); break;
-      case kFuelMain: s_.fuel_main_gal = v; break;
-      case kFuelAux: s_.fuel_aux_gal = v; break;
-      default: break;
+      case kAltitudeM:
+        s_.altitude_m = v;
+        break;
+      case kAltitudeFt:
+        s_.altitude_m = v / kFtPerM;
+        break;
+      case kGround:
+        s_.ground_m = v / 256;
+        break;
+      case kHeading:
+        s_.heading_deg = Wrap360(v);
+        break;
+      case kPitch:
+        s_.pitch_deg = -v;
+        break;
+      case kBank:
+        s_.bank_deg = v;
+        break;
+      case kTasMph:
+        s_.tas_mps = v / kMphPerMps;
+        break;
+      case kTasKt:
+        s_.tas_mps = v / kKtPerMps;
+        break;
+      case kIasMph:
+        s_.tas_mps = v / kMphPerMps / std::sqrt(sigma);
+        break;
+      case kIasKt:
+      case kBoundKt:
+        s_.tas_mps = v / kKtPerMps / std::sqrt(sigma);
+        break;
+      case kFuelMain:
+        s_.fuel_main_gal = v;
+        break;
+      case kFuelAux:
+        s_.fuel_aux_gal = v;
+        break;
+      default:
+        break;
     }
     if (s_.altitude_m > s_.ground_m + 0.5) s_.on_ground = false;
     if (s_.altitude_m <= s_.ground_m) s_.altitude_m = s_.ground_m, s_.on_ground = true, s_.gamma_rad = 0;
@@ -167,7 +236,9 @@ void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
   }
 
   // Lateral.
-  auto toward = [&](double heading) { return std::clamp(2.0 * Wrap180(heading - s_.heading_deg), -25.0, 25.0); };
+  auto toward = [&](double heading) {
+    return std::clamp(2.0 * Wrap180(heading - s_.heading_deg), -25.0, 25.0);
+  };
   const double course = v_.Get(45);
   const double radial = std::atan2(s_.east_m - kStationEast, s_.north_m - kStationNorth) / kDeg;
   if (att) {
@@ -241,8 +312,8 @@ void FlightModel::Advance(double dt) {
   const double cl = LiftCoefficient(alpha_rad_);
   const double lift = q * kWing * cl;
   const double drag = q * kWing * (kCd0 + kInduced * cl * cl);
-  const double thrust = std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) *
-                        (air.rho / 1.225);
+  const double thrust =
+      std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * (air.rho / 1.225);
   const double weight = kMass * kG;
   const double bank = s_.bank_deg * kDeg;
 
@@ -255,7 +326,8 @@ void FlightModel::Advance(double dt) {
   } else {
     const double dv = (thrust * std::cos(alpha_rad_) - drag) / kMass - kG * std::sin(s_.gamma_rad);
     const double dgamma =
-        (lift * std::cos(bank) + thrust * std::sin(alpha_rad_) - weight * std::cos(s_.gamma_rad)) / (kMass * v);
+        (lift * std::cos(bank) + thrust * std::sin(alpha_rad_) - weight * std::cos(s_.gamma_rad)) /
+        (kMass * v);
     const double dpsi = lift * std::sin(bank) / (kMass * v * std::max(0.2, std::cos(s_.gamma_rad)));
     s_.tas_mps = std::max(0.0, s_.tas_mps + dv * dt);
     s_.gamma_rad = std::clamp(s_.gamma_rad + dgamma * dt, -1.2, 1.2);
@@ -274,8 +346,8 @@ void FlightModel::Advance(double dt) {
 
   // Sideslip: adverse yaw while rolling, mostly taken out by the yaw damper.
   const bool yaw_damper = v_.Get(114) != 0;
-  s_.beta_deg = Follow(s_.beta_deg, -0.15 * s_.roll_rate_dps * (yaw_damper ? 0.2 : 1.0), yaw_damper ? 0.4 : 1.5,
-                       20, dt);
+  s_.beta_deg = Follow(s_.beta_deg, -0.15 * s_.roll_rate_dps * (yaw_damper ? 0.2 : 1.0),
+                       yaw_damper ? 0.4 : 1.5, 20, dt);
   Write();
 }
 

@@ -50,19 +50,19 @@ namespace host {
 
 struct FlightState {
   double north_m = 0, east_m = 0;  // from the runway threshold
-  double altitude_m = 150;          // above mean sea level
-  double ground_m = 150;            // ground elevation
+  double altitude_m = 150;         // above mean sea level
+  double ground_m = 150;           // ground elevation
   double tas_mps = 0;
   double gamma_rad = 0;     // flight-path angle
   double heading_deg = 90;  // 0 .. 360
   double pitch_deg = 0;     // nose up positive
   double bank_deg = 0;      // right wing down positive
   bool on_ground = true;
-  double power = 0.08;         // fraction of full power, lags the throttle
+  double power = 0.08;  // fraction of full power, lags the throttle
   double fuel_main_gal = 60, fuel_aux_gal = 20;
   double egt_c = 450, cht_f = 250, oil_f = 160, rot_f = 180;
-  double beta_deg = 0;         // sideslip
-  double wep_s = 0;            // time above 95 % throttle
+  double beta_deg = 0;  // sideslip
+  double wep_s = 0;     // time above 95 % throttle
   double roll_rate_dps = 0, pitch_rate_dps = 0;
   double load_g = 1;
 };

@@ -96,7 +96,8 @@ void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std:
 
 }  // namespace
 
-void PlotDataLog(const DataLog& log, const std::string& title, const std::string& png_path, const PlotLayout& layout) {
+void PlotDataLog(const DataLog& log, const std::string& title, const std::string& png_path,
+                 const PlotLayout& layout) {
   if (log.rows() == 0) throw PlotError(title + ": the log holds no rows to plot");
   const int charts = static_cast<int>(log.columns.size()) - 1;
   const int down = (charts + layout.across - 1) / layout.across;
@@ -113,7 +114,8 @@ void PlotDataLog(const DataLog& log, const std::string& title, const std::string
   cairo_set_font_size(cr.get(), 14);
   cairo_set_source_rgb(cr.get(), 0, 0, 0);
   cairo_move_to(cr.get(), 8, 20);
-  std::string heading = title + ": " + std::to_string(log.rows()) + " samples" + (log.ended ? "" : " (recording)");
+  std::string heading =
+      title + ": " + std::to_string(log.rows()) + " samples" + (log.ended ? "" : " (recording)");
   cairo_show_text(cr.get(), heading.c_str());
 
   constexpr int kColours = sizeof kChartColours / sizeof kChartColours[0];
@@ -127,7 +129,8 @@ void PlotDataLog(const DataLog& log, const std::string& title, const std::string
   if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
     throw PlotError(title + ": drawing failed: " + cairo_status_to_string(cairo_status(cr.get())));
   cairo_status_t st = cairo_surface_write_to_png(surface.get(), png_path.c_str());
-  if (st != CAIRO_STATUS_SUCCESS) throw PlotError(png_path + ": cannot write the picture: " + cairo_status_to_string(st));
+  if (st != CAIRO_STATUS_SUCCESS)
+    throw PlotError(png_path + ": cannot write the picture: " + cairo_status_to_string(st));
 }
 
 }  // namespace host

@@ -16,7 +16,8 @@ class PlotError : public std::runtime_error {
 };
 
 // Colours of the charts, shared with the web view's page (as "#RRGGBB").
-inline constexpr const char* kChartColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf"};
+inline constexpr const char* kChartColours[] = {"#1f77b4", "#d62728", "#2ca02c",
+                                                "#9467bd", "#ff7f0e", "#17becf"};
 
 struct PlotLayout {
   int chart_width = 400, chart_height = 150;

@@ -77,8 +77,8 @@ void PrintSummary(host::Simulation& sim) {
 // progress line while a long run goes on.
 struct RunOutputs {
   std::ostream* trace = nullptr;
-  double show_every = 0;       // print the readouts every so many seconds
-  std::string frames_dir;      // write a picture every `every` seconds
+  double show_every = 0;   // print the readouts every so many seconds
+  std::string frames_dir;  // write a picture every `every` seconds
   double every = 0;
   host::Renderer* renderer = nullptr;
   const host::PanelLayout* layout = nullptr;
@@ -162,13 +162,15 @@ int Serve(const host::PanelConfig& panel, const host::Scenario& scenario, const 
   options.bind = args.bind;
   options.port = args.port;
   options.web_dir = ExecutableDir() + "/web";
-  host::WebView view([&] { return std::make_unique<host::Simulation>(panel, modules_dir, scenario); }, options);
+  host::WebView view([&] { return std::make_unique<host::Simulation>(panel, modules_dir, scenario); },
+                     options);
   const int port = view.Bind();
   if (!host::IsLoopbackAddress(args.bind))
-    std::fprintf(stderr,
-                 "panelhost: warning: %s is not a loopback address: anyone who reaches this machine on port %d "
-                 "can watch the panel and press its buttons\n",
-                 args.bind.c_str(), port);
+    std::fprintf(
+        stderr,
+        "panelhost: warning: %s is not a loopback address: anyone who reaches this machine on port %d "
+        "can watch the panel and press its buttons\n",
+        args.bind.c_str(), port);
   const std::string shown = args.bind.find(':') != std::string::npos ? "[" + args.bind + "]" : args.bind;
   std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), port);
   std::fflush(stdout);
@@ -192,8 +194,8 @@ int Serve(const host::PanelConfig& panel, const host::Scenario& scenario, const 
 int Plot(const std::string& log_file, const std::string& png_file) {
   host::DataLog log = host::LoadDataLog(log_file);
   host::PlotDataLog(log, log_file, png_file);
-  std::printf("%s: %zu samples of %zu columns drawn to %s\n", log_file.c_str(), log.rows(), log.titles.size() - 1,
-              png_file.c_str());
+  std::printf("%s: %zu samples of %zu columns drawn to %s\n", log_file.c_str(), log.rows(),
+              log.titles.size() - 1, png_file.c_str());
   return 0;
 }
 
@@ -214,8 +216,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 86400.0));
   run->add_option("--trace", trace_file, "write one JSON line per update to this file");
   std::string crash_log_folder;
-  run->add_option("--crash-log-folder", crash_log_folder,
-                  "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the working directory)");
+  run->add_option(
+      "--crash-log-folder", crash_log_folder,
+      "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the working directory)");
   std::string workdir;
   run->add_option("--workdir", workdir,
                   "directory to run in (made if missing): the data recorder writes data_log.txt there");
@@ -224,7 +227,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 86400.0));
   std::string frames_dir;
   double every = 0;
-  auto* frames_opt = run->add_option("--frames", frames_dir, "write a picture of the panel into this folder every so often");
+  auto* frames_opt =
+      run->add_option("--frames", frames_dir, "write a picture of the panel into this folder every so often");
   run->add_option("--every", every, "simulated seconds between pictures (default 10)")
       ->check(CLI::Range(0.1, 86400.0))
       ->needs(frames_opt);
@@ -246,7 +250,8 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("catalogue", "list the host variables, expressions and events");
 
-  auto* serve = app.add_subcommand("serve", "show the panel live in a browser, flying the scenario in real time");
+  auto* serve =
+      app.add_subcommand("serve", "show the panel live in a browser, flying the scenario in real time");
   ServeArgs serve_args;
   serve->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
   serve->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
@@ -272,8 +277,9 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    host::PanelConfig panel = panel_file.empty() ? host::ParsePanel(host::DefaultPanelText(), "<default panel>")
-                                                 : host::LoadPanel(panel_file);
+    host::PanelConfig panel = panel_file.empty()
+                                  ? host::ParsePanel(host::DefaultPanelText(), "<default panel>")
+                                  : host::LoadPanel(panel_file);
     host::Scenario scenario = scenario_file.empty()
                                   ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
                                   : host::LoadScenario(scenario_file);
@@ -295,7 +301,8 @@ int main(int argc, char** argv) {
       std::error_code ec;
       std::filesystem::create_directories(frames_dir, ec);
       if (ec) {
-        std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", frames_dir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", frames_dir.c_str(),
+                     ec.message().c_str());
         return 1;
       }
       if (every <= 0) every = 10;
@@ -324,7 +331,8 @@ int main(int argc, char** argv) {
       Fly(sim, seconds, out);
       host::Renderer::WritePng(renderer->RenderPanel(sim.host(), layout), png_file);
       std::printf("%s: the panel at t=%.2f s (%d x %d)\n", png_file.c_str(),
-                  static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond, layout.width, layout.height);
+                  static_cast<double>(sim.updates() - 1) / host::kUpdatesPerSecond, layout.width,
+                  layout.height);
       return 0;
     }
     RunOutputs out;
@@ -344,7 +352,8 @@ int main(int argc, char** argv) {
     }
     PrintSummary(sim);
     if (trace) std::printf("trace: %s\n", trace_file.c_str());
-    if (out.frames_written) std::printf("frames: %d pictures in %s\n", out.frames_written, frames_dir.c_str());
+    if (out.frames_written)
+      std::printf("frames: %d pictures in %s\n", out.frames_written, frames_dir.c_str());
     return 0;
   } catch (const host::ScenarioError& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -79,8 +79,8 @@ std::uint32_t Bitmap::Rgb(int x, int y) const {
 // ---- checks ----------------------------------------------------------------
 
 std::vector<GaugeHeader*> GaugesOf(const LinkageHead* linkage) {
-  auto* list = reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const char*>(linkage) +
-                                                     sizeof(LinkageHead));
+  auto* list =
+      reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const char*>(linkage) + sizeof(LinkageHead));
   std::vector<GaugeHeader*> gauges;
   for (; *list; ++list) gauges.push_back(*list);
   return gauges;
@@ -99,17 +99,17 @@ class Checker {
 
   std::string Module(const LinkageHead* linkage, const ImportPair* imports) {
     if (!mem_.Readable(linkage, sizeof *linkage)) return "Linkage lies outside the module";
-    if (linkage->linkage_id != kLinkageId)
-      return "linkage_id is " + Hex(linkage->linkage_id) + ", not 0x13";
+    if (linkage->linkage_id != kLinkageId) return "linkage_id is " + Hex(linkage->linkage_id) + ", not 0x13";
     if (!Code(reinterpret_cast<const void*>(linkage->module_init)) ||
         !Code(reinterpret_cast<const void*>(linkage->module_deinit)))
       return "module_init or module_deinit is not code of the module";
     if (std::string e = Imports(imports); !e.empty()) return e;
-    auto* list = reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const char*>(linkage) +
-                                                       sizeof(LinkageHead));
+    auto* list =
+        reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const char*>(linkage) + sizeof(LinkageHead));
     std::set<std::string> names;
     for (int i = 0;; ++i) {
-      if (i > kMaxGauges) return "gauge list has no null reference within " + std::to_string(kMaxGauges) + " entries";
+      if (i > kMaxGauges)
+        return "gauge list has no null reference within " + std::to_string(kMaxGauges) + " entries";
       if (!mem_.Readable(list + i, sizeof(void*))) return "gauge list runs out of the module";
       GaugeHeader* g = list[i];
       if (!g) {
@@ -161,9 +161,9 @@ class Checker {
     if (version_ != kHeaderVersion700 && version_ != kHeaderVersion800)
       return "header_version " + std::to_string(version_) + " (700 or 800 expected)";
     const void* routines[] = {
-        reinterpret_cast<const void*>(g->query),    reinterpret_cast<const void*>(g->install),
+        reinterpret_cast<const void*>(g->query),      reinterpret_cast<const void*>(g->install),
         reinterpret_cast<const void*>(g->initialize), reinterpret_cast<const void*>(g->update),
-        reinterpret_cast<const void*>(g->generate), reinterpret_cast<const void*>(g->draw),
+        reinterpret_cast<const void*>(g->generate),   reinterpret_cast<const void*>(g->draw),
         reinterpret_cast<const void*>(g->kill)};
     for (const void* r : routines)
       if (!Code(r)) return "a gauge routine is missing or not code of the module";
@@ -200,7 +200,8 @@ class Checker {
           std::size_t size = version_ == kHeaderVersion800 ? sizeof(StringElement800) : sizeof(StringElement);
           if (!mem_.Readable(e, size)) return "a string element lies outside the module" + at;
           auto* s = reinterpret_cast<StringElement*>(e);
-          if (!Code(reinterpret_cast<const void*>(s->callback))) return "a string element has no callback" + at;
+          if (!Code(reinterpret_cast<const void*>(s->callback)))
+            return "a string element has no callback" + at;
           if (std::memchr(s->font_face, 0, sizeof s->font_face) == nullptr)
             return "a font_face is not NUL-terminated" + at;
           if (s->box_width < 0 || s->box_height < 0) return "a text box has a negative size" + at;
@@ -211,7 +212,8 @@ class Checker {
           if (!mem_.Readable(e, sizeof(IconElement))) return "an icon element lies outside the module" + at;
           auto* icon = reinterpret_cast<IconElement*>(e);
           if (!Code(reinterpret_cast<const void*>(icon->callback))) return "an icon has no callback" + at;
-          if (icon->image_count < 1 || icon->image_count > 64) return "an icon's image_count is out of range" + at;
+          if (icon->image_count < 1 || icon->image_count > 64)
+            return "an icon's image_count is out of range" + at;
           break;
         }
         default:
@@ -254,11 +256,13 @@ class Checker {
           --depth;
           break;
         case kAreaChild:
-          if (!Code(reinterpret_cast<const void*>(a.handler.callback))) return "a child area has no handler" + at;
+          if (!Code(reinterpret_cast<const void*>(a.handler.callback)))
+            return "a child area has no handler" + at;
           if (a.area_width < 0 || a.area_height < 0) return "a child area has a negative size" + at;
           break;
         case kAreaTooltip:
-          if (!a.handler.tooltip || !CString(a.handler.tooltip, 1024)) return "a tooltip entry has no text" + at;
+          if (!a.handler.tooltip || !CString(a.handler.tooltip, 1024))
+            return "a tooltip entry has no text" + at;
           break;
         case kAreaEndOfList:
           return "mouse list ends inside an open parent" + at;

@@ -56,8 +56,8 @@ using BitmapLookup = std::function<const unsigned char*(std::int32_t resource_id
 
 // Checks the records reached from a module's exports; returns the broken rule,
 // or an empty string when the module may be used.
-std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports,
-                        const BitmapLookup& bitmaps, const ObjectMemory& memory);
+std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, const BitmapLookup& bitmaps,
+                        const ObjectMemory& memory);
 
 // The gauge headers listed after a Linkage head, up to the null reference.
 std::vector<GaugeHeader*> GaugesOf(const LinkageHead* linkage);

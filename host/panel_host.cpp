@@ -20,7 +20,8 @@ bool Inside(int px, int py, int x, int y, int w, int h) {
 
 class PanelHost::Calling {
  public:
-  Calling(PanelHost* host, int gauge) : prev_host_(current_host), prev_gauge_(host->current_gauge_), host_(host) {
+  Calling(PanelHost* host, int gauge)
+      : prev_host_(current_host), prev_gauge_(host->current_gauge_), host_(host) {
     current_host = host;
     host->current_gauge_ = gauge;
   }
@@ -100,7 +101,8 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   header->install(0);
   header->initialize();
   auto tree = trees_.find(header->root_list[0]);
-  if (tree == trees_.end()) throw LoadError(module.path() + ": gauge '" + gauge_name + "' did not install its element list");
+  if (tree == trees_.end())
+    throw LoadError(module.path() + ": gauge '" + gauge_name + "' did not install its element list");
   ref.tree = &tree->second;
   ref.alive = true;
   CallService(ref, ServiceInstall);
@@ -312,10 +314,13 @@ void PanelHost::ShowFault(const char* text, const char* caption) {
   if (h->on_fault) h->on_fault(h->faults_.back());
 }
 
-const char* PanelHost::CrashLogFolder() { return current_host ? current_host->crash_log_folder_.c_str() : nullptr; }
+const char* PanelHost::CrashLogFolder() {
+  return current_host ? current_host->crash_log_folder_.c_str() : nullptr;
+}
 
 // Faults on purpose: the sanitizers must not stop them before the processor does.
-__attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::CommitServiceFault(ServiceFault fault) {
+__attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::CommitServiceFault(
+    ServiceFault fault) {
   if (fault == ServiceFault::kNullWrite) {
     volatile int* volatile target = nullptr;
     *target = 1;

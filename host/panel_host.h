@@ -64,8 +64,8 @@ struct GaugeInstance {
   GaugeHeader* header = nullptr;
   Box box;  // place on the panel
   int face_width = 0, face_height = 0;
-  std::vector<MouseZone> zones;      // children, in list order
-  std::vector<HelpRegion> regions;   // parents, in list order
+  std::vector<MouseZone> zones;     // children, in list order
+  std::vector<HelpRegion> regions;  // parents, in list order
   const std::vector<TreeEntry>* tree = nullptr;
   bool alive = false;
 };
@@ -93,10 +93,10 @@ struct MouseResult {
 // A call a gauge made to RefreshVariable, EvaluateExpression or RaiseEvent.
 struct ServiceCall {
   enum Kind { kRefresh, kEvaluate, kRaise } kind;
-  int gauge = -1;                      // the gauge whose callback made it, -1 if none
-  std::int32_t token = 0;              // kRefresh
-  const char* expression = nullptr;    // kEvaluate
-  std::uint32_t id = 0, value = 0;     // kRaise: event id and the word received
+  int gauge = -1;                    // the gauge whose callback made it, -1 if none
+  std::int32_t token = 0;            // kRefresh
+  const char* expression = nullptr;  // kEvaluate
+  std::uint32_t id = 0, value = 0;   // kRaise: event id and the word received
 };
 
 struct Hover {

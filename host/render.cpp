@@ -13,7 +13,8 @@ const char* FontsConf();  // generated from host/fonts/fonts.conf
 namespace {
 
 void SetColour(cairo_t* cr, std::uint32_t bbggrr) {
-  cairo_set_source_rgb(cr, (bbggrr & 0xFF) / 255.0, ((bbggrr >> 8) & 0xFF) / 255.0, ((bbggrr >> 16) & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, (bbggrr & 0xFF) / 255.0, ((bbggrr >> 8) & 0xFF) / 255.0,
+                       ((bbggrr >> 16) & 0xFF) / 255.0);
 }
 
 // The panel behind the gauges: a dark grey like an instrument panel's paint.
@@ -115,8 +116,8 @@ const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
   cairo_surface_destroy(scratch);
   if (status != CAIRO_STATUS_SUCCESS || fe.ascent + fe.descent <= 0) {
     cairo_font_face_destroy(font.face);
-    throw RenderError("panelhost: the font for '" + std::string(family) + "' cannot be used: " +
-                      cairo_status_to_string(status));
+    throw RenderError("panelhost: the font for '" + std::string(family) +
+                      "' cannot be used: " + cairo_status_to_string(status));
   }
   font.ascent = fe.ascent / 1000;
   font.cell = (fe.ascent + fe.descent) / 1000;
@@ -125,7 +126,8 @@ const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
 
 // ---- bitmaps -----------------------------------------------------------------
 
-cairo_surface_t* Renderer::BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent) {
+cairo_surface_t* Renderer::BitmapSurface(const LoadedModule& module, std::int32_t id,
+                                         bool black_transparent) {
   auto key = std::make_tuple(&module, id, black_transparent);
   auto found = bitmaps_.find(key);
   if (found != bitmaps_.end()) return found->second;
@@ -187,7 +189,8 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
     // against Quartz): a text wider than its box is narrowed to fit it.
     const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
     // Centred across by the advance, as DrawText measures; down by the cell.
-    cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2, y + (h - font.cell * size) / 2 + font.ascent * size);
+    cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2,
+                    y + (h - font.cell * size) / 2 + font.ascent * size);
     cairo_scale(cr, squeeze, 1);
     cairo_move_to(cr, 0, 0);
     SetColour(cr, s.fore_colour);
@@ -216,7 +219,8 @@ void Renderer::DrawGauge(cairo_t* cr, const GaugeInstance& g, const Box& box) {
     const ElementBase& base = *e.element;
     switch (base.kind) {
       case kStaticImageKind:
-        DrawImage(cr, *g.module, base.resource_id, base.position_x, base.position_y, base.image_flags, filter);
+        DrawImage(cr, *g.module, base.resource_id, base.position_x, base.position_y, base.image_flags,
+                  filter);
         break;
       case kIconElementKind:
         if (e.state->image >= 0)

@@ -41,7 +41,8 @@ class LineReader {
     std::string w = Word(what);
     char* end = nullptr;
     double v = std::strtod(w.c_str(), &end);
-    if (w.empty() || *end != '\0' || !std::isfinite(v)) Fail(std::string("expected ") + what + ", got '" + w + "'");
+    if (w.empty() || *end != '\0' || !std::isfinite(v))
+      Fail(std::string("expected ") + what + ", got '" + w + "'");
     return v;
   }
 

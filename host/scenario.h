@@ -41,9 +41,9 @@ struct ScenarioCommand {
   enum Kind { kSet, kRamp, kRelease, kMouse, kEnd, kFault } kind;
   double time = 0;
   int line = 0;
-  std::string target;     // variable name, gauge for mouse commands, fault kind
-  double value = 0;       // set / ramp end value
-  double duration = 0;    // ramp
+  std::string target;       // variable name, gauge for mouse commands, fault kind
+  double value = 0;         // set / ramp end value
+  double duration = 0;      // ramp
   std::uint32_t event = 0;  // mouse event bit
   int x = 0, y = 0;
 };

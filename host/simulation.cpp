@@ -11,11 +11,21 @@ std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char b[8];
@@ -49,10 +59,12 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
   for (const ScenarioCommand& c : scenario_.commands) {
     Bound b{&c};
     const std::string where = scenario_.file + ":" + std::to_string(c.line) + ": ";
-    if (c.kind == ScenarioCommand::kSet || c.kind == ScenarioCommand::kRamp || c.kind == ScenarioCommand::kRelease) {
+    if (c.kind == ScenarioCommand::kSet || c.kind == ScenarioCommand::kRamp ||
+        c.kind == ScenarioCommand::kRelease) {
       Variables::Target target;
       if (!host_.variables().Resolve(c.target, &target))
-        throw ScenarioError(where + "unknown variable '" + c.target + "' (a catalogue name, token number or expression)");
+        throw ScenarioError(where + "unknown variable '" + c.target +
+                            "' (a catalogue name, token number or expression)");
       b.value = target.value;
     } else if (c.kind == ScenarioCommand::kMouse) {
       GaugeInstance* g = host_.FindGauge(c.target);
@@ -101,8 +113,9 @@ void Simulation::Step() {
     double f = std::min(1.0, (t - b.command->time) / b.command->duration);
     *b.value = b.from + (b.command->value - b.from) * f;
   }
-  ramps_.erase(std::remove_if(ramps_.begin(), ramps_.end(),
-                              [&](std::size_t i) { return t >= bound_[i].command->time + bound_[i].command->duration; }),
+  ramps_.erase(std::remove_if(
+                   ramps_.begin(), ramps_.end(),
+                   [&](std::size_t i) { return t >= bound_[i].command->time + bound_[i].command->duration; }),
                ramps_.end());
   for (std::size_t i : due_mouse) {
     const Bound& b = bound_[i];
@@ -128,8 +141,8 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   const auto& gauges = host_.gauges();
   for (std::size_t gi = 0; gi < gauges.size(); ++gi) {
     const GaugeInstance& g = *gauges[gi];
-    out << (gi ? "," : "") << "{\"gauge\":" << JsonString(g.header->name) << ",\"module\":"
-        << JsonString(g.module->name()) << ",\"elements\":[";
+    out << (gi ? "," : "") << "{\"gauge\":" << JsonString(g.header->name)
+        << ",\"module\":" << JsonString(g.module->name()) << ",\"elements\":[";
     if (g.alive) {
       bool first = true;
       for (const TreeEntry& e : *g.tree) {
@@ -155,9 +168,10 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   for (std::size_t i = events_traced_; i < events.size(); ++i) {
     const RaisedEvent& ev = events[i];
     const EventInfo* info = FindEvent(ev.id);
-    out << (i > events_traced_ ? "," : "") << "{\"gauge\":"
-        << (ev.gauge >= 0 ? JsonString(gauges[ev.gauge]->header->name) : "null") << ",\"id\":" << ev.id
-        << ",\"name\":" << (info ? JsonString(info->name) : "null") << ",\"value\":" << ev.value << "}";
+    out << (i > events_traced_ ? "," : "")
+        << "{\"gauge\":" << (ev.gauge >= 0 ? JsonString(gauges[ev.gauge]->header->name) : "null")
+        << ",\"id\":" << ev.id << ",\"name\":" << (info ? JsonString(info->name) : "null")
+        << ",\"value\":" << ev.value << "}";
   }
   events_traced_ = events.size();
   out << "],\"mouse\":[";
@@ -173,8 +187,8 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   const auto& faults = host_.faults();
   for (std::size_t i = faults_traced_; i < faults.size(); ++i) {
     const FaultNotice& f = faults[i];
-    out << (i > faults_traced_ ? "," : "") << "{\"gauge\":"
-        << (f.gauge >= 0 ? JsonString(gauges[f.gauge]->header->name) : "null")
+    out << (i > faults_traced_ ? "," : "")
+        << "{\"gauge\":" << (f.gauge >= 0 ? JsonString(gauges[f.gauge]->header->name) : "null")
         << ",\"caption\":" << JsonString(f.caption) << ",\"text\":" << JsonString(f.text) << "}";
   }
   faults_traced_ = faults.size();

@@ -30,7 +30,8 @@ class Simulation {
   // binds the scenario's names. Throws LoadError, PanelError or
   // ScenarioError before anything runs. Without `fly`, no flight model
   // drives the variables: only the scenario does.
-  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario, bool fly = true);
+  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
+             bool fly = true);
 
   // One update: the tick count, the flight model's step, scenario commands
   // now due (variables, then mouse events), then the panel update.
@@ -62,7 +63,7 @@ class Simulation {
   std::unique_ptr<FlightModel> flight_;
   Scenario scenario_;
   std::vector<Bound> bound_;
-  std::size_t next_ = 0;           // first command not yet started
+  std::size_t next_ = 0;            // first command not yet started
   std::vector<std::size_t> ramps_;  // running ramps
   long updates_ = 0;
   std::size_t events_traced_ = 0;

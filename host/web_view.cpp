@@ -32,7 +32,8 @@ constexpr auto kMinPaintInterval = std::chrono::milliseconds(30);
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot read a file of the web page (was the build's npm step run?)");
+  if (!in)
+    throw std::runtime_error(path + ": cannot read a file of the web page (was the build's npm step run?)");
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -48,7 +49,9 @@ void Answer(httplib::Response& res, int status, const json& body) {
   res.set_content(body.dump(), "application/json");
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& why) { Answer(res, status, json{{"error", why}}); }
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+  Answer(res, status, json{{"error", why}});
+}
 
 // A query parameter that must be a whole number, digits only.
 template <typename T>
@@ -70,7 +73,8 @@ bool ReadPoint(const json& body, int width, int height, int* x, int* y, std::str
   }
   const auto bx = body["x"].get<std::int64_t>(), by = body["y"].get<std::int64_t>();
   if (bx < 0 || by < 0 || bx >= width || by >= height) {
-    *why = "the point lies outside the panel (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    *why =
+        "the point lies outside the panel (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     return false;
   }
   *x = static_cast<int>(bx);
@@ -232,7 +236,8 @@ void WebView::MakeSimulation(bool rethrow) {
 }
 
 void WebView::SimLoop() {
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kUpdatesPerSecond));
+  const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kUpdatesPerSecond));
   auto next = Clock::now();
   AfterUpdate(true);
   for (;;) {
@@ -270,16 +275,18 @@ void WebView::AfterUpdate(bool paint) {
     const auto& events = sim_->host().variables().events();
     const auto& gauges = sim_->host().gauges();
     if (events.size() < events_seen_) events_seen_ = 0;
-    for (std::size_t i = std::max(events_seen_, events.size() > kRecentEvents ? events.size() - kRecentEvents : 0);
+    for (std::size_t i =
+             std::max(events_seen_, events.size() > kRecentEvents ? events.size() - kRecentEvents : 0);
          i < events.size(); ++i) {
       const RaisedEvent& ev = events[i];
       const EventInfo* info = FindEvent(ev.id);
-      recent_events_.push_back(json{{"t", static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond},
-                                    {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
-                                    {"id", ev.id},
-                                    {"name", info ? info->name : ""},
-                                    {"value", static_cast<std::int32_t>(ev.value)}}
-                                   .dump());
+      recent_events_.push_back(json{
+          {"t", static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond},
+          {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
+          {"id", ev.id},
+          {"name", info ? info->name : ""},
+          {"value", static_cast<std::int32_t>(
+                        ev.value)}}.dump());
       if (recent_events_.size() > kRecentEvents) recent_events_.pop_front();
     }
     events_seen_ = events.size();
@@ -295,7 +302,8 @@ void WebView::AfterUpdate(bool paint) {
     const auto now = Clock::now();
     last_paint_ = now;
     paint_times_.push_back(now);
-    while (!paint_times_.empty() && now - paint_times_.front() > std::chrono::seconds(1)) paint_times_.pop_front();
+    while (!paint_times_.empty() && now - paint_times_.front() > std::chrono::seconds(1))
+      paint_times_.pop_front();
     {
       std::lock_guard lock(pub_mu_);
       frame->seq = frame_ ? frame_->seq + 1 : 1;
@@ -335,7 +343,8 @@ void WebView::PublishState() {
   json faults = json::array();
   for (const FaultDialog& f : faults_)
     if (f.seq > faults_acked_)
-      faults.push_back({{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
+      faults.push_back(
+          {{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
   state["faults"] = {{"total", faults_total_}, {"acked", faults_acked_}, {"open", faults}};
   std::lock_guard lock(pub_mu_);
   state["fps"] = fps_;
@@ -402,7 +411,8 @@ void WebView::Routes() {
       // page of another site cannot send without the browser asking first.
       const std::string origin = req.get_header_value("Origin");
       const std::string site = req.get_header_value("Sec-Fetch-Site");
-      if ((!origin.empty() && !OriginAllowed(origin)) || (!site.empty() && site != "same-origin" && site != "none")) {
+      if ((!origin.empty() && !OriginAllowed(origin)) ||
+          (!site.empty() && site != "same-origin" && site != "none")) {
         Refuse(res, 403, "actions are taken only from this server's own page");
         return httplib::Server::HandlerResponse::Handled;
       }
@@ -455,9 +465,8 @@ void WebView::Routes() {
     std::shared_ptr<const Frame> frame;
     {
       std::unique_lock lock(pub_mu_);
-      frame_cv_.wait_for(lock, std::chrono::seconds(1), [&] {
-        return (frame_ && frame_->seq > after) || stopping_.load();
-      });
+      frame_cv_.wait_for(lock, std::chrono::seconds(1),
+                         [&] { return (frame_ && frame_->seq > after) || stopping_.load(); });
       frame = frame_;
     }
     if (!frame) return Refuse(res, 503, "no frame painted yet");
@@ -483,12 +492,15 @@ void WebView::Routes() {
           if (const GaugeInstance* g = GaugeAt(sim_->host(), x, y, &fx, &fy)) {
             const Hover h = sim_->host().HoverAt(g->index, fx, fy);
             const CursorShape& c = CursorFor(h.cursor);
-            const MouseResult zone = sim_->host().Mouse(g->index, fx, fy, 0);  // event 0: finds, calls nothing
-            const bool steps = zone.zone >= 0 && (g->zones[zone.zone].event_mask & (MouseStepUp | MouseStepDown));
+            const MouseResult zone =
+                sim_->host().Mouse(g->index, fx, fy, 0);  // event 0: finds, calls nothing
+            const bool steps =
+                zone.zone >= 0 && (g->zones[zone.zone].event_mask & (MouseStepUp | MouseStepDown));
             out = {{"gauge", g->label},
                    {"face", {fx, fy}},
                    {"cursor", {{"code", h.cursor}, {"css", c.css}, {"shape", c.description}}},
-                   {"help", h.help_id ? json{{"id", h.help_id}, {"text", HelpTextFor(h.help_id)}} : json(nullptr)},
+                   {"help",
+                    h.help_id ? json{{"id", h.help_id}, {"text", HelpTextFor(h.help_id)}} : json(nullptr)},
                    {"tooltip", h.tooltip ? json(h.tooltip) : json(nullptr)},
                    {"steps", steps}};
           }
@@ -552,7 +564,8 @@ void WebView::Routes() {
       };
     } else if (action == "speed") {
       if (!body.contains("speed") || !body["speed"].is_number_integer() ||
-          std::find(std::begin(kSpeeds), std::end(kSpeeds), body["speed"].get<std::int64_t>()) == std::end(kSpeeds))
+          std::find(std::begin(kSpeeds), std::end(kSpeeds), body["speed"].get<std::int64_t>()) ==
+              std::end(kSpeeds))
         return Refuse(res, 400, "speed must be 1, 2, 4 or 8");
       const int speed = body["speed"].get<int>();
       task = [this, speed] { speed_ = speed; };

@@ -33,11 +33,11 @@ namespace host {
 
 struct ServeOptions {
   std::string bind = "127.0.0.1";
-  int port = 8080;                          // 0: any free port
-  std::string web_dir;                      // the page's files and uPlot's
-  std::string log_path = "data_log.txt";    // where the recorder's log lands
-  std::size_t max_body = 4096;              // bytes of a request body
-  std::size_t max_queue = 64;               // requests waiting for the simulation
+  int port = 8080;                        // 0: any free port
+  std::string web_dir;                    // the page's files and uPlot's
+  std::string log_path = "data_log.txt";  // where the recorder's log lands
+  std::size_t max_body = 4096;            // bytes of a request body
+  std::size_t max_queue = 64;             // requests waiting for the simulation
 };
 
 // Makes the flight: at the start and again on every restart.

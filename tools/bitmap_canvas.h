@@ -14,9 +14,7 @@ namespace tools {
 struct Rgb {
   std::uint8_t r, g, b;
   bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-  bool operator<(const Rgb& o) const {
-    return (r << 16 | g << 8 | b) < (o.r << 16 | o.g << 8 | o.b);
-  }
+  bool operator<(const Rgb& o) const { return (r << 16 | g << 8 | b) < (o.r << 16 | o.g << 8 | o.b); }
 };
 
 class Canvas {

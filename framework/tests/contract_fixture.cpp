@@ -56,9 +56,15 @@ constexpr StringElement Text(char letter, GaugeHeader* owner, ElementList next) 
   return e;
 }
 
-IconElement c_icon = {
-    {kIconElementKind, 200, 0, 0, {}, &tree, 0, nullptr, nullptr, 0x3, {}}, {45, nullptr, 0, 0.0, {}},
-    0, 3, {}, 2, {}, IconCallback, 0};
+IconElement c_icon = {{kIconElementKind, 200, 0, 0, {}, &tree, 0, nullptr, nullptr, 0x3, {}},
+                      {45, nullptr, 0, 0.0, {}},
+                      0,
+                      3,
+                      {},
+                      2,
+                      {},
+                      IconCallback,
+                      0};
 ElementBase* const after_a[] = {&c_icon.base, nullptr};
 StringElement800 a_text = {Text('A', &tree, after_a), {}};
 StringElement800 b_text = {Text('B', &tree, nullptr), {}};
@@ -68,8 +74,8 @@ ElementBase* const tree_root[] = {&tree_face.base, nullptr};
 
 StringElement800 s_text = {Text('S', &serviced, nullptr), {}};
 ElementBase* const serviced_children[] = {&s_text.element.base, nullptr};
-StaticImage serviced_face = {{kStaticImageKind, 100, 0, 0, {}, &serviced, 0, serviced_children, nullptr, 0x1, {}},
-                             {}};
+StaticImage serviced_face = {
+    {kStaticImageKind, 100, 0, 0, {}, &serviced, 0, serviced_children, nullptr, 0x1, {}}, {}};
 ElementBase* const serviced_root[] = {&serviced_face.base, nullptr};
 
 // clang-format off
@@ -86,18 +92,29 @@ const MouseArea mouse_list[] = {
 };
 // clang-format on
 
-GaugeHeader tree = {kHeaderVersion800, "tree", GAUGE_ROOT_AND_ROUTINES(tree_root), 0, 4, {}, mouse_list, nullptr, 0, {}};
-GaugeHeader serviced = {kHeaderVersion800, "serviced", GAUGE_ROOT_AND_ROUTINES(serviced_root), 0, 4, {}, mouse_list,
-                        Service, 0, {}};
+GaugeHeader tree = {
+    kHeaderVersion800, "tree", GAUGE_ROOT_AND_ROUTINES(tree_root), 0, 4, {}, mouse_list, nullptr, 0, {}};
+GaugeHeader serviced = {kHeaderVersion800,
+                        "serviced",
+                        GAUGE_ROOT_AND_ROUTINES(serviced_root),
+                        0,
+                        4,
+                        {},
+                        mouse_list,
+                        Service,
+                        0,
+                        {}};
 
 // A 4 x 2 24-bit bitmap, rows padded to 12 bytes.
 alignas(4) const unsigned char tiny_dib[40 + 2 * 12] = {40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24};
 
 }  // namespace
 
-extern const gauge::BitmapResource kModuleBitmaps[] = {{100, tiny_dib, sizeof tiny_dib}, {200, tiny_dib, sizeof tiny_dib}, {0, nullptr, 0}};
+extern const gauge::BitmapResource kModuleBitmaps[] = {
+    {100, tiny_dib, sizeof tiny_dib}, {200, tiny_dib, sizeof tiny_dib}, {0, nullptr, 0}};
 
 extern "C" {
-GAUGE_EXPORT ModuleLinkage<2> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900}, {&tree, &serviced, nullptr}};
+GAUGE_EXPORT ModuleLinkage<2> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900},
+                                         {&tree, &serviced, nullptr}};
 GAUGE_EXPORT ImportPair ImportTable[] = {{kImportServiceTable, nullptr}, {0, nullptr}};
 }

@@ -66,9 +66,12 @@ TEST_P(GaugeRoutines, EachMakesOneCallWithItsOwnRoot) {
       int entry;
       std::uint32_t word;
     } expected[] = {
-        {"query", g->query(), 24, 0},         {"install", g->install(0xABCD), 25, 0xABCD},
-        {"initialize", g->initialize(), 26, 0}, {"update", g->update(), 27, 0},
-        {"generate", g->generate(77), 28, 77}, {"draw", g->draw(), 29, 0},
+        {"query", g->query(), 24, 0},
+        {"install", g->install(0xABCD), 25, 0xABCD},
+        {"initialize", g->initialize(), 26, 0},
+        {"update", g->update(), 27, 0},
+        {"generate", g->generate(77), 28, 77},
+        {"draw", g->draw(), 29, 0},
         {"kill", g->kill(), 31, 0},
     };
     ASSERT_EQ(calls.size(), 7u) << g->name;

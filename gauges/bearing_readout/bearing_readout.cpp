@@ -79,8 +79,7 @@ const MouseArea mouse_list[] = {
 // clang-format on
 
 GaugeHeader nav = {
-    kHeaderVersion700, "nav", GAUGE_ROOT_AND_ROUTINES(root),
-    0, 100, {}, mouse_list, nullptr, 0, {},
+    kHeaderVersion700, "nav", GAUGE_ROOT_AND_ROUTINES(root), 0, 100, {}, mouse_list, nullptr, 0, {},
 };
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(Catalogue, EveryTokenTheModulesBindIsCatalogued) {
     for (GaugeHeader* g : m.gauges()) {
       GaugeInstance& gi = host.AddGauge(m, g->name);
       for (const TreeEntry& e : *gi.tree)
-        for (const auto& slot : e.slots) EXPECT_NE(FindVariable(slot.first->token), nullptr) << slot.first->token;
+        for (const auto& slot : e.slots)
+          EXPECT_NE(FindVariable(slot.first->token), nullptr) << slot.first->token;
     }
   }
 }

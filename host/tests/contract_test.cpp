@@ -29,7 +29,8 @@ TEST_F(Contract, UpdateRunsCallbacksDepthFirstInTreeOrder) {
   std::size_t mark = host.variables().events().size();
   host.Update();
   // face -> {A -> {C}, B}: A, then A's own next_list, then B.
-  EXPECT_EQ(IdsSince(mark), (std::vector<std::uint32_t>{kElement + 'A', kSlotUntouched, kElement + 'C', kElement + 'B'}));
+  EXPECT_EQ(IdsSince(mark),
+            (std::vector<std::uint32_t>{kElement + 'A', kSlotUntouched, kElement + 'C', kElement + 'B'}));
 }
 
 TEST_F(Contract, EmptyVariableSlotIsNeverRefreshed) {
@@ -53,10 +54,12 @@ TEST_F(Contract, FilledSlotIsRefreshedBeforeTheCallback) {
 TEST_F(Contract, ServiceCallsGoOnlyToGaugesThatDeclareOne) {
   GaugeInstance& tree = host.AddGauge(fixture(), "tree");
   GaugeInstance& serviced = host.AddGauge(fixture(), "serviced");
-  EXPECT_EQ(IdsSince(0), (std::vector<std::uint32_t>{kService + ServiceInstall})) << "install once, nothing for tree";
+  EXPECT_EQ(IdsSince(0), (std::vector<std::uint32_t>{kService + ServiceInstall}))
+      << "install once, nothing for tree";
   std::size_t mark = host.variables().events().size();
   host.Update();
-  EXPECT_EQ(IdsSince(mark, serviced.index), (std::vector<std::uint32_t>{kService + ServiceUpdate, kElement + 'S'}))
+  EXPECT_EQ(IdsSince(mark, serviced.index),
+            (std::vector<std::uint32_t>{kService + ServiceUpdate, kElement + 'S'}))
       << "the service update comes before the element callbacks";
   for (std::uint32_t id : IdsSince(0, tree.index)) EXPECT_NE(id & 0xFF000, kService);
 }
@@ -89,9 +92,10 @@ TEST_F(Contract, MouseReachesTheChildUnderThePointOnly) {
     std::uint32_t event;
     bool reached;
   } cases[] = {
-      {0, 0, MouseClick, false},   {1, 0, MouseClick, true},     {2, 1, MouseClick, true},
-      {3, 1, MouseClick, false},   {1, 2, MouseClick, false},    {-1, 0, MouseClick, false},
-      {1, 0, MouseStepUp, false},  {1, 0, MouseClick | MouseStepUp, true},
+      {0, 0, MouseClick, false},  {1, 0, MouseClick, true},
+      {2, 1, MouseClick, true},   {3, 1, MouseClick, false},
+      {1, 2, MouseClick, false},  {-1, 0, MouseClick, false},
+      {1, 0, MouseStepUp, false}, {1, 0, MouseClick | MouseStepUp, true},
   };
   for (const auto& c : cases) {
     std::size_t mark = host.variables().events().size();

@@ -11,18 +11,21 @@
 namespace host {
 namespace {
 
-const std::string kHeader = "index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque\n";
+const std::string kHeader =
+    "index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque\n";
 
 std::string Row(int index, double tas) {
   char b[256];
   std::snprintf(b, sizeof b,
-                "%5d\t%5.1f\t%5.1f\t%5.3f\t%5d\t%5.2f\t%5.2f\t%5.2f\t%5d\t%5.2f\t%5d\t%5d\t%5d\t%6.2f\t%6.2f\t%5d\t%5d\t%5d\n",
+                "%5d\t%5.1f\t%5.1f\t%5.3f\t%5d\t%5.2f\t%5.2f\t%5.2f\t%5d\t%5.2f\t%5d\t%5d\t%5d\t%6.2f\t%6."
+                "2f\t%5d\t%5d\t%5d\n",
                 index, tas, 140.0, 0.2, 1200, -2.5, 4.0, 0.1, -500, 1.0, 10, 180, 0, 0.0, 0.0, 0, 300, 1);
   return b;
 }
 
 TEST(DataLog, ReadsRowsIntoNamedColumns) {
-  DataLog log = ParseDataLog("Recording Enabled\n" + kHeader + Row(25, 150.5) + Row(26, 151) + "End recording\n", "l");
+  DataLog log =
+      ParseDataLog("Recording Enabled\n" + kHeader + Row(25, 150.5) + Row(26, 151) + "End recording\n", "l");
   ASSERT_EQ(log.titles.size(), 18u);
   EXPECT_EQ(log.titles[1], "TAS");
   EXPECT_EQ(log.titles[17], kUntitledLastColumn);
@@ -41,12 +44,15 @@ TEST(DataLog, KeepsWhatIsBeingWritten) {
     std::size_t rows;
     bool ended;
   } cases[] = {
-      {"a row half written is left out", "Recording Enabled\n" + kHeader + Row(0, 1) + "    1\t150", 1, false},
+      {"a row half written is left out", "Recording Enabled\n" + kHeader + Row(0, 1) + "    1\t150", 1,
+       false},
       {"recording still on", "Recording Enabled\n" + kHeader + Row(0, 1), 1, false},
       {"only the first line so far", "Recording Enabled\n", 0, false},
       {"nothing yet", "", 0, false},
-      {"lines ending in CR LF", "Recording Enabled\r\n" + kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
-                                    Row(0, 1).substr(0, Row(0, 1).size() - 1) + "\r\nEnd recording\r\n", 1, true},
+      {"lines ending in CR LF",
+       "Recording Enabled\r\n" + kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
+           Row(0, 1).substr(0, Row(0, 1).size() - 1) + "\r\nEnd recording\r\n",
+       1, true},
   };
   for (const Case& c : cases) {
     DataLog log = ParseDataLog(c.text, "l");
@@ -63,10 +69,12 @@ TEST(DataLog, RefusesWhatIsNotALogWithFileAndLine) {
   } cases[] = {
       {"index\tTAS\n", "data_log.txt:1: not a flight data log"},
       {"Recording Enabled\nTAS\tIAS\n", "data_log.txt:2: the header line does not start with 'index'"},
-      {"Recording Enabled\n" + kHeader + "    1\t2\n", "data_log.txt:3: a row of 2 fields; the header asks for 18"},
+      {"Recording Enabled\n" + kHeader + "    1\t2\n",
+       "data_log.txt:3: a row of 2 fields; the header asks for 18"},
       {"Recording Enabled\n" + kHeader + row + "    1\tabc" + row.substr(row.find('\t', 6)),
        "data_log.txt:4: field 2 ('TAS') is not a number"},
-      {"Recording Enabled\n" + kHeader + "End recording\n" + row, "data_log.txt:4: a line after 'End recording'"},
+      {"Recording Enabled\n" + kHeader + "End recording\n" + row,
+       "data_log.txt:4: a line after 'End recording'"},
   };
   for (const Case& c : cases) {
     try {

@@ -41,8 +41,8 @@ struct Rig {
     *this = Rig{};
     linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900}, {&header, nullptr}};
     imports[0] = {kImportServiceTable, nullptr};
-    header = {kHeaderVersion800, "rig", root, Routine, WordRoutine, Routine, Routine, WordRoutine, Routine, Routine,
-              0, 4, {}, mouse, nullptr, 0, {}};
+    header = {kHeaderVersion800, "rig", root, Routine, WordRoutine, Routine, Routine, WordRoutine, Routine,
+              Routine,           0,     4,    {},      mouse,       nullptr, 0,       {}};
     face.base = {kStaticImageKind, 100, 0, 0, {}, &header, 0, children, nullptr, 1, {}};
     text.element.base = {kStringElementKind, -1, 0, 0, {}, &header, 0, nullptr, nullptr, 6, {}};
     text.element.callback = Text;
@@ -77,23 +77,30 @@ TEST(CheckModule, RefusesEachBrokenRuleByName) {
   } cases[] = {
       {"linkage id", [](Rig& r) { r.linkage.head.linkage_id = 0x12; }, "linkage_id is 0x12, not 0x13"},
       {"no gauges", [](Rig& r) { r.linkage.gauges[0] = nullptr; }, "gauge list is empty"},
-      {"header version", [](Rig& r) { r.header.header_version = 900; }, "header_version 900 (700 or 800 expected)"},
+      {"header version", [](Rig& r) { r.header.header_version = 900; },
+       "header_version 900 (700 or 800 expected)"},
       {"routine missing", [](Rig& r) { r.header.update = nullptr; }, "a gauge routine is missing"},
       {"two roots", [](Rig& r) { r.root[1] = &r.icon.base; }, "root_list holds more than one element"},
-      {"root is text", [](Rig& r) { r.root[0] = &r.text.element.base; }, "the root element is not a static image"},
+      {"root is text", [](Rig& r) { r.root[0] = &r.text.element.base; },
+       "the root element is not a static image"},
       {"unknown kind", [](Rig& r) { r.text.element.base.kind = 3; }, "element kind 3 (0, 2 or 4 expected)"},
       {"tree loop", [](Rig& r) { r.text.element.base.next_list = r.root; }, "loops back on itself"},
-      {"icon in 700", [](Rig& r) { r.header.header_version = 700; }, "an icon element in a version-700 gauge"},
-      {"text callback", [](Rig& r) { r.text.element.callback = nullptr; }, "a string element has no callback"},
-      {"font face", [](Rig& r) { std::memset(r.text.element.font_face, 'x', 32); }, "font_face is not NUL-terminated"},
+      {"icon in 700", [](Rig& r) { r.header.header_version = 700; },
+       "an icon element in a version-700 gauge"},
+      {"text callback", [](Rig& r) { r.text.element.callback = nullptr; },
+       "a string element has no callback"},
+      {"font face", [](Rig& r) { std::memset(r.text.element.font_face, 'x', 32); },
+       "font_face is not NUL-terminated"},
       {"icon images", [](Rig& r) { r.icon.image_count = 0; }, "image_count is out of range"},
       {"foreign owner", [](Rig& r) { r.icon.base.gauge = nullptr; }, "gauge is not a gauge of the module"},
       {"face bitmap", [](Rig& r) { r.face.base.resource_id = 999; }, "static image 999 has no bitmap"},
       {"service pair", [](Rig& r) { r.imports[0].import_id = 5; }, "no pair 0x0F"},
-      {"header elsewhere", [](Rig& r) { r.linkage.gauges[0] = heap_header; }, "header lies outside the module"},
+      {"header elsewhere", [](Rig& r) { r.linkage.gauges[0] = heap_header; },
+       "header lies outside the module"},
       {"mouse opens", [](Rig& r) { r.mouse[0].area_kind = kAreaChild; }, "does not open with a parent"},
       {"mouse unclosed", [](Rig& r) { r.mouse[2].area_kind = kAreaEndOfList; }, "ends inside an open parent"},
-      {"mouse two groups", [](Rig& r) { r.mouse[3].area_kind = kAreaParent; }, "more than one outer parent group"},
+      {"mouse two groups", [](Rig& r) { r.mouse[3].area_kind = kAreaParent; },
+       "more than one outer parent group"},
       {"child handler", [](Rig& r) { r.mouse[1].handler.callback = nullptr; }, "a child area has no handler"},
       {"mouse kind", [](Rig& r) { r.mouse[1].area_kind = 9; }, "area_kind 9 (0 to 4 expected)"},
   };

@@ -56,7 +56,9 @@ TEST(PanelConfig, ErrorsNameFileAndLine) {
   }
 }
 
-TEST(PanelConfig, DefaultPanelParses) { EXPECT_FALSE(ParsePanel(DefaultPanelText(), "default").windows.empty()); }
+TEST(PanelConfig, DefaultPanelParses) {
+  EXPECT_FALSE(ParsePanel(DefaultPanelText(), "default").windows.empty());
+}
 
 }  // namespace
 }  // namespace host

@@ -61,7 +61,9 @@ constexpr auto Dib8(Rgb c) {
   return d;
 }
 
-alignas(4) constexpr auto kFace = Dib24<40, 20>([](int x, int) { return x < 20 ? Rgb{255, 0, 0} : Rgb{0, 0, 255}; });
+alignas(4) constexpr auto kFace = Dib24<40, 20>([](int x, int) {
+  return x < 20 ? Rgb{255, 0, 0} : Rgb{0, 0, 255};
+});
 alignas(4) constexpr auto kOverlay = Dib24<40, 20>([](int x, int y) {
   if (x >= 17 && x <= 22 && y >= 10 && y <= 15) return Rgb{255, 255, 255};
   if (x >= 30 && x <= 33 && y >= 2 && y <= 5) return Rgb{128, 128, 128};
@@ -104,17 +106,32 @@ constexpr StringElement TextBox() {
 StringElement800 text = {TextBox(), {}};
 ElementBase* const after_yellow[] = {&text.element.base, nullptr};
 IconElement yellow = {{kIconElementKind, 300, 24, 2, {}, &layers, 0, after_yellow, nullptr, 0x3, {}},
-                      {46, nullptr, 0, 0.0, {}}, 0, 3, {}, 2, {}, Icon, 0};
+                      {46, nullptr, 0, 0.0, {}},
+                      0,
+                      3,
+                      {},
+                      2,
+                      {},
+                      Icon,
+                      0};
 ElementBase* const after_green[] = {&yellow.base, nullptr};
 IconElement green = {{kIconElementKind, 200, 2, 2, {}, &layers, 0, after_green, nullptr, 0x3, {}},
-                     {45, nullptr, 0, 0.0, {}}, 0, 3, {}, 2, {}, Icon, 0};
+                     {45, nullptr, 0, 0.0, {}},
+                     0,
+                     3,
+                     {},
+                     2,
+                     {},
+                     Icon,
+                     0};
 ElementBase* const after_face[] = {&green.base, nullptr};
 StaticImage face = {{kStaticImageKind, 100, 0, 0, {}, &layers, 0, after_face, nullptr, 0, {}}, {}};
 ElementBase* const layers_root[] = {&face.base, nullptr};
 
 StaticImage opaque_overlay = {{kStaticImageKind, 101, 0, 0, {}, &opaque, 0, nullptr, nullptr, 0, {}}, {}};
 ElementBase* const after_opaque_face[] = {&opaque_overlay.base, nullptr};
-StaticImage opaque_face = {{kStaticImageKind, 100, 0, 0, {}, &opaque, 0, after_opaque_face, nullptr, 0, {}}, {}};
+StaticImage opaque_face = {{kStaticImageKind, 100, 0, 0, {}, &opaque, 0, after_opaque_face, nullptr, 0, {}},
+                           {}};
 ElementBase* const opaque_root[] = {&opaque_face.base, nullptr};
 
 // clang-format off
@@ -126,19 +143,20 @@ const MouseArea mouse_list[] = {
 };
 // clang-format on
 
-GaugeHeader layers = {kHeaderVersion800, "layers", GAUGE_ROOT_AND_ROUTINES(layers_root), 0, 40, {}, mouse_list,
-                      nullptr, 0, {}};
-GaugeHeader opaque = {kHeaderVersion800, "opaque", GAUGE_ROOT_AND_ROUTINES(opaque_root), 0, 40, {}, mouse_list,
-                      nullptr, 0, {}};
+GaugeHeader layers = {
+    kHeaderVersion800, "layers", GAUGE_ROOT_AND_ROUTINES(layers_root), 0, 40, {}, mouse_list, nullptr, 0, {}};
+GaugeHeader opaque = {
+    kHeaderVersion800, "opaque", GAUGE_ROOT_AND_ROUTINES(opaque_root), 0, 40, {}, mouse_list, nullptr, 0, {}};
 
 }  // namespace
 
 extern const gauge::BitmapResource kModuleBitmaps[] = {
-    {100, kFace.data(), kFace.size()},     {101, kOverlay.data(), kOverlay.size()},
-    {200, kGreen.data(), kGreen.size()},   {300, kYellow.data(), kYellow.size()},
-    {301, kCyan.data(), kCyan.size()},     {0, nullptr, 0}};
+    {100, kFace.data(), kFace.size()},   {101, kOverlay.data(), kOverlay.size()},
+    {200, kGreen.data(), kGreen.size()}, {300, kYellow.data(), kYellow.size()},
+    {301, kCyan.data(), kCyan.size()},   {0, nullptr, 0}};
 
 extern "C" {
-GAUGE_EXPORT ModuleLinkage<2> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900}, {&layers, &opaque, nullptr}};
+GAUGE_EXPORT ModuleLinkage<2> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900},
+                                         {&layers, &opaque, nullptr}};
 GAUGE_EXPORT ImportPair ImportTable[] = {{kImportServiceTable, nullptr}, {0, nullptr}};
 }

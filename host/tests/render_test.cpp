@@ -36,8 +36,9 @@ Pixel At(cairo_surface_t* s, int x, int y) {
           has_alpha ? static_cast<int>(v >> 24) : 255};
 }
 
-constexpr Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255}, kYellow{255, 255, 0, 255},
-    kCyan{0, 255, 255, 255}, kWhite{255, 255, 255, 255}, kGrey{128, 128, 128, 255}, kBlack{0, 0, 0, 255};
+constexpr Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255},
+    kYellow{255, 255, 0, 255}, kCyan{0, 255, 255, 255}, kWhite{255, 255, 255, 255}, kGrey{128, 128, 128, 255},
+    kBlack{0, 0, 0, 255};
 
 class Fixture : public ::testing::Test {
  protected:
@@ -65,7 +66,8 @@ TEST_F(Fixture, LayersInTreeOrderWithBlackTransparentOnlyWhereFlagged) {
       {18, 11, kWhite, "the overlay lies above the text box"},
       {3, 16, kYellow, "text box in back_colour 0x0000FFFF (red and green)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(At(s.get(), c.x, c.y), c.want) << c.why << " at " << c.x << "," << c.y;
+  for (const auto& c : cases)
+    EXPECT_EQ(At(s.get(), c.x, c.y), c.want) << c.why << " at " << c.x << "," << c.y;
 
   GaugeInstance& o = host.AddGauge(module(), "opaque");
   host.Update();
@@ -105,7 +107,8 @@ TEST_F(Fixture, TextIsCentredInTheBoxInForeColour) {
     for (int x = 2 * scale; x < 38 * scale; ++x) {
       if (x >= 17 * scale && x < 23 * scale && y >= 10 * scale) continue;
       const Pixel p = At(s.get(), x, y);
-      if (p.b > 128 && p.r < 128) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (p.b > 128 && p.r < 128)
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
   ASSERT_GE(x1, 0) << "no text in fore_colour 0x00FF0000 (blue)";
   // Centred across on the box (2 .. 38) within a pixel of the face.
@@ -208,32 +211,61 @@ void SetAndUpdate(PanelHost& host, std::initializer_list<std::pair<std::int32_t,
 // every update; the readouts print altitude and vertical speed.
 void Autopilot(PanelHost& h, bool lit) {
   const double on = lit ? 1 : 0;
-  SetAndUpdate(h, {{103, on}, {106, on}, {108, on}, {792, on}, {114, 0}, {104, 0}, {74, 3456.9}, {109, 5000},
-                   {65, -512.7 / 0.76894453125}, {120, -500}});
+  SetAndUpdate(h, {{103, on},
+                   {106, on},
+                   {108, on},
+                   {792, on},
+                   {114, 0},
+                   {104, 0},
+                   {74, 3456.9},
+                   {109, 5000},
+                   {65, -512.7 / 0.76894453125},
+                   {120, -500}});
 }
 
 // The data panel: the altitude over ground, both airspeeds and the load in
 // their colour bands; token 67 lights the AoA lamp and turns AoA red.
 void DataPanel(PanelHost& h, double altitude_m, double mph, double knots, double g, double stall) {
-  for (auto [name, value] : {std::pair{"airspeed_true_mph", mph}, {"airspeed_indicated_mph", mph * 0.95},
-                             {"airspeed_true_kt", knots}, {"airspeed_indicated_kt", knots * 0.95}}) {
+  for (auto [name, value] : {std::pair{"airspeed_true_mph", mph},
+                             {"airspeed_indicated_mph", mph * 0.95},
+                             {"airspeed_true_kt", knots},
+                             {"airspeed_indicated_kt", knots * 0.95}}) {
     Variables::Target t;
     ASSERT_TRUE(h.variables().Resolve(name, &t)) << name;
     *t.value = value;
   }
-  SetAndUpdate(h, {{73, altitude_m}, {2, 0}, {351, g * 629.37}, {67, stall}, {789, 0.21}, {84, 271.4}, {80, -12.5},
-                   {78, -6}, {390, 2150}, {626, 97.5}, {627, 88.1}, {567, 1600}, {700, 7}});
+  SetAndUpdate(h, {{73, altitude_m},
+                   {2, 0},
+                   {351, g * 629.37},
+                   {67, stall},
+                   {789, 0.21},
+                   {84, 271.4},
+                   {80, -12.5},
+                   {78, -6},
+                   {390, 2150},
+                   {626, 97.5},
+                   {627, 88.1},
+                   {567, 1600},
+                   {700, 7}});
 }
 
 const ReferenceCase kReferences[] = {
     {"nav_zeros", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 0}, {45, 0}, {550, 0}}); }},
+     [](PanelHost& h, GaugeInstance&) {
+       SetAndUpdate(h, {{25, 0}, {45, 0}, {550, 0}});
+     }},
     {"nav_flying", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 16384}, {45, 45.5}, {550, 271.5}}); }},
+     [](PanelHost& h, GaugeInstance&) {
+       SetAndUpdate(h, {{25, 16384}, {45, 45.5}, {550, 271.5}});
+     }},
     {"nav_six_characters", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 65535}, {45, -5.25}, {550, -123.45}}); }},
+     [](PanelHost& h, GaugeInstance&) {
+       SetAndUpdate(h, {{25, 65535}, {45, -5.25}, {550, -123.45}});
+     }},
     {"nav_scaled_1_5", "bearing_readout", "nav", 1.5,
-     [](PanelHost& h, GaugeInstance&) { SetAndUpdate(h, {{25, 8192}, {45, 90}, {550, 12.5}}); }},
+     [](PanelHost& h, GaugeInstance&) {
+       SetAndUpdate(h, {{25, 8192}, {45, 90}, {550, 12.5}});
+     }},
     // ON, HDG, ALT and FD lit; "ALT 03456 05000", "VS  -0512 -0500".
     {"autopilot_lit", "mode_controller", "autopilot", 1,
      [](PanelHost& h, GaugeInstance&) { Autopilot(h, true); }},
@@ -260,7 +292,8 @@ TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
   EXPECT_EQ(At(s.get(), 80, 150), (Pixel{154, 182, 0, 255})) << "the display through the overlay's window";
   const Pixel button = At(s.get(), 125, 39);
   EXPECT_EQ(button.a, 255);
-  EXPECT_GT(button.r + button.g + button.b, 3 * 150) << "a light button through its hole, not the overlay's black";
+  EXPECT_GT(button.r + button.g + button.b, 3 * 150)
+      << "a light button through its hole, not the overlay's black";
 }
 
 TEST(ReferenceRender, GaugesInKnownStates) {

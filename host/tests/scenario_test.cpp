@@ -86,9 +86,11 @@ TEST(ScenarioBinding, UnknownNamesStopBeforeAnythingRuns) {
   EXPECT_EQ(BindError("at 0 set no_such_thing 1"),
             "s.txt:1: unknown variable 'no_such_thing' (a catalogue name, token number or expression)");
   EXPECT_EQ(BindError("\nat 0 click autopilot 1 1"), "s.txt:2: the panel has no gauge 'autopilot'");
-  EXPECT_EQ(BindError("at 0 click nav 74 10"), "s.txt:1: point 74,10 lies outside the face of 'nav' (74 x 52)");
-  EXPECT_EQ(BindError("at 0 set 25 1\nat 0 set (A:GPS DRIVES NAV1:1, bool) 1\nat 0 click bearing_readout!nav 1 1"),
-            "");
+  EXPECT_EQ(BindError("at 0 click nav 74 10"),
+            "s.txt:1: point 74,10 lies outside the face of 'nav' (74 x 52)");
+  EXPECT_EQ(
+      BindError("at 0 set 25 1\nat 0 set (A:GPS DRIVES NAV1:1, bool) 1\nat 0 click bearing_readout!nav 1 1"),
+      "");
 }
 
 TEST(Simulation, SetsRampsAndClicksAtTheirTimes) {
@@ -126,9 +128,12 @@ TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
   EXPECT_EQ(nav["module"], "bearing_readout");
   ASSERT_EQ(nav["elements"].size(), 4u);
   EXPECT_EQ(nav["elements"][0], (nlohmann::json{{"kind", "image"}, {"id", 4096}}));
-  EXPECT_EQ(nav["elements"][1], (nlohmann::json{{"kind", "text"}, {"text", "90.00"}, {"colour", "0x0000FF00"}}));
-  EXPECT_EQ(j["events"], nlohmann::json::parse(R"([{"gauge":"nav","id":65695,"name":"bearing_step","value":4294966296}])"));
-  EXPECT_EQ(j["mouse"], nlohmann::json::parse(R"([{"gauge":"nav","x":60,"y":10,"event":"click","reached":true}])"));
+  EXPECT_EQ(nav["elements"][1],
+            (nlohmann::json{{"kind", "text"}, {"text", "90.00"}, {"colour", "0x0000FF00"}}));
+  EXPECT_EQ(j["events"], nlohmann::json::parse(
+                             R"([{"gauge":"nav","id":65695,"name":"bearing_step","value":4294966296}])"));
+  EXPECT_EQ(j["mouse"],
+            nlohmann::json::parse(R"([{"gauge":"nav","x":60,"y":10,"event":"click","reached":true}])"));
   auto k = nlohmann::json::parse(second);
   EXPECT_NEAR(k["t"].get<double>(), 1.0 / 18, 1e-4);
   EXPECT_TRUE(k["events"].empty()) << "events appear once";

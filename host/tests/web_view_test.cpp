@@ -98,7 +98,11 @@ TEST_F(WebViewTest, ActionsOnlyAsSameOriginJsonWithSmallBodies) {
     std::string body;
     int status;
   } cases[] = {
-      {"own page", {{"Origin", "http://" + Host()}, {"Sec-Fetch-Site", "same-origin"}}, "application/json", click, 200},
+      {"own page",
+       {{"Origin", "http://" + Host()}, {"Sec-Fetch-Site", "same-origin"}},
+       "application/json",
+       click,
+       200},
       {"no origin (a tool)", {}, "application/json", click, 200},
       {"another origin", {{"Origin", "http://attacker.example"}}, "application/json", click, 403},
       {"another site", {{"Sec-Fetch-Site", "cross-site"}}, "application/json", click, 403},
@@ -192,7 +196,9 @@ TEST_F(FaultingWebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
   ASSERT_EQ(s["faults"]["open"].size(), 1u);
   EXPECT_EQ(s["faults"]["open"][0]["caption"], "Error");
   EXPECT_EQ(s["faults"]["open"][0]["gauge"], "fault_fixture!supervised");
-  EXPECT_EQ(s["faults"]["open"][0]["text"].get<std::string>().rfind("An exception has occured.\nType: Access Violation.", 0), 0u);
+  EXPECT_EQ(s["faults"]["open"][0]["text"].get<std::string>().rfind(
+                "An exception has occured.\nType: Access Violation.", 0),
+            0u);
   EXPECT_TRUE(s["paused"].get<bool>());
   const long updates = s["updates"];
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -12,8 +12,9 @@ namespace host {
 ObjectMemory ObjectMemory::Containing(const void* address) {
   ObjectMemory memory;
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(address), &module))
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(address), &module))
     return memory;
   auto base = reinterpret_cast<std::uintptr_t>(module);
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -72,7 +73,8 @@ BitmapLookup LibraryBitmaps(void* library, std::string*) {
 // The fault box: owned by the host's "FS98MAIN" window, read and closed
 // with OK as soon as it is up, as a user at the panel would.
 void TakeFaultMessages(void (*shown)(const char* text, const char* caption)) {
-  win32::AnswerMessageBoxes([shown](const win32::ShownBox& box) { shown(box.text.c_str(), box.caption.c_str()); });
+  win32::AnswerMessageBoxes(
+      [shown](const win32::ShownBox& box) { shown(box.text.c_str(), box.caption.c_str()); });
 }
 
 }  // namespace platform

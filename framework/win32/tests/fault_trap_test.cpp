@@ -29,15 +29,15 @@ using gauge::Address;
 // ---- bodies ------------------------------------------------------------------------
 
 enum Action : std::int32_t {
-  kReturn,            // finishes normally
-  kRaise,             // a host service raises `raise_code` (flags `raise_flags`)
-  kNullWrite,         // through a null pointer
-  kDivideByZero,      // integer division
-  kIllegal,           // ud2
-  kBreakpoint,        // int3
-  kClobberAndFault,   // EBX, ESI and EDI changed, then a null read
-  kNested,            // a guarded call inside faults; this body goes on
-  kOverflowStack,     // recursion without end
+  kReturn,           // finishes normally
+  kRaise,            // a host service raises `raise_code` (flags `raise_flags`)
+  kNullWrite,        // through a null pointer
+  kDivideByZero,     // integer division
+  kIllegal,          // ud2
+  kBreakpoint,       // int3
+  kClobberAndFault,  // EBX, ESI and EDI changed, then a null read
+  kNested,           // a guarded call inside faults; this body goes on
+  kOverflowStack,    // recursion without end
 };
 
 DWORD raise_code = 0, raise_flags = 0;
@@ -45,7 +45,9 @@ int bodies_finished = 0;
 Address fault_function = 0;  // where the body's fault lies
 
 // Stands for a host service that the body calls.
-__attribute__((noinline)) void HostServiceThatRaises() { RaiseException(raise_code, raise_flags, 0, nullptr); }
+__attribute__((noinline)) void HostServiceThatRaises() {
+  RaiseException(raise_code, raise_flags, 0, nullptr);
+}
 
 __attribute__((noinline)) void NullWrite() {
   volatile int* volatile target = nullptr;
@@ -224,8 +226,9 @@ struct Seen {
 class Trap : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host::win32::AnswerMessageBoxes([this](const host::win32::ShownBox& b) { boxes.push_back(b); }))
-        << "no window can be made: is there a display?";
+    ASSERT_TRUE(host::win32::AnswerMessageBoxes([this](const host::win32::ShownBox& b) {
+      boxes.push_back(b);
+    })) << "no window can be made: is there a display?";
     chain_ = ExceptionList();
     reported = {};
     bodies_finished = 0;
@@ -250,7 +253,8 @@ class Trap : public ::testing::Test {
     EXPECT_TRUE(box.owned_by_main_window) << "owned by the FS98MAIN window";
     EXPECT_TRUE(box.warning_icon);
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
-    const std::regex message("An exception has occured\\.\nType: ([A-Za-z ]+)\\.  Location: 0x([0-9A-F]+)\\.");
+    const std::regex message(
+        "An exception has occured\\.\nType: ([A-Za-z ]+)\\.  Location: 0x([0-9A-F]+)\\.");
     std::smatch m;
     EXPECT_TRUE(std::regex_match(box.text, m, message)) << box.text;
     if (m.empty()) return seen;
@@ -271,8 +275,8 @@ class Trap : public ::testing::Test {
 // CR LF; returns the walk's lines.
 std::vector<std::string> CheckRecord(const Seen& seen) {
   std::vector<std::string> lines;
-  const std::regex head("\r\n\r\n(\\d\\d)/(\\d\\d)/(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)     Exception:  " + seen.name +
-                        " at 0x" + Hex(seen.location) + "\r\n");
+  const std::regex head("\r\n\r\n(\\d\\d)/(\\d\\d)/(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d)     Exception:  " +
+                        seen.name + " at 0x" + Hex(seen.location) + "\r\n");
   std::smatch m;
   if (!std::regex_search(seen.record, m, head, std::regex_constants::match_continuous)) {
     ADD_FAILURE() << "record head: " << seen.record;
@@ -297,7 +301,9 @@ std::vector<std::string> CheckRecord(const Seen& seen) {
 }
 
 // The module base a walk line names.
-Address BaseOf(const std::string& line) { return static_cast<Address>(std::stoul(line.substr(0, 8), nullptr, 16)); }
+Address BaseOf(const std::string& line) {
+  return static_cast<Address>(std::stoul(line.substr(0, 8), nullptr, 16));
+}
 
 TEST_F(Trap, SoftwareCodesKeepTheirExactNames) {
   const struct {

@@ -35,12 +35,11 @@ struct BitmapRow {
 };
 std::vector<BitmapRow> BitmapTable() {
   std::vector<BitmapRow> rows = {
-      {"bearing_readout", 4096, 74, 52, 24},
-      {"test_data_panel", 4096, 508, 85, 8},  {"test_data_panel", 5120, 508, 85, 8},
-      {"test_data_panel", 8192, 10, 12, 8},   {"test_data_panel", 8193, 10, 12, 8},
-      {"test_data_panel", 8448, 10, 12, 8},   {"test_data_panel", 8449, 10, 12, 8},
-      {"test_data_panel", 8704, 9, 9, 8},     {"mode_controller", 5120, 600, 600, 24},
-      {"mode_controller", 9824, 600, 600, 24},
+      {"bearing_readout", 4096, 74, 52, 24},   {"test_data_panel", 4096, 508, 85, 8},
+      {"test_data_panel", 5120, 508, 85, 8},   {"test_data_panel", 8192, 10, 12, 8},
+      {"test_data_panel", 8193, 10, 12, 8},    {"test_data_panel", 8448, 10, 12, 8},
+      {"test_data_panel", 8449, 10, 12, 8},    {"test_data_panel", 8704, 9, 9, 8},
+      {"mode_controller", 5120, 600, 600, 24}, {"mode_controller", 9824, 600, 600, 24},
   };
   for (int id = 5152; id <= 5328; id += 16) rows.push_back({"mode_controller", id, 70, 70, 24});
   return rows;
@@ -55,7 +54,8 @@ class Image {
   explicit Image(const char* path) : module_(LoadLibraryA(path)) {
     if (!module_) return;
     base_ = reinterpret_cast<std::uintptr_t>(module_);
-    nt_ = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + reinterpret_cast<const IMAGE_DOS_HEADER*>(base_)->e_lfanew);
+    nt_ = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+        base_ + reinterpret_cast<const IMAGE_DOS_HEADER*>(base_)->e_lfanew);
     const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt_);
     for (int i = 0; i < nt_->FileHeader.NumberOfSections; ++i, ++s)
       sections_.push_back({base_ + s->VirtualAddress, base_ + s->VirtualAddress + s->Misc.VirtualSize,
@@ -83,7 +83,9 @@ class Image {
   }
   // Word n (from 1) of the record at address.
   Word At(Word address, int n) const { return reinterpret_cast<const Word*>(address)[n - 1]; }
-  std::string Text(Word address) const { return Data(address, 1) ? reinterpret_cast<const char*>(address) : "<outside>"; }
+  std::string Text(Word address) const {
+    return Data(address, 1) ? reinterpret_cast<const char*>(address) : "<outside>";
+  }
 
   std::vector<std::string> ExportNames() const {
     std::vector<std::string> names;
@@ -91,7 +93,8 @@ class Image {
     if (!d.VirtualAddress) return names;
     auto* dir = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base_ + d.VirtualAddress);
     auto* rvas = reinterpret_cast<const DWORD*>(base_ + dir->AddressOfNames);
-    for (DWORD i = 0; i < dir->NumberOfNames; ++i) names.emplace_back(reinterpret_cast<const char*>(base_ + rvas[i]));
+    for (DWORD i = 0; i < dir->NumberOfNames; ++i)
+      names.emplace_back(reinterpret_cast<const char*>(base_ + rvas[i]));
     return names;
   }
 
@@ -182,7 +185,8 @@ class RecordWalk {
           EXPECT_EQ(img_.At(e, 2), 0xFFFFFFFFu) << "resource_id -1";
           EXPECT_EQ(img_.At(e, 13), 0x6u) << "image_flags";
           Variables(e, 16, 3);
-          Zero(e, {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 51, 52, 56, 57, 58, 59, 60, 61, 62, 75, 76, 77, 78},
+          Zero(e, {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 51,
+                   52, 56, 57, 58, 59, 60, 61, 62, 75, 76, 77, 78},
                "string element (text included: the host provides the buffer)");
           if (version_ == 800) Zero(e, {80, 81}, "version-800 string element");
           EXPECT_EQ(img_.At(e, 55), 0x5C5C5Cu) << "highlight_colour";
@@ -305,7 +309,8 @@ TEST(ModuleForm, EntryPointSucceedsForEveryNotification) {
       HMODULE module = LoadLibraryA(m.path);
       ASSERT_TRUE(module) << "process attach refused: " << GetLastError();
       auto base = reinterpret_cast<std::uintptr_t>(module);
-      auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+      auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+          base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
       using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
       auto entry = reinterpret_cast<Entry>(base + nt->OptionalHeader.AddressOfEntryPoint);
       EXPECT_TRUE(entry(module, DLL_THREAD_ATTACH, nullptr));
@@ -330,7 +335,8 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
     Image img(m.path);
     ASSERT_TRUE(img.module());
     std::vector<int> held;
-    EnumResourceNamesA(img.module(), MAKEINTRESOURCEA(2), CollectBitmapNumber, reinterpret_cast<LONG_PTR>(&held));
+    EnumResourceNamesA(img.module(), MAKEINTRESOURCEA(2), CollectBitmapNumber,
+                       reinterpret_cast<LONG_PTR>(&held));
     std::vector<int> listed;
     for (const BitmapRow& row : table) {
       if (std::string(row.module) != m.name) continue;
@@ -348,9 +354,11 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
       EXPECT_EQ(info.biBitCount, row.bits);
       EXPECT_EQ(info.biCompression, DWORD(BI_RGB)) << "uncompressed";
       // the very bytes draw_bitmaps wrote, less the 14-byte file header
-      std::vector<unsigned char> file = ReadFile(std::string(m.bitmap_dir) + "/" + std::to_string(row.id) + ".bmp");
+      std::vector<unsigned char> file =
+          ReadFile(std::string(m.bitmap_dir) + "/" + std::to_string(row.id) + ".bmp");
       ASSERT_GT(file.size(), 14u) << "no drawn file in " << m.bitmap_dir;
-      EXPECT_EQ(std::vector<unsigned char>(dib, dib + size), std::vector<unsigned char>(file.begin() + 14, file.end()));
+      EXPECT_EQ(std::vector<unsigned char>(dib, dib + size),
+                std::vector<unsigned char>(file.begin() + 14, file.end()));
     }
     std::sort(held.begin(), held.end());
     std::sort(listed.begin(), listed.end());

@@ -59,12 +59,19 @@ TEST_F(Nav, ClickZonesRaiseTheBearingEvent) {
     int x, y;
     std::int64_t value;  // -1: nothing raised
   } cases[] = {
-      {0, 25, -1},      {1, 25, 1000},  {20, 1, 1000},       {20, 49, 1000},
+      {0, 25, -1},
+      {1, 25, 1000},
+      {20, 1, 1000},
+      {20, 49, 1000},
       {36, 25, 1000},  // the shared column goes to the first zone in the list
       {37, 25, 4294966296},
       {73, 49, 4294966296},
-      {74, 25, -1},  // the right zone reaches past the face: events only on it
-      {20, 0, -1},      {20, 50, -1},   {20, 51, -1},        {-1, 25, -1},
+      {74, 25, -1},  // the right zone reaches past the face:
+                     // events only on it
+      {20, 0, -1},
+      {20, 50, -1},
+      {20, 51, -1},
+      {-1, 25, -1},
   };
   for (const auto& c : cases) {
     std::size_t before = host.variables().events().size();

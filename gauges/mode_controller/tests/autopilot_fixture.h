@@ -65,7 +65,8 @@ class Autopilot : public ::testing::Test {
 
   // Puts one more `autopilot` on the panel; the host sends ServiceInstall.
   host::GaugeInstance& Add() {
-    host::GaugeInstance& g = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
+    host::GaugeInstance& g =
+        host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
     if (!first) first = &g;
     return g;
   }

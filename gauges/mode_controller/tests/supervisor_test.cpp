@@ -201,8 +201,11 @@ TEST(AutopilotFaultTrap, AFaultInTheSupervisorIsReportedAndTheGaugeGoesOn) {
   const CrashLog log(folder);
   PanelHost h;
   h.set_crash_log_folder(folder.string());
-  host::GaugeInstance& g = h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
-  auto alt_text = [&] { return std::string(reinterpret_cast<const StringElement*>((*g.tree)[13].element)->text); };
+  host::GaugeInstance& g =
+      h.AddGauge(h.LoadModule(MODULES_DIR "/mode_controller" MODULE_SUFFIX), "autopilot");
+  auto alt_text = [&] {
+    return std::string(reinterpret_cast<const StringElement*>((*g.tree)[13].element)->text);
+  };
   h.variables().Set(74, 1234);
   h.Update();
   EXPECT_EQ(alt_text(), "ALT 01234 00000");
