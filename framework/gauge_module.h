@@ -64,6 +64,46 @@ constexpr std::int32_t TruncateToInt32(double x) {
   return static_cast<std::int32_t>(x);
 }
 
+// How the readouts of a module look; every string element of a module is
+// built from one of these, so the modules differ only where their faces do.
+struct TextStyle {
+  std::int32_t box_width, box_height;      // face pixels
+  std::uint32_t fore_colour, back_colour;  // 0x00BBGGRR
+  const char* font_face;
+  std::int32_t font_weight;
+  std::int32_t max_length;
+};
+// Green figures on black in the small windows of `nav`, `us` and `kt`.
+inline constexpr TextStyle kCourierReadout{44, 11, 0x0000FF00, 0x00000000, "Courier New", 400, 5};
+// Dark figures on the autopilot's green-yellow display.
+inline constexpr TextStyle kQuartzReadout{420, 60, 0x00202020, 0x0000B69A, "Quartz", 900, 15};
+
+// A string element in `style` at (x, y) of `owner`'s face; slots, next_list
+// and the version-800 words are the caller's to fill.
+constexpr StringElement TextReadout(const TextStyle& style, GaugeHeader* owner, std::int32_t x,
+                                    std::int32_t y, StringCallback callback) {
+  StringElement e{};
+  e.base.kind = kStringElementKind;
+  e.base.resource_id = -1;
+  e.base.position_x = x;
+  e.base.position_y = y;
+  e.base.gauge = owner;
+  e.base.image_flags = 0x6;
+  e.box_width = style.box_width;
+  e.box_height = style.box_height;
+  e.fore_colour = style.fore_colour;
+  e.back_colour = style.back_colour;
+  e.highlight_colour = 0x005C5C5C;
+  for (std::size_t i = 0; style.font_face[i] && i + 1 < sizeof e.font_face; ++i)
+    e.font_face[i] = style.font_face[i];
+  e.font_weight = style.font_weight;
+  e.font_charset = 1;
+  e.text_format = kTextCentredSingleLine;
+  e.max_length = style.max_length;
+  e.callback = callback;
+  return e;
+}
+
 // A readout's own formatting buffer. Texts that would not fit are cut, so
 // no text is ever longer than kScratchSize - 1 characters.
 constexpr int kScratchSize = 32;

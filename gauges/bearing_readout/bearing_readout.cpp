@@ -34,26 +34,8 @@ extern GaugeHeader nav;
 
 // The three readouts differ only in position, token and callback.
 constexpr StringElement Readout(int y, std::int32_t token, StringCallback callback) {
-  StringElement e{};
-  e.base.kind = kStringElementKind;
-  e.base.resource_id = -1;
-  e.base.position_x = 4;
-  e.base.position_y = y;
-  e.base.gauge = &nav;
-  e.base.image_flags = 0x6;
+  StringElement e = gauge::TextReadout(gauge::kCourierReadout, &nav, 4, y, callback);
   e.variables[0].token = token;
-  e.box_width = 44;
-  e.box_height = 11;
-  e.fore_colour = 0x00FF00;
-  e.back_colour = 0x000000;
-  e.highlight_colour = 0x5C5C5C;
-  const char face[] = "Courier New";
-  for (std::size_t i = 0; i < sizeof face; ++i) e.font_face[i] = face[i];
-  e.font_weight = 400;
-  e.font_charset = 1;
-  e.text_format = kTextCentredSingleLine;
-  e.max_length = 5;
-  e.callback = callback;
   return e;
 }
 

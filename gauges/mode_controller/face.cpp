@@ -36,7 +36,7 @@ extern GaugeHeader autopilot;
 // Each element's next_list holds exactly the next element of the chain.
 extern ElementBase* const chain[15][2];
 
-constexpr std::uint32_t kFaceFlags = 0x15, kLampFlags = 0x07, kTextFlags = 0x06, kOverlayFlags = 0x01;
+constexpr std::uint32_t kFaceFlags = 0x15, kLampFlags = 0x07, kOverlayFlags = 0x01;
 
 constexpr StaticImage Image(std::int32_t id, std::uint32_t flags, ElementList next) {
   StaticImage s{};
@@ -70,26 +70,8 @@ constexpr IconElement Annunciator(int i, IconCallback callback) {
 // The two readouts differ only in position, callback and successor.
 constexpr StringElement800 Readout(int y, StringCallback callback, ElementList next) {
   StringElement800 r{};
-  StringElement& e = r.element;
-  e.base.kind = kStringElementKind;
-  e.base.resource_id = -1;
-  e.base.position_x = 90;
-  e.base.position_y = y;
-  e.base.gauge = &autopilot;
-  e.base.next_list = next;
-  e.base.image_flags = kTextFlags;
-  e.box_width = 420;
-  e.box_height = 60;
-  e.fore_colour = 0x00202020;
-  e.back_colour = 0x0000B69A;  // the display's own green
-  e.highlight_colour = 0x005C5C5C;
-  const char face[] = "Quartz";
-  for (std::size_t i = 0; i < sizeof face; ++i) e.font_face[i] = face[i];
-  e.font_weight = 900;
-  e.font_charset = 1;
-  e.text_format = kTextCentredSingleLine;
-  e.max_length = 15;
-  e.callback = callback;
+  r.element = gauge::TextReadout(gauge::kQuartzReadout, &autopilot, 90, y, callback);
+  r.element.base.next_list = next;
   return r;
 }
 

@@ -17,32 +17,13 @@ extern GaugeHeader kt;
 
 namespace {
 
-constexpr void SetFontFace(char (&out)[32], const char* face) {
-  for (std::size_t i = 0; face[i]; ++i) out[i] = face[i];
-}
-
 constexpr StringElement800 ReadoutRecord(const ReadoutRow& row) {
   StringElement800 r{};
-  StringElement& e = r.element;
-  e.base.kind = kStringElementKind;
-  e.base.resource_id = -1;
-  e.base.position_x = row.x;
-  e.base.position_y = row.y;
-  e.base.gauge = row.gauges == OnGauges::kKt ? &kt : &us;  // a shared element names `us`
-  e.base.image_flags = 0x6;
-  e.variables[0].token = row.token;
-  e.variables[1].token = row.second_token;
-  e.box_width = 44;
-  e.box_height = 11;
-  e.fore_colour = 0x0000FF00;
-  e.back_colour = 0x00000000;
-  e.highlight_colour = 0x005C5C5C;
-  SetFontFace(e.font_face, "Courier New");
-  e.font_weight = 400;
-  e.font_charset = 1;
-  e.text_format = kTextCentredSingleLine;
-  e.max_length = 5;
-  e.callback = row.callback;
+  // A shared element names `us`, the first gauge that holds it.
+  r.element = gauge::TextReadout(gauge::kCourierReadout, row.gauges == OnGauges::kKt ? &kt : &us, row.x,
+                                 row.y, row.callback);
+  r.element.variables[0].token = row.token;
+  r.element.variables[1].token = row.second_token;
   return r;
 }
 
