@@ -67,6 +67,16 @@ bool DecodeBitmap(const unsigned char* dib, std::uint32_t size, Bitmap* out, std
     return false;
   }
   *out = Bitmap{width, rows, bits, dib + header, dib + header + colours * 4, stride, height < 0};
+  if (bits == 8) {  // every pixel must name an entry the palette has
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < width; ++x)
+        if (out->pixels[static_cast<std::ptrdiff_t>(y) * stride + x] >= colours) {
+          *why = "a pixel names palette entry " +
+                 std::to_string(out->pixels[static_cast<std::ptrdiff_t>(y) * stride + x]) + " of " +
+                 std::to_string(colours);
+          return false;
+        }
+  }
   return true;
 }
 

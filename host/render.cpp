@@ -128,7 +128,10 @@ const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
 
 cairo_surface_t* Renderer::BitmapSurface(const LoadedModule& module, std::int32_t id,
                                          bool black_transparent) {
-  auto key = std::make_tuple(&module, id, black_transparent);
+  // Keyed by the module's file, not its address: a module unloaded and
+  // loaded again (a restart of the web view) may come back anywhere, and
+  // another module may take its old place.
+  auto key = std::make_tuple(module.path(), id, black_transparent);
   auto found = bitmaps_.find(key);
   if (found != bitmaps_.end()) return found->second;
   Bitmap bmp;
@@ -173,13 +176,11 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
   SetColour(cr, s.back_colour);
   cairo_fill(cr);
   if (draw_text && s.text && s.text[0]) {
-    auto cached = element_fonts_.find(&s);
-    if (cached == element_fonts_.end()) {
-      char family[sizeof s.font_face + 1] = {};
-      std::copy(std::begin(s.font_face), std::end(s.font_face), family);  // may lack its NUL
-      cached = element_fonts_.emplace(&s, &FontFor(family, s.font_weight)).first;
-    }
-    const Font& font = *cached->second;
+    // By family and weight, never by the element's address, which a
+    // reloaded module may give to another element.
+    char family[sizeof s.font_face + 1] = {};
+    std::copy(std::begin(s.font_face), std::end(s.font_face), family);  // may lack its NUL
+    const Font& font = FontFor(family, s.font_weight);
     const double size = h / font.cell;  // the box height is the cell height
     cairo_set_font_face(cr, font.face);
     cairo_set_font_size(cr, size);
@@ -239,6 +240,12 @@ cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout&
   if (!panel_ || cairo_image_surface_get_width(panel_.get()) != layout.width ||
       cairo_image_surface_get_height(panel_.get()) != layout.height)
     panel_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
+  if (cairo_status_t status = cairo_surface_status(panel_.get()); status != CAIRO_STATUS_SUCCESS) {
+    panel_.reset();
+    throw RenderError("panelhost: a picture of " + std::to_string(layout.width) + " x " +
+                      std::to_string(layout.height) +
+                      " pixels cannot be made: " + cairo_status_to_string(status));
+  }
   cairo_t* cr = cairo_create(panel_.get());
   cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
   cairo_paint(cr);

@@ -99,8 +99,7 @@ class Renderer {
   std::unique_ptr<FontConfig> fc_;
   cairo_font_options_t* font_options_ = nullptr;
   std::map<std::pair<std::string, int>, Font> fonts_;
-  std::unordered_map<const StringElement*, const Font*> element_fonts_;
-  std::map<std::tuple<const LoadedModule*, std::int32_t, bool>, cairo_surface_t*> bitmaps_;
+  std::map<std::tuple<std::string, std::int32_t, bool>, cairo_surface_t*> bitmaps_;
   Surface panel_;
 };
 

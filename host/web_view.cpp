@@ -297,8 +297,16 @@ void WebView::AfterUpdate(bool paint) {
     PanelLayout layout;
     layout.width = panel_width_;
     layout.height = panel_height_;
-    if (!renderer_) renderer_ = std::make_unique<Renderer>();
-    frame->png = Renderer::EncodePng(renderer_->RenderPanel(sim_->host(), layout));
+    try {
+      if (!renderer_) renderer_ = std::make_unique<Renderer>();
+      frame->png = Renderer::EncodePng(renderer_->RenderPanel(sim_->host(), layout));
+      paint_error_.clear();
+    } catch (const std::exception& e) {
+      // The flight and the server go on; the page says why it has no picture.
+      paint_error_ = e.what();
+      PublishState();
+      return;
+    }
     const auto now = Clock::now();
     last_paint_ = now;
     paint_times_.push_back(now);
@@ -320,7 +328,7 @@ void WebView::PublishState() {
   state["paused"] = paused_;
   state["fault_paused"] = fault_paused_;
   state["speed"] = speed_;
-  state["error"] = start_error_;
+  state["error"] = start_error_.empty() ? paint_error_ : start_error_;
   json readouts = json::array();
   if (sim_) {
     state["t"] = sim_->updates() > 0 ? static_cast<double>(sim_->updates() - 1) / kUpdatesPerSecond : 0.0;

@@ -121,6 +121,7 @@ class WebView {
   std::chrono::steady_clock::time_point last_paint_{};
   std::deque<std::chrono::steady_clock::time_point> paint_times_;
   std::string start_error_;  // why the last restart failed
+  std::string paint_error_;  // why the last frame could not be painted
 
   // The queue into the simulation thread.
   std::mutex queue_mu_;

@@ -20,7 +20,15 @@ double GAUGE_CALL Icon(IconElement*) { return 0; }
 std::int32_t GAUGE_CALL Zone(void*, std::uint32_t) { return 1; }
 
 alignas(4) const unsigned char tiny_dib[40 + 2 * 12] = {40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24};
+// 4 x 1, 8-bit, a palette of two colours, and a pixel that names entry 5.
+alignas(4) const unsigned char short_palette_dib[40 + 2 * 4 + 4] = {
+    40, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0,   0,   0,   0, 0, 0, 0, 0,
+    0,  0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 1, 5, 0};
 const unsigned char* Bitmaps(std::int32_t id, std::uint32_t* size) {
+  if (id == 101) {
+    *size = sizeof short_palette_dib;
+    return short_palette_dib;
+  }
   *size = sizeof tiny_dib;
   return id == 100 ? tiny_dib : nullptr;
 }
@@ -94,6 +102,8 @@ TEST(CheckModule, RefusesEachBrokenRuleByName) {
       {"icon images", [](Rig& r) { r.icon.image_count = 0; }, "image_count is out of range"},
       {"foreign owner", [](Rig& r) { r.icon.base.gauge = nullptr; }, "gauge is not a gauge of the module"},
       {"face bitmap", [](Rig& r) { r.face.base.resource_id = 999; }, "static image 999 has no bitmap"},
+      {"palette", [](Rig& r) { r.face.base.resource_id = 101; },
+       "bitmap 101: a pixel names palette entry 5 of 2"},
       {"service pair", [](Rig& r) { r.imports[0].import_id = 5; }, "no pair 0x0F"},
       {"header elsewhere", [](Rig& r) { r.linkage.gauges[0] = heap_header; },
        "header lies outside the module"},

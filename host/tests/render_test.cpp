@@ -302,3 +302,40 @@ TEST(ReferenceRender, GaugesInKnownStates) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+// The web view keeps one renderer while it unloads and reloads the modules
+// (a restart); a module may then come back where another one was.
+TEST(Renderer, KeptAcrossAReloadDrawsWhatANewOneDraws) {
+  const struct {
+    const char* module;
+    const char* gauge;
+    Box box;
+  } gauges[] = {
+      {"bearing_readout", "nav", {0, 0, 74, 52}},
+      {"mode_controller", "autopilot", {100, 0, 300, 300}},
+      {"test_data_panel", "us", {0, 310, 508, 85}},
+  };
+  auto picture = [&](Renderer& renderer, std::vector<int> order) {
+    PanelHost host;
+    for (int i : order) {
+      const auto& g = gauges[i];
+      host.AddGauge(host.LoadModule(std::string(MODULES_DIR "/") + g.module + ".so"), g.gauge, g.box);
+    }
+    host.Update();
+    PanelLayout layout;
+    layout.width = 520;
+    layout.height = 400;
+    return Renderer::EncodePng(renderer.RenderPanel(host, layout));
+  };
+  Renderer kept;
+  picture(kept, {0, 1, 2});
+  const std::string reloaded = picture(kept, {2, 1, 0});
+  Renderer fresh;
+  EXPECT_TRUE(reloaded == picture(fresh, {2, 1, 0})) << "the kept renderer drew another module's bitmaps";
+}
+
+}  // namespace
+}  // namespace host

@@ -223,5 +223,30 @@ TEST_F(WebViewTest, FramesArePngsNumberedInOrder) {
   EXPECT_EQ(client->Get("/../etc/passwd")->status, 404);
 }
 
+// A panel too large to paint: the page says why, and the server and the
+// flight go on.
+class UnpaintableWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    Start("[Window00]\ngauge00=bearing_readout!nav, 40000,10,100\n", MODULES_DIR, "at 600 end\n");
+  }
+};
+
+TEST_F(UnpaintableWebViewTest, SaysWhyAndGoesOn) {
+  auto error = [](const json& state) {
+    auto it = state.find("error");
+    return it != state.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  json s = State();
+  for (int i = 0; i < 50 && error(s).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    s = State();
+  }
+  EXPECT_NE(error(s), "");
+  const long updates = s.value("updates", 0L);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(State().value("updates", 0L), updates) << "the flight goes on";
+}
+
 }  // namespace
 }  // namespace host
