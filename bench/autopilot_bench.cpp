@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench/alloc_counter.h"
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/render.h"
-#include "host/simulation.h"
+#include "host/views/render.h"
+#include "host/sim/simulation.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/alloc_counter.h"
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "framework/gauge_records.h"
-#include "framework/panel_host.h"
+#include "framework/service_table.h"
 
 #if defined(_WIN32)
 #define GAUGE_EXPORT __declspec(dllexport)

@@ -6,19 +6,10 @@
 #pragma once
 
 #include "framework/gauge_module.h"
+#include "framework/fault_hooks_abi.h"
 
 extern "C" {
 
-struct FaultHooks {
-  // Shows a fault's message and caption to the user; returns once the user
-  // has seen it. Null: the module writes "<caption>: <text>" to standard error.
-  void (*show_message)(const char* text, const char* caption);
-  // Asked at each fault: the folder that holds "CorvelAP Crash Log.txt".
-  // Null, or a null or empty answer: the working directory.
-  const char* (*crash_log_folder)();
-};
-
 // Copies the two entries; null puts the module back to its defaults.
 GAUGE_EXPORT void SetFaultHooks(const FaultHooks* hooks);
-using SetFaultHooksFn = void (*)(const FaultHooks* hooks);
 }

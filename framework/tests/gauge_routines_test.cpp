@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/gauge_records.h"
-#include "framework/panel_host.h"
+#include "framework/service_table.h"
 
 namespace {
 

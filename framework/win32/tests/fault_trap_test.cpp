@@ -20,7 +20,7 @@
 
 #include "framework/fault_capture.h"
 #include "framework/fault_trap.h"
-#include "host/win32/message_boxes.h"
+#include "host/loading/win32/message_boxes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace {
 

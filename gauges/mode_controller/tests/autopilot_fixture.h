@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/catalogue.h"
-#include "host/panel_host.h"
+#include "host/sim/catalogue.h"
+#include "host/sim/panel_host.h"
 
 namespace autopilot_test {
 

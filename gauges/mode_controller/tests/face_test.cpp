@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "autopilot_fixture.h"
+#include "framework/gauge_module.h"
 
 namespace autopilot_test {
 namespace {

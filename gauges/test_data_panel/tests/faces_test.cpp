@@ -1,7 +1,7 @@
 // The module's bitmaps as the host reads them out of the loaded module.
 #include <gtest/gtest.h>
 
-#include "host/module_loader.h"
+#include "host/loading/module_loader.h"
 
 namespace {
 

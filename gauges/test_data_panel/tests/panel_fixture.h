@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace tdp_test {
 

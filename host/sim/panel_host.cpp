@@ -1,0 +1,351 @@
+#include "host/sim/panel_host.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/loading/module_platform.h"
+
+namespace host {
+namespace {
+
+thread_local PanelHost* current_host = nullptr;
+
+bool Inside(int px, int py, int x, int y, int w, int h) {
+  // Half-open boxes: a box (x, y, w, h) holds columns x .. x+w-1 and rows
+  // y .. y+h-1, so neighbours that share an edge value do not overlap.
+  return px >= x && px < x + w && py >= y && py < y + h;
+}
+
+}  // namespace
+
+class PanelHost::Calling {
+ public:
+  Calling(PanelHost* host, int gauge)
+      : prev_host_(current_host), prev_gauge_(host->current_gauge_), host_(host) {
+    current_host = host;
+    host->current_gauge_ = gauge;
+  }
+  ~Calling() {
+    host_->current_gauge_ = prev_gauge_;
+    current_host = prev_host_;
+  }
+
+ private:
+  PanelHost* prev_host_;
+  int prev_gauge_;
+  PanelHost* host_;
+};
+
+const ServiceTable& PanelHost::Table() {
+  static const ServiceTable table = [] {
+    ServiceTable t{};
+    t.element_list_query = ElementListQuery;
+    t.element_list_install = ElementListInstall;
+    t.element_list_initialize = ElementListInitialize;
+    t.element_list_update = ElementListUpdate;
+    t.element_list_generate = ElementListGenerate;
+    t.element_list_plot = ElementListPlot;
+    t.element_list_kill = ElementListKill;
+    t.raise_event = RaiseEvent;
+    t.refresh_variable = RefreshVariable;
+    t.evaluate_expression = EvaluateExpression;
+    return t;
+  }();
+  return table;
+}
+
+PanelHost::PanelHost() = default;
+
+PanelHost::~PanelHost() {
+  for (auto& g : gauges_)
+    if (g->alive) RemoveGauge(g->index);
+  Calling calling(this, -1);
+  modules_.clear();  // module_deinit, then unload, while text buffers still exist
+}
+
+LoadedModule& PanelHost::LoadModule(const std::string& path) {
+  auto it = modules_.find(path);
+  if (it != modules_.end()) return *it->second;
+  std::unique_ptr<LoadedModule> m = LoadedModule::Load(path);
+  {
+    Calling calling(this, -1);
+    // The hooks reach whichever host is calling into the module at the time
+    // of a fault, as the service operations do.
+    static const FaultHooks hooks = {ShowFault, CrashLogFolder};
+    m->SetFaultHooks(&hooks);
+    platform::TakeFaultMessages(ShowFault);
+    m->Start(&Table());
+  }
+  return *modules_.emplace(path, std::move(m)).first->second;
+}
+
+GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gauge_name, Box box) {
+  GaugeHeader* header = module.FindGauge(gauge_name);
+  if (!header) throw LoadError(module.path() + ": no gauge named '" + gauge_name + "'");
+  auto g = std::make_unique<GaugeInstance>();
+  g->index = static_cast<int>(gauges_.size());
+  g->label = module.name() + "!" + gauge_name;
+  g->module = &module;
+  g->header = header;
+  Bitmap face;
+  module.FindBitmap(header->root_list[0]->resource_id, &face);  // checked at load
+  g->face_width = face.width;
+  g->face_height = face.height;
+  if (box.width <= 0) box.width = header->default_width;
+  if (box.height <= 0) box.height = face.width ? box.width * face.height / face.width : box.width;
+  g->box = box;
+  ParseMouseList(*g);
+  GaugeInstance& ref = *g;
+  gauges_.push_back(std::move(g));
+  Calling calling(this, ref.index);
+  header->install(0);
+  header->initialize();
+  auto tree = trees_.find(header->root_list[0]);
+  if (tree == trees_.end())
+    throw LoadError(module.path() + ": gauge '" + gauge_name + "' did not install its element list");
+  ref.tree = &tree->second;
+  ref.alive = true;
+  CallService(ref, ServiceInstall);
+  return ref;
+}
+
+void PanelHost::RemoveGauge(int index) {
+  GaugeInstance& g = *gauges_.at(index);
+  if (!g.alive) return;
+  Calling calling(this, index);
+  g.header->kill();
+  g.alive = false;
+}
+
+void PanelHost::Update() {
+  for (auto& g : gauges_) {
+    if (!g->alive) continue;
+    Calling calling(this, g->index);
+    // The service update first, so that element callbacks show what it read
+    // in the same update.
+    CallService(*g, ServiceUpdate);
+    g->header->update();
+    g->header->generate(0);
+    g->header->draw();
+  }
+}
+
+void PanelHost::CallService(GaugeInstance& g, std::int32_t service_id) {
+  if (!g.header->service_callback) return;
+  const bool outer = in_service_callback_;
+  in_service_callback_ = true;
+  g.header->service_callback(g.header, service_id, 0);
+  in_service_callback_ = outer;
+}
+
+void PanelHost::SendService(int gauge, std::int32_t service_id) {
+  GaugeInstance& g = *gauges_.at(gauge);
+  if (!g.alive) return;
+  Calling calling(this, gauge);
+  CallService(g, service_id);
+}
+
+MouseResult PanelHost::Mouse(int gauge, int x, int y, std::uint32_t event) {
+  MouseResult r;
+  GaugeInstance& g = *gauges_.at(gauge);
+  if (!g.alive || x < 0 || y < 0 || x >= g.face_width || y >= g.face_height) return r;
+  // Where boxes overlap, the child that comes first in the mouse list takes
+  // the point.
+  for (std::size_t i = 0; i < g.zones.size(); ++i) {
+    const MouseZone& z = g.zones[i];
+    if (!Inside(x, y, z.x, z.y, z.width, z.height)) continue;
+    r.zone = static_cast<int>(i);
+    if (z.event_mask & event) {
+      Calling calling(this, gauge);
+      r.reached = true;
+      r.result = z.callback(&g, event & z.event_mask);
+    }
+    return r;
+  }
+  return r;
+}
+
+Hover PanelHost::HoverAt(int gauge, int x, int y) const {
+  Hover h;
+  const GaugeInstance& g = *gauges_.at(gauge);
+  if (x < 0 || y < 0 || x >= g.face_width || y >= g.face_height) return h;
+  for (const MouseZone& z : g.zones)
+    if (Inside(x, y, z.x, z.y, z.width, z.height)) {
+      h.cursor = z.cursor;
+      break;
+    }
+  int best = -1;
+  for (const HelpRegion& r : g.regions) {
+    bool whole = r.x == 0 && r.y == 0 && r.width == 0 && r.height == 0;
+    if (r.depth <= best || !(whole || Inside(x, y, r.x, r.y, r.width, r.height))) continue;
+    if (r.help_id == 0 && !r.tooltip) continue;
+    best = r.depth;
+    h.help_id = r.help_id;
+    h.tooltip = r.tooltip;
+  }
+  return h;
+}
+
+GaugeInstance* PanelHost::FindGauge(const std::string& name) {
+  for (auto& g : gauges_)
+    if (g->label == name || name == g->header->name) return g.get();
+  return nullptr;
+}
+
+void PanelHost::ParseMouseList(GaugeInstance& g) {
+  // The list was checked at load: one parent group, then the end entry.
+  std::vector<int> open;  // indices into regions of the open parents
+  for (const MouseArea* a = g.header->mouse_list; a->area_kind != kAreaEndOfList; ++a) {
+    switch (a->area_kind) {
+      case kAreaParent:
+        g.regions.push_back({a->area_x, a->area_y, a->area_width, a->area_height, a->help_id, nullptr,
+                             static_cast<int>(open.size())});
+        open.push_back(static_cast<int>(g.regions.size()) - 1);
+        break;
+      case kAreaEndOfParent:
+        open.pop_back();
+        break;
+      case kAreaChild:
+        g.zones.push_back({a->area_x, a->area_y, a->area_width, a->area_height, a->cursor, a->event_mask,
+                           a->handler.callback});
+        break;
+      case kAreaTooltip:
+        if (!open.empty()) g.regions[open.back()].tooltip = a->handler.tooltip;
+        break;
+    }
+    if (open.empty()) break;
+  }
+}
+
+// ---- service operations ------------------------------------------------------
+
+const std::vector<TreeEntry>& PanelHost::InstallTree(ElementBase* root) {
+  auto found = trees_.find(root);
+  if (found != trees_.end()) return found->second;
+  std::vector<TreeEntry> tree;
+  // Depth first: an element, then each member of its next_list in order,
+  // each followed by its own next_list.
+  std::function<void(ElementBase*, int)> visit = [&](ElementBase* e, int depth) {
+    ElementState& state = elements_[e];
+    TreeEntry entry{e, &state, depth, {}};
+    auto bind = [&](ModuleVariable& v) {
+      if (v.token != 0) entry.slots.emplace_back(&v, variables_.Slot(v.token));
+    };
+    if (e->kind == kStringElementKind) {
+      auto* s = reinterpret_cast<StringElement*>(e);
+      if (!state.text) {
+        state.text = std::make_unique<char[]>(kTextCapacity);
+        state.text[0] = '\0';
+      }
+      s->text = state.text.get();
+      for (ModuleVariable& v : s->variables) bind(v);
+    } else if (e->kind == kIconElementKind) {
+      bind(reinterpret_cast<IconElement*>(e)->variable);
+    }
+    tree.push_back(std::move(entry));
+    if (e->next_list)
+      for (ElementList l = e->next_list; *l; ++l) visit(*l, depth + 1);
+  };
+  visit(root, 0);
+  return trees_.emplace(root, std::move(tree)).first->second;
+}
+
+void PanelHost::UpdateTree(ElementBase* root) {
+  auto it = trees_.find(root);
+  if (it == trees_.end()) return;  // update before install: nothing is bound
+  for (TreeEntry& entry : it->second) {
+    for (auto& [variable, storage] : entry.slots) {
+      variable->raw = storage;
+      variable->value = *storage;
+    }
+    if (entry.element->kind == kStringElementKind) {
+      auto* s = reinterpret_cast<StringElement*>(entry.element);
+      entry.state->result = s->callback(s);
+      s->text[kTextCapacity - 1] = '\0';
+    } else if (entry.element->kind == kIconElementKind) {
+      auto* icon = reinterpret_cast<IconElement*>(entry.element);
+      double r = icon->callback(icon);
+      entry.state->result = r;
+      entry.state->image = (r >= 0 && r < icon->image_count) ? static_cast<int>(r) : -1;
+    }
+  }
+}
+
+std::int32_t PanelHost::ElementListQuery(ElementBase*) { return 1; }
+
+std::int32_t PanelHost::ElementListInstall(ElementBase* root, std::uint32_t) {
+  current_host->InstallTree(root);
+  return 1;
+}
+
+std::int32_t PanelHost::ElementListInitialize(ElementBase*) { return 1; }
+
+std::int32_t PanelHost::ElementListUpdate(ElementBase* root) {
+  current_host->UpdateTree(root);
+  return 1;
+}
+
+std::int32_t PanelHost::ElementListGenerate(ElementBase*, std::uint32_t) { return 1; }
+
+std::int32_t PanelHost::ElementListPlot(ElementBase*) {
+  PanelHost* h = current_host;
+  if (h->on_plot && h->current_gauge_ >= 0) h->on_plot(*h->gauges_[h->current_gauge_]);
+  return 1;
+}
+
+std::int32_t PanelHost::ElementListKill(ElementBase*) { return 1; }
+
+std::int32_t PanelHost::RaiseEvent(std::uint32_t id, std::uint32_t value) {
+  PanelHost* h = current_host;
+  h->variables_.Raise(id, value, h->current_gauge_);
+  if (h->on_service_call) h->on_service_call({ServiceCall::kRaise, h->current_gauge_, 0, nullptr, id, value});
+  return 1;
+}
+
+// ---- fault reports -------------------------------------------------------------
+
+void PanelHost::ShowFault(const char* text, const char* caption) {
+  PanelHost* h = current_host;
+  if (!h) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return;
+  }
+  h->faults_.push_back({h->current_gauge_, caption, text});
+  if (h->on_fault) h->on_fault(h->faults_.back());
+}
+
+const char* PanelHost::CrashLogFolder() {
+  return current_host ? current_host->crash_log_folder_.c_str() : nullptr;
+}
+
+// Faults on purpose: the sanitizers must not stop them before the processor does.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::CommitServiceFault(
+    ServiceFault fault) {
+  if (fault == ServiceFault::kNullWrite) {
+    volatile int* volatile target = nullptr;
+    *target = 1;
+  } else if (fault == ServiceFault::kDivideByZero) {
+    volatile int numerator = 1, denominator = 0;
+    numerator = numerator / denominator;
+  }
+}
+
+std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
+  PanelHost* h = current_host;
+  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  double* storage = h->variables_.Slot(variable->token);
+  variable->raw = storage;
+  variable->value = *storage;
+  if (h->on_service_call) h->on_service_call({ServiceCall::kRefresh, h->current_gauge_, variable->token});
+  return 1;
+}
+
+std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
+  PanelHost* h = current_host;
+  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  *result = h->variables_.Evaluate(text);
+  if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
+  return 1;
+}
+
+}  // namespace host

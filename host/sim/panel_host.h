@@ -1,0 +1,200 @@
+// The Linux panel host: serves the ServiceTable to loaded gauge modules and
+// drives their gauges in the order the simulator's panel system does.
+//
+// One thread. The service operations carry no host argument, so the host
+// that is currently calling into a module is kept in a thread-local pointer
+// for the duration of each call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/service_table.h"
+#include "host/loading/module_loader.h"
+#include "host/sim/variables.h"
+
+namespace host {
+
+// Bytes of every string element's text buffer. Gauge callbacks format into a
+// 32-byte buffer of their own, so no text they copy is longer than 31.
+constexpr std::size_t kTextCapacity = 64;
+
+// What the host keeps for one element record, shared by every gauge tree
+// that holds the record.
+struct ElementState {
+  std::unique_ptr<char[]> text;  // StringElement only
+  double result = 0.0;           // the callback's last return value
+  int image = -1;                // IconElement only: the image shown, -1 none
+};
+
+struct TreeEntry {
+  ElementBase* element;
+  ElementState* state;
+  int depth;
+  std::vector<std::pair<ModuleVariable*, double*>> slots;  // bound, non-empty slots
+};
+
+struct MouseZone {
+  int x, y, width, height;
+  int cursor;
+  std::uint32_t event_mask;
+  MouseCallback callback;
+};
+
+struct HelpRegion {
+  int x, y, width, height;  // a zero box is the whole face
+  std::uint32_t help_id;
+  const char* tooltip;  // or null
+  int depth;            // nesting: the innermost region wins
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct GaugeInstance {
+  int index = 0;
+  std::string label;  // "module!gauge"
+  LoadedModule* module = nullptr;
+  GaugeHeader* header = nullptr;
+  Box box;  // place on the panel
+  int face_width = 0, face_height = 0;
+  std::vector<MouseZone> zones;     // children, in list order
+  std::vector<HelpRegion> regions;  // parents, in list order
+  const std::vector<TreeEntry>* tree = nullptr;
+  bool alive = false;
+};
+
+// A fault that a gauge's trap reported: the message and caption it shows.
+struct FaultNotice {
+  int gauge;  // the gauge being called when the fault happened, -1 none
+  std::string caption;
+  std::string text;
+};
+
+// Test hook: faults that the host's own services commit on purpose.
+enum class ServiceFault {
+  kNone,
+  kNullWrite,     // a write through a null pointer
+  kDivideByZero,  // an integer division by zero
+};
+
+struct MouseResult {
+  bool reached = false;  // a child's callback was called
+  int zone = -1;         // index of the child whose box holds the point
+  std::int32_t result = 0;
+};
+
+// A call a gauge made to RefreshVariable, EvaluateExpression or RaiseEvent.
+struct ServiceCall {
+  enum Kind { kRefresh, kEvaluate, kRaise } kind;
+  int gauge = -1;                    // the gauge whose callback made it, -1 if none
+  std::int32_t token = 0;            // kRefresh
+  const char* expression = nullptr;  // kEvaluate
+  std::uint32_t id = 0, value = 0;   // kRaise: event id and the word received
+};
+
+struct Hover {
+  int cursor = -1;
+  std::uint32_t help_id = 0;
+  const char* tooltip = nullptr;
+};
+
+class PanelHost {
+ public:
+  PanelHost();
+  ~PanelHost();
+  PanelHost(const PanelHost&) = delete;
+  PanelHost& operator=(const PanelHost&) = delete;
+
+  Variables& variables() { return variables_; }
+  const Variables& variables() const { return variables_; }
+
+  // Loads (once per path), checks, fills the import pair and calls
+  // module_init. Throws LoadError.
+  LoadedModule& LoadModule(const std::string& path);
+
+  // Puts a gauge on the panel: install, initialize, then ServiceInstall.
+  // Throws LoadError when the module has no gauge of that name.
+  GaugeInstance& AddGauge(LoadedModule& module, const std::string& gauge_name, Box box = {});
+  // Takes a gauge off the panel: kill.
+  void RemoveGauge(int index);
+
+  // One panel update of every gauge: ServiceUpdate, update, generate, draw.
+  void Update();
+  // Sends one service id to a gauge that has a ServiceCallback, as the
+  // simulator does at other points of a gauge's life.
+  void SendService(int gauge, std::int32_t service_id);
+
+  // A mouse event at a face point of one gauge (face pixels).
+  MouseResult Mouse(int gauge, int x, int y, std::uint32_t event);
+  Hover HoverAt(int gauge, int x, int y) const;
+
+  std::vector<std::unique_ptr<GaugeInstance>>& gauges() { return gauges_; }
+  const std::vector<std::unique_ptr<GaugeInstance>>& gauges() const { return gauges_; }
+  GaugeInstance* FindGauge(const std::string& name_or_label);
+
+  // Called by ElementListPlot for the gauge being drawn (for a renderer).
+  std::function<void(const GaugeInstance&)> on_plot;
+  // Called after each refresh, evaluation or event a gauge asks for (for
+  // tests that check the order of a gauge's calls).
+  std::function<void(const ServiceCall&)> on_service_call;
+
+  // Fault reports from the modules' traps, in order; on_fault sees each as
+  // it arrives.
+  const std::vector<FaultNotice>& faults() const { return faults_; }
+  std::function<void(const FaultNotice&)> on_fault;
+  // The folder of the modules' crash log; empty: the working directory.
+  void set_crash_log_folder(std::string folder) { crash_log_folder_ = std::move(folder); }
+  const std::string& crash_log_folder() const { return crash_log_folder_; }
+
+  // Test hook: while set, RefreshVariable and EvaluateExpression commit this
+  // fault when a gauge's service callback calls them (and only then: no
+  // other callback is trapped).
+  void InjectServiceFault(ServiceFault fault) { injected_fault_ = fault; }
+  // The code that commits it, named so that tests can tell where it faults.
+  static void CommitServiceFault(ServiceFault fault);
+
+  static const ServiceTable& Table();
+
+ private:
+  class Calling;  // sets the current host and gauge around a call into a module
+
+  static std::int32_t GAUGE_CALL ElementListQuery(ElementBase* root);
+  static std::int32_t GAUGE_CALL ElementListInstall(ElementBase* root, std::uint32_t word);
+  static std::int32_t GAUGE_CALL ElementListInitialize(ElementBase* root);
+  static std::int32_t GAUGE_CALL ElementListUpdate(ElementBase* root);
+  static std::int32_t GAUGE_CALL ElementListGenerate(ElementBase* root, std::uint32_t word);
+  static std::int32_t GAUGE_CALL ElementListPlot(ElementBase* root);
+  static std::int32_t GAUGE_CALL ElementListKill(ElementBase* root);
+  static std::int32_t GAUGE_CALL RaiseEvent(std::uint32_t id, std::uint32_t value);
+  static std::int32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable);
+  static std::int32_t GAUGE_CALL EvaluateExpression(const char* text, double* result, std::uint32_t,
+                                                    std::uint32_t);
+
+  static void ShowFault(const char* text, const char* caption);
+  static const char* CrashLogFolder();
+  void CallService(GaugeInstance& g, std::int32_t service_id);
+
+  const std::vector<TreeEntry>& InstallTree(ElementBase* root);
+  void UpdateTree(ElementBase* root);
+  void ParseMouseList(GaugeInstance& g);
+
+  Variables variables_;
+  std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
+  std::vector<std::unique_ptr<GaugeInstance>> gauges_;
+  std::unordered_map<const ElementBase*, ElementState> elements_;
+  std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;
+  int current_gauge_ = -1;
+  std::vector<FaultNotice> faults_;
+  std::string crash_log_folder_;
+  ServiceFault injected_fault_ = ServiceFault::kNone;
+  bool in_service_callback_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,184 @@
+// The host's flight model and autopilot: modes engaged through the host's
+// events, as the gauges engage them, and the aircraft's answer over time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "host/sim/catalogue.h"
+#include "host/sim/flight_model.h"
+#include "host/sim/simulation.h"
+
+namespace host {
+namespace {
+
+constexpr double kDt = 1.0 / kUpdatesPerSecond;
+
+std::uint32_t Event(const char* name) {
+  for (const EventInfo& e : CatalogueEvents())
+    if (std::string_view(e.name) == name) return e.id;
+  ADD_FAILURE() << "no event " << name;
+  return 0;
+}
+
+double Wrap180(double d) {
+  d = std::fmod(d, 360.0);
+  if (d > 180) d -= 360;
+  if (d <= -180) d += 360;
+  return d;
+}
+
+class Flight : public ::testing::Test {
+ protected:
+  Flight() { Reset(); }
+  void Reset() {
+    model_.reset();
+    vars = Variables();
+    model_ = std::make_unique<FlightModel>(vars);
+  }
+  // In the air, wings level, about trimmed for level flight at 75 m/s.
+  void Airborne(double altitude_ft, double heading) {
+    FlightState& s = model_->state();
+    s.on_ground = false;
+    s.altitude_m = altitude_ft / 3.28084;
+    s.tas_mps = 75;
+    s.heading_deg = heading;
+    s.pitch_deg = 2.8;
+    s.power = 0.55;
+    vars.Set(9001, 0.55);  // throttle
+    vars.Set(9002, 2.8);   // the pilot's pitch until the autopilot takes over
+  }
+  void Raise(const char* name, double value = 0) {
+    vars.Raise(Event(name), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), -1);
+  }
+  void Fly(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * kUpdatesPerSecond); ++i) model_->Advance(kDt);
+  }
+  double AltitudeFt() const { return vars.Get(74); }
+  double VerticalSpeedFpm() const { return vars.Get(65) / 256 * 3.28084 * 60; }
+  Variables vars;
+  std::unique_ptr<FlightModel> model_;
+};
+
+TEST_F(Flight, AltitudeHoldClimbsOrDescendsAtTheTargetRateAndCaptures) {
+  const struct {
+    const char* name;
+    double start_ft, target_ft, vs_fpm;
+    double rate_fpm;  // expected while far from the target
+  } cases[] = {
+      {"climb at the VS target", 3000, 4500, 1000, 1000},
+      {"descend; the target's sign comes from the altitude", 5000, 3500, 800, -800},
+      {"no VS target: 700 ft/min", 3000, 4000, 0, 700},
+      {"hold where it is", 4000, 4000, 500, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    Airborne(c.start_ft, 90);
+    Raise("AltTargetSet", c.target_ft);
+    Raise("VsTargetSet", c.vs_fpm);
+    Raise("MasterEngage");
+    Raise("AltEngage");
+    Fly(20);
+    EXPECT_NEAR(VerticalSpeedFpm(), c.rate_fpm, 100) << "after 20 s";
+    double worst_overshoot = 0;
+    for (int i = 0; i < 240 * kUpdatesPerSecond; ++i) {
+      model_->Advance(kDt);
+      const double past = (AltitudeFt() - c.target_ft) * (c.target_ft >= c.start_ft ? 1 : -1);
+      worst_overshoot = std::max(worst_overshoot, past);
+    }
+    EXPECT_NEAR(AltitudeFt(), c.target_ft, 20) << "captured and held";
+    EXPECT_LT(worst_overshoot, 100) << "no big overshoot";
+    EXPECT_NEAR(VerticalSpeedFpm(), 0, 50);
+  }
+}
+
+TEST_F(Flight, HeadingModeTurnsTheShortWayToTheBug) {
+  const struct {
+    double start, bug;
+    int turn;  // +1 right, -1 left
+  } cases[] = {{350, 10, +1}, {10, 350, -1}, {90, 260, +1}, {90, 280, -1}, {180, 175, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.bug));
+    Reset();
+    Airborne(4000, c.start);
+    vars.Set(107, c.bug);
+    Raise("MasterEngage");
+    Raise("HdgEngage");
+    Raise("AltTargetSet", 4000);
+    Raise("AltEngage");
+    Fly(4);
+    EXPECT_GT(Wrap180(vars.Get(84) - c.start) * c.turn, 0.3) << "turning the short way";
+    EXPECT_LE(std::fabs(vars.Get(80)), 25.5) << "bank within the limit";
+    Fly(90);
+    EXPECT_NEAR(Wrap180(vars.Get(84) - c.bug), 0, 1.0);
+    EXPECT_NEAR(vars.Get(80), 0, 1.0) << "wings level on the heading";
+    EXPECT_NEAR(AltitudeFt(), 4000, 60) << "altitude kept through the turn";
+  }
+}
+
+TEST_F(Flight, WingLevellingAndAttitudeHold) {
+  Airborne(4000, 90);
+  vars.Set(9003, 30);  // the pilot banks right
+  Fly(8);
+  EXPECT_NEAR(vars.Get(80), 30, 1);
+  Raise("MasterEngage");
+  Raise("LvlEngage");
+  Fly(8);
+  EXPECT_NEAR(vars.Get(80), 0, 0.5) << "LVL levels the wings";
+  const double heading = vars.Get(84);
+  Fly(20);
+  EXPECT_NEAR(vars.Get(84), heading, 0.5) << "and the heading stays";
+
+  vars.Set(9003, 0);
+  Raise("MasterRelease");
+  vars.Set(9003, -20);
+  vars.Set(9002, 4);
+  Fly(6);
+  Raise("MasterEngage");
+  Raise("AttEngage");
+  vars.Set(9003, 0);  // the pilot lets go: attitude hold keeps what it had
+  vars.Set(9002, 0);
+  Fly(10);
+  EXPECT_NEAR(vars.Get(80), -20, 0.5);
+  EXPECT_NEAR(-vars.Get(78), 4, 0.5) << "token 78 is positive nose down";
+}
+
+TEST_F(Flight, TakeOffRollClimbOutAndFuelBurn) {
+  vars.Set(9001, 1);
+  double liftoff = -1;
+  for (int i = 0; i < 60 * kUpdatesPerSecond; ++i) {
+    if (i * kDt > 12) vars.Set(9002, 8);  // rotate after 12 s
+    model_->Advance(kDt);
+    if (liftoff < 0 && !model_->state().on_ground) liftoff = i * kDt;
+  }
+  EXPECT_GT(liftoff, 12) << "still on the runway before rotation";
+  EXPECT_LT(liftoff, 30);
+  EXPECT_GT(vars.Get(74), 150 * 3.28084 + 300) << "climbing";
+  EXPECT_GT(vars.Get(409), 50) << "WEP time counts at full throttle";
+  EXPECT_LT(vars.Get(386), 60) << "fuel burns";
+  EXPECT_EQ(vars.Get(67), 0) << "no stall warning in a normal climb";
+}
+
+TEST(FlightInScenario, SetPinsUntilReleaseAndReleasePlacesTheAircraft) {
+  const PanelConfig panel = ParsePanel("[Window00]\ngauge00=bearing_readout!nav,0,0,100\n", "p.cfg");
+  Simulation sim(panel, MODULES_DIR,
+                 ParseScenario("at 0 set pilot_throttle_frac 1\n"
+                               "at 1 set altitude_ft 5000\n"
+                               "at 10 release altitude_ft\n",
+                               "s.txt"));
+  auto& v = sim.host().variables();
+  sim.Run(0.5, nullptr);
+  EXPECT_NEAR(v.Get(73), 150, 1) << "on the runway";
+  sim.Run(5, nullptr);
+  EXPECT_EQ(v.Get(74), 5000) << "pinned by the scenario";
+  EXPECT_NEAR(v.Get(73), 150, 1) << "the model still drives the other altitude";
+  EXPECT_GT(v.Get(61), 20) << "and rolls down the runway";
+  sim.Run(10, nullptr);
+  EXPECT_NEAR(v.Get(73), 5000 / 3.28084, 5) << "released: the aircraft is placed at the pinned value";
+  sim.Run(11, nullptr);
+  EXPECT_NE(v.Get(74), 5000) << "and the model drives it again";
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "host/sim/panel_config.h"
+#include "host/sim/scenario.h"
+#include "host/sim/simulation.h"
+
+namespace host {
+namespace {
+
+std::string ParseError(const std::string& text) {
+  try {
+    ParseScenario(text, "s.txt");
+  } catch (const ScenarioError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ScenarioParser, ErrorsNameFileAndLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"set x 1", "s.txt:1: expected 'at', got 'set'"},
+      {"# ok\n\nat soon set x 1", "s.txt:3: expected a time in seconds, got 'soon'"},
+      {"at -1 set x 1", "s.txt:1: time is negative"},
+      {"at 1 jump x 1", "s.txt:1: unknown command 'jump'"},
+      {"at 1 set x", "s.txt:1: expected a value"},
+      {"at 1 set x ten", "s.txt:1: expected a value, got 'ten'"},
+      {"at 1 ramp x 5 in 3", "s.txt:1: expected 'over', got 'in'"},
+      {"at 1 ramp x 5 over 0", "s.txt:1: a ramp lasts longer than 0 seconds"},
+      {"at 1 click nav 2.5 3", "s.txt:1: expected a whole number for x"},
+      {"at 1 click nav 2", "s.txt:1: expected y"},
+      {"at 1 fault now", "s.txt:1: unknown fault 'now' (null-write, divide-by-zero, off)"},
+      {"at 1 set x 1 2", "s.txt:1: unexpected '2' at the end of the line"},
+      {"at 1 release", "s.txt:1: expected a variable"},
+      {"at 1 set (A:GPS DRIVES NAV1:1, bool 1", "s.txt:1: expression without ')'"},
+      {"at 1 end\nat 2 set x 1", "s.txt:2: nothing may follow 'end'"},
+      {"at nan set x 1", "s.txt:1: expected a time in seconds, got 'nan'"},
+  };
+  for (const auto& c : cases) {
+    std::string got = ParseError(c.text);
+    EXPECT_EQ(got.rfind(c.error, 0), 0u) << c.text << "\n  got: " << got;
+  }
+}
+
+TEST(ScenarioParser, ReadsEveryCommand) {
+  Scenario s = ParseScenario(
+      "at 2 click nav 3 4 # comment\n"
+      "at 0 set (A:AIRSPEED TRUE:1, mph) 180\n"
+      "at 1 ramp heading_deg 90 over 30\n"
+      "at 2 step-up nav 1 1\n"
+      "at 2 step-down nav 1 1\n"
+      "at 31 release heading_deg\n"
+      "at 40 end\n",
+      "s.txt");
+  ASSERT_EQ(s.commands.size(), 7u);
+  EXPECT_EQ(s.commands[0].target, "(A:AIRSPEED TRUE:1, mph)") << "sorted by time";
+  EXPECT_EQ(s.commands[1].duration, 30);
+  EXPECT_EQ(s.commands[2].event, MouseClick) << "file order within one time";
+  EXPECT_EQ(s.commands[3].event, MouseStepUp);
+  EXPECT_EQ(s.commands[4].event, MouseStepDown);
+  EXPECT_EQ(s.commands[5].kind, ScenarioCommand::kRelease);
+  EXPECT_EQ(s.commands[5].target, "heading_deg");
+  EXPECT_EQ(s.Length(), 40);
+}
+
+const PanelConfig& NavPanel() {
+  static const PanelConfig panel = ParsePanel("[Window00]\ngauge00=bearing_readout!nav,0,0,100\n", "p.cfg");
+  return panel;
+}
+
+std::string BindError(const std::string& text) {
+  try {
+    Simulation sim(NavPanel(), MODULES_DIR, ParseScenario(text, "s.txt"));
+  } catch (const ScenarioError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(ScenarioBinding, UnknownNamesStopBeforeAnythingRuns) {
+  EXPECT_EQ(BindError("at 0 set no_such_thing 1"),
+            "s.txt:1: unknown variable 'no_such_thing' (a catalogue name, token number or expression)");
+  EXPECT_EQ(BindError("\nat 0 click autopilot 1 1"), "s.txt:2: the panel has no gauge 'autopilot'");
+  EXPECT_EQ(BindError("at 0 click nav 74 10"),
+            "s.txt:1: point 74,10 lies outside the face of 'nav' (74 x 52)");
+  EXPECT_EQ(
+      BindError("at 0 set 25 1\nat 0 set (A:GPS DRIVES NAV1:1, bool) 1\nat 0 click bearing_readout!nav 1 1"),
+      "");
+}
+
+TEST(Simulation, SetsRampsAndClicksAtTheirTimes) {
+  Simulation sim(NavPanel(), MODULES_DIR,
+                 ParseScenario("at 0 set obi_course_deg 10\n"
+                               "at 1 ramp obi_course_deg 20 over 2\n"
+                               "at 2 click nav 20 20\n",
+                               "s.txt"));
+  auto& vars = sim.host().variables();
+  sim.Run(1.0, nullptr);  // updates at 0 .. 1 s
+  EXPECT_EQ(vars.Get(45), 10);
+  EXPECT_EQ(vars.Get(1), 18) << "tick count: 18 per second";
+  sim.Run(2.0, nullptr);
+  EXPECT_DOUBLE_EQ(vars.Get(45), 15) << "half way through the ramp";
+  ASSERT_EQ(vars.events().size(), 1u);
+  EXPECT_EQ(vars.events()[0].value, 1000u);
+  sim.Run(4.0, nullptr);
+  EXPECT_DOUBLE_EQ(vars.Get(45), 20) << "the ramp ends at its value";
+}
+
+TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
+  Simulation sim(NavPanel(), MODULES_DIR,
+                 ParseScenario("at 0 set rad1_radial_turn65536 16384\nat 0 click nav 60 10\n", "s.txt"));
+  std::ostringstream out;
+  sim.Run(1.0 / 18, &out);
+  std::istringstream lines(out.str());
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  auto j = nlohmann::json::parse(first);
+  EXPECT_EQ(j["t"], 0.0);
+  EXPECT_EQ(j["update"], 0);
+  const auto& nav = j["gauges"][0];
+  EXPECT_EQ(nav["gauge"], "nav");
+  EXPECT_EQ(nav["module"], "bearing_readout");
+  ASSERT_EQ(nav["elements"].size(), 4u);
+  EXPECT_EQ(nav["elements"][0], (nlohmann::json{{"kind", "image"}, {"id", 4096}}));
+  EXPECT_EQ(nav["elements"][1],
+            (nlohmann::json{{"kind", "text"}, {"text", "90.00"}, {"colour", "0x0000FF00"}}));
+  EXPECT_EQ(j["events"], nlohmann::json::parse(
+                             R"([{"gauge":"nav","id":65695,"name":"bearing_step","value":4294966296}])"));
+  EXPECT_EQ(j["mouse"],
+            nlohmann::json::parse(R"([{"gauge":"nav","x":60,"y":10,"event":"click","reached":true}])"));
+  auto k = nlohmann::json::parse(second);
+  EXPECT_NEAR(k["t"].get<double>(), 1.0 / 18, 1e-4);
+  EXPECT_TRUE(k["events"].empty()) << "events appear once";
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,68 @@
+#include "host/sim/variables.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "host/sim/catalogue.h"
+#include "host/sim/sim_autopilot.h"
+
+namespace host {
+
+Variables::Variables() {
+  for (const VariableInfo& v : CatalogueVariables()) tokens_.emplace(v.token, v.initial);
+  for (const ExpressionInfo& e : CatalogueExpressions()) expressions_.emplace_back(e.text, e.initial);
+  events_.reserve(1024);
+  InstallAutopilot(*this);
+}
+
+double* Variables::Slot(std::int32_t token) { return &tokens_.try_emplace(token, 0.0).first->second; }
+
+double Variables::Get(std::int32_t token) const {
+  auto it = tokens_.find(token);
+  return it == tokens_.end() ? 0.0 : it->second;
+}
+
+void Variables::Set(std::int32_t token, double value) { *Slot(token) = value; }
+
+double Variables::Evaluate(const char* text) const {
+  for (const auto& [known, value] : expressions_)
+    if (std::strcmp(known.c_str(), text) == 0) return value;
+  return 0.0;
+}
+
+double* Variables::ExpressionValue(std::string_view text) {
+  for (auto& [known, value] : expressions_)
+    if (known == text) return &value;
+  return nullptr;
+}
+
+bool Variables::Resolve(std::string_view name, Target* out) {
+  if (const VariableInfo* v = FindVariable(name)) {
+    *out = {Slot(v->token), std::string(name)};
+    return true;
+  }
+  std::int32_t token = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), token);
+  if (ec == std::errc() && end == name.data() + name.size() && token > 0) {
+    *out = {Slot(token), "token " + std::string(name)};
+    return true;
+  }
+  if (const ExpressionInfo* e = FindExpression(name)) {
+    for (auto& [known, value] : expressions_)
+      if (known == e->text) {
+        *out = {&value, e->name};
+        return true;
+      }
+  }
+  return false;
+}
+
+void Variables::SetEffect(std::uint32_t id, EventEffect effect) { effects_[id] = std::move(effect); }
+
+void Variables::Raise(std::uint32_t id, std::uint32_t value, int gauge) {
+  events_.push_back({id, value, gauge});
+  auto it = effects_.find(id);
+  if (it != effects_.end()) it->second(id, value, *this);
+}
+
+}  // namespace host

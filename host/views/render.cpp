@@ -1,0 +1,297 @@
+#include "host/views/render.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+const char* FontsConf();  // generated from host/views/fonts/fonts.conf
+
+namespace {
+
+void SetColour(cairo_t* cr, std::uint32_t bbggrr) {
+  cairo_set_source_rgb(cr, (bbggrr & 0xFF) / 255.0, ((bbggrr >> 8) & 0xFF) / 255.0,
+                       ((bbggrr >> 16) & 0xFF) / 255.0);
+}
+
+// The panel behind the gauges: a dark grey like an instrument panel's paint.
+constexpr double kPanelGrey = 0x2A / 255.0;
+
+}  // namespace
+
+PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host) {
+  PanelLayout layout;
+  std::size_t index = 0;  // gauges stand on the host in panel order
+  for (const PanelWindow& w : panel.windows) {
+    int width = w.width, height = w.height;
+    const std::size_t first = index;
+    index += w.gauges.size();
+    if (width <= 0 || height <= 0) {  // no size_mm: the box around its gauges
+      for (std::size_t i = first; i < index && i < host.gauges().size(); ++i) {
+        const Box& b = host.gauges()[i]->box;
+        width = std::max(width, b.x + b.width);
+        height = std::max(height, b.y + b.height);
+      }
+    }
+    layout.gauge_dx.insert(layout.gauge_dx.end(), w.gauges.size(), layout.width);
+    layout.width += std::max(width, 1);
+    layout.height = std::max(layout.height, std::max(height, 1));
+  }
+  if (layout.width == 0) layout.width = layout.height = 1;
+  return layout;
+}
+
+// ---- fonts -------------------------------------------------------------------
+
+struct Renderer::FontConfig {
+  FcConfig* config = nullptr;
+  ~FontConfig() {
+    if (config) FcConfigDestroy(config);
+  }
+};
+
+Renderer::Renderer() : fc_(std::make_unique<FontConfig>()) {
+  fc_->config = FcConfigCreate();
+  if (!fc_->config ||
+      !FcConfigParseAndLoadFromMemory(fc_->config, reinterpret_cast<const FcChar8*>(FontsConf()), FcTrue) ||
+      !FcConfigBuildFonts(fc_->config))
+    throw RenderError("panelhost: the font configuration (host/views/fonts/fonts.conf) could not be loaded");
+  font_options_ = cairo_font_options_create();
+  // Fixed options, so that a picture does not depend on the desktop's.
+  cairo_font_options_set_antialias(font_options_, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(font_options_, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(font_options_, CAIRO_HINT_METRICS_OFF);
+}
+
+Renderer::~Renderer() {
+  for (auto& [key, font] : fonts_) cairo_font_face_destroy(font.face);
+  for (auto& [key, surface] : bitmaps_)
+    if (surface) cairo_surface_destroy(surface);
+  cairo_font_options_destroy(font_options_);
+}
+
+const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
+  auto key = std::make_pair(std::string(family), weight);
+  auto found = fonts_.find(key);
+  if (found != fonts_.end()) return found->second;
+
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  // The Windows weight scale is the OpenType one.
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+  FcConfigSubstitute(fc_->config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcChar8* wanted = nullptr;
+  FcPatternGetString(pattern, FC_FAMILY, 0, &wanted);
+  const std::string wanted_family = wanted ? reinterpret_cast<const char*>(wanted) : family;
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(fc_->config, pattern, &result);
+  FcPatternDestroy(pattern);
+  FcChar8* got = nullptr;
+  // A family the font file maps (Courier New, Quartz) must resolve to its
+  // look-alike; any other family a module names takes the closest face.
+  const bool mapped = wanted_family != family;
+  if (!match || FcPatternGetString(match, FC_FAMILY, 0, &got) != FcResultMatch ||
+      (mapped && wanted_family != reinterpret_cast<const char*>(got))) {
+    if (match) FcPatternDestroy(match);
+    throw RenderError("panelhost: no font for '" + std::string(family) + "': '" + wanted_family +
+                      "' is not installed (scripts/setup installs fonts-liberation and fonts-dseg)");
+  }
+  Font font;
+  font.face = cairo_ft_font_face_create_for_pattern(match);
+  FcPatternDestroy(match);
+
+  // Measure the cell once, at a large size, on a scratch surface.
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_set_font_face(cr, font.face);
+  cairo_set_font_size(cr, 1000);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  if (status != CAIRO_STATUS_SUCCESS || fe.ascent + fe.descent <= 0) {
+    cairo_font_face_destroy(font.face);
+    throw RenderError("panelhost: the font for '" + std::string(family) +
+                      "' cannot be used: " + cairo_status_to_string(status));
+  }
+  font.ascent = fe.ascent / 1000;
+  font.cell = (fe.ascent + fe.descent) / 1000;
+  return fonts_.emplace(key, font).first->second;
+}
+
+// ---- bitmaps -----------------------------------------------------------------
+
+cairo_surface_t* Renderer::BitmapSurface(const LoadedModule& module, std::int32_t id,
+                                         bool black_transparent) {
+  // Keyed by the module's file, not its address: a module unloaded and
+  // loaded again (a restart of the web view) may come back anywhere, and
+  // another module may take its old place.
+  auto key = std::make_tuple(module.path(), id, black_transparent);
+  auto found = bitmaps_.find(key);
+  if (found != bitmaps_.end()) return found->second;
+  Bitmap bmp;
+  cairo_surface_t* surface = nullptr;
+  if (module.FindBitmap(id, &bmp)) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bmp.width, bmp.height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < bmp.height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = 0; x < bmp.width; ++x) {
+        const std::uint32_t rgb = bmp.Rgb(x, y);
+        // Premultiplied ARGB: a transparent pixel is all zero.
+        row[x] = (black_transparent && rgb == 0) ? 0u : 0xFF000000u | rgb;
+      }
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  bitmaps_.emplace(key, surface);
+  return surface;
+}
+
+void Renderer::DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y,
+                         std::uint32_t flags, cairo_filter_t filter) {
+  cairo_surface_t* surface = BitmapSurface(module, id, (flags & kImageBlackTransparent) != 0);
+  if (!surface) return;  // the module holds no bitmap of that number
+  cairo_set_source_surface(cr, surface, x, y);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  cairo_rectangle(cr, x, y, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+  cairo_fill(cr);
+}
+
+// ---- text --------------------------------------------------------------------
+
+void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
+  const double x = s.base.position_x, y = s.base.position_y, w = s.box_width, h = s.box_height;
+  if (w <= 0 || h <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip_preserve(cr);
+  SetColour(cr, s.back_colour);
+  cairo_fill(cr);
+  if (draw_text && s.text && s.text[0]) {
+    // By family and weight, never by the element's address, which a
+    // reloaded module may give to another element.
+    char family[sizeof s.font_face + 1] = {};
+    std::copy(std::begin(s.font_face), std::end(s.font_face), family);  // may lack its NUL
+    const Font& font = FontFor(family, s.font_weight);
+    const double size = h / font.cell;  // the box height is the cell height
+    cairo_set_font_face(cr, font.face);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, s.text, &te);
+    // A look-alike may be wider than the face the gauge was drawn for (DSEG7
+    // against Quartz): a text wider than its box is narrowed to fit it.
+    const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
+    // Centred across by the advance, as DrawText measures; down by the cell.
+    cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2,
+                    y + (h - font.cell * size) / 2 + font.ascent * size);
+    cairo_scale(cr, squeeze, 1);
+    cairo_move_to(cr, 0, 0);
+    SetColour(cr, s.fore_colour);
+    cairo_show_text(cr, s.text);
+  }
+  cairo_restore(cr);
+}
+
+// ---- gauges and panels ---------------------------------------------------------
+
+void Renderer::DrawGauge(cairo_t* cr, const GaugeInstance& g, const Box& box) {
+  if (!g.alive || !g.tree || g.face_width <= 0 || g.face_height <= 0) return;
+  const double sx = static_cast<double>(box.width) / g.face_width;
+  const double sy = static_cast<double>(box.height) / g.face_height;
+  // Whole-number enlargements keep the bitmaps' pixels sharp; anything else
+  // is filtered.
+  const bool whole = sx == sy && sx >= 1 && sx == std::floor(sx);
+  const cairo_filter_t filter = whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR;
+  cairo_save(cr);
+  cairo_translate(cr, box.x, box.y);
+  cairo_scale(cr, sx, sy);
+  cairo_rectangle(cr, 0, 0, g.face_width, g.face_height);
+  cairo_clip(cr);
+  cairo_set_font_options(cr, font_options_);
+  for (const TreeEntry& e : *g.tree) {
+    const ElementBase& base = *e.element;
+    switch (base.kind) {
+      case kStaticImageKind:
+        DrawImage(cr, *g.module, base.resource_id, base.position_x, base.position_y, base.image_flags,
+                  filter);
+        break;
+      case kIconElementKind:
+        if (e.state->image >= 0)
+          DrawImage(cr, *g.module, base.resource_id + e.state->image, base.position_x, base.position_y,
+                    base.image_flags, filter);
+        break;
+      case kStringElementKind:
+        DrawString(cr, *reinterpret_cast<const StringElement*>(&base));
+        break;
+    }
+  }
+  cairo_restore(cr);
+}
+
+cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout& layout) {
+  if (!panel_ || cairo_image_surface_get_width(panel_.get()) != layout.width ||
+      cairo_image_surface_get_height(panel_.get()) != layout.height)
+    panel_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
+  if (cairo_status_t status = cairo_surface_status(panel_.get()); status != CAIRO_STATUS_SUCCESS) {
+    panel_.reset();
+    throw RenderError("panelhost: a picture of " + std::to_string(layout.width) + " x " +
+                      std::to_string(layout.height) +
+                      " pixels cannot be made: " + cairo_status_to_string(status));
+  }
+  cairo_t* cr = cairo_create(panel_.get());
+  cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
+  cairo_paint(cr);
+  const auto& gauges = host.gauges();
+  for (std::size_t i = 0; i < gauges.size(); ++i) {
+    Box box = gauges[i]->box;
+    if (i < layout.gauge_dx.size()) box.x += layout.gauge_dx[i];
+    DrawGauge(cr, *gauges[i], box);
+  }
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw RenderError(std::string("panelhost: drawing the panel failed: ") + cairo_status_to_string(status));
+  cairo_surface_flush(panel_.get());
+  return panel_.get();
+}
+
+Surface Renderer::RenderGauge(const GaugeInstance& g, double scale) {
+  const int w = std::max(1, static_cast<int>(std::lround(g.face_width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(g.face_height * scale)));
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+  cairo_t* cr = cairo_create(surface.get());
+  DrawGauge(cr, g, {0, 0, w, h});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface.get());
+  return surface;
+}
+
+void Renderer::WritePng(cairo_surface_t* surface, const std::string& path) {
+  cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw RenderError("panelhost: cannot write " + path + ": " + cairo_status_to_string(status));
+}
+
+std::string Renderer::EncodePng(cairo_surface_t* surface) {
+  std::string png;
+  cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw RenderError(std::string("panelhost: encoding a frame failed: ") + cairo_status_to_string(status));
+  return png;
+}
+
+}  // namespace host

@@ -1,0 +1,106 @@
+// Pictures of the panel: each gauge's element tree painted with cairo the way
+// the simulator's panel paints it, from the module's own bitmaps and the
+// texts and images the last update left.
+//
+// Painting follows tree order, so a later element lies above an earlier one:
+//   static image  the bitmap resource_id at the element's position;
+//   icon          the bitmap resource_id + k for the image k the host chose
+//                 at the update; nothing for -1 or a number the module lacks;
+//   string        a box of back_colour, box_width x box_height, with the text
+//                 in fore_colour centred across and down on one line, in the
+//                 element's font family and weight, the font's cell height
+//                 (ascent + descent) equal to the box height. A text wider
+//                 than the box is narrowed to its width: the free look-alike
+//                 fonts can be wider than the ones the gauges were drawn for.
+// Where image_flags has 0x1, pure black pixels (0, 0, 0) are left out.
+// Colours are 0x00BBGGRR words. A gauge is drawn in face pixels and scaled
+// into its box on the panel.
+//
+// Fonts: the gauges name Windows fonts; host/views/fonts/fonts.conf, built into
+// the program, answers each with a Debian look-alike, and only the font
+// folders it names are consulted.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "host/sim/panel_config.h"
+#include "host/sim/panel_host.h"
+
+namespace host {
+
+class RenderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// Where each window of a panel file lies in the picture: side by side from
+// the left, each as large as its size_mm (or the box around its gauges).
+struct PanelLayout {
+  int width = 0, height = 0;
+  std::vector<int> gauge_dx;  // per gauge, in panel order: its window's left edge
+};
+PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host);
+
+class Renderer {
+ public:
+  // Loads the font configuration; throws RenderError when it cannot.
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Paints one gauge as its last update left it, scaled into `box` (panel
+  // pixels) on `cr`. A gauge that is off the panel paints nothing.
+  void DrawGauge(cairo_t* cr, const GaugeInstance& gauge, const Box& box);
+
+  // The whole panel: every gauge of `host` (in panel order) at its box.
+  // The surface is the renderer's own and is reused by the next call.
+  cairo_surface_t* RenderPanel(const PanelHost& host, const PanelLayout& layout);
+
+  // One gauge alone, its face scaled by `scale`.
+  Surface RenderGauge(const GaugeInstance& gauge, double scale = 1.0);
+
+  // Throws RenderError naming the file when it cannot be written.
+  static void WritePng(cairo_surface_t* surface, const std::string& path);
+  // The surface as PNG bytes, for serving.
+  static std::string EncodePng(cairo_surface_t* surface);
+
+  // Off: string elements paint their box but no text (the benchmark's floor).
+  bool draw_text = true;
+
+  struct Font {
+    cairo_font_face_t* face = nullptr;
+    double ascent = 0, cell = 0;  // per unit of font size
+  };
+  // The font that answers a family and Windows weight (400 normal, 900 heaviest).
+  const Font& FontFor(const char* family, int weight);
+
+ private:
+  cairo_surface_t* BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent);
+  void DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y, std::uint32_t flags,
+                 cairo_filter_t filter);
+  void DrawString(cairo_t* cr, const StringElement& s);
+
+  struct FontConfig;
+  std::unique_ptr<FontConfig> fc_;
+  cairo_font_options_t* font_options_ = nullptr;
+  std::map<std::pair<std::string, int>, Font> fonts_;
+  std::map<std::tuple<std::string, std::int32_t, bool>, cairo_surface_t*> bitmaps_;
+  Surface panel_;
+};
+
+}  // namespace host
