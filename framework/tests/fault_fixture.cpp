@@ -136,6 +136,31 @@ const MouseArea mouse_list[] = {
 GaugeHeader supervised = {
     kHeaderVersion800, "supervised", GAUGE_ROOT_AND_ROUTINES(root), 0, 4, {}, mouse_list, Supervisor, 0, {}};
 
+// The gauge `install_fault`: its trap catches a fault while the gauge is
+// being installed, before any update, so a test sees where that record lands.
+void InstallBody(std::int32_t) { NullWrite(); }
+
+// called at install and on every update
+void GAUGE_CALL InstallSupervisor(GaugeHeader*, std::int32_t service_id, std::uint32_t) {
+  if (service_id == ServiceInstall) gauge::GuardedCall(InstallBody, service_id);
+}
+
+extern GaugeHeader install_fault;
+StaticImage install_face = {{kStaticImageKind, 100, 0, 0, {}, &install_fault, 0, nullptr, nullptr, 0x1, {}},
+                            {}};
+ElementBase* const install_root[] = {&install_face.base, nullptr};
+
+GaugeHeader install_fault = {kHeaderVersion800,
+                             "install_fault",
+                             GAUGE_ROOT_AND_ROUTINES(install_root),
+                             0,
+                             4,
+                             {},
+                             mouse_list,
+                             InstallSupervisor,
+                             0,
+                             {}};
+
 void GAUGE_CALL Nothing() {}
 
 // A 4 x 2 24-bit bitmap, rows padded to 12 bytes.
@@ -146,6 +171,7 @@ alignas(4) const unsigned char tiny_dib[40 + 2 * 12] = {40, 0, 0, 0, 4, 0, 0, 0,
 extern const gauge::BitmapResource kModuleBitmaps[] = {{100, tiny_dib, sizeof tiny_dib}, {0, nullptr, 0}};
 
 extern "C" {
-GAUGE_EXPORT ModuleLinkage<1> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900}, {&supervised, nullptr}};
+GAUGE_EXPORT ModuleLinkage<2> Linkage = {{kLinkageId, Nothing, Nothing, 0, 0, 0x900},
+                                         {&supervised, &install_fault, nullptr}};
 GAUGE_EXPORT ImportPair ImportTable[] = {{kImportServiceTable, nullptr}, {0, nullptr}};
 }

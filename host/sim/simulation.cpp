@@ -40,8 +40,9 @@ std::string JsonString(const std::string& s) {
 }
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-                       bool fly)
+                       bool fly, const std::string& crash_log_folder)
     : scenario_(scenario) {
+  host_.set_crash_log_folder(crash_log_folder);
   // The flight comes first, so that the gauges see its values from install on.
   if (fly) flight_ = std::make_unique<FlightModel>(host_.variables());
   for (const PanelWindow& w : panel.windows) {

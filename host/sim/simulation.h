@@ -29,9 +29,10 @@ class Simulation {
   // Loads the panel's modules from modules_dir and puts its gauges up, then
   // binds the scenario's names. Throws LoadError, PanelError or
   // ScenarioError before anything runs. Without `fly`, no flight model
-  // drives the variables: only the scenario does.
+  // drives the variables: only the scenario does. The gauges' crash log goes
+  // to `crash_log_folder` from install on (empty: the working directory).
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-             bool fly = true);
+             bool fly = true, const std::string& crash_log_folder = {});
 
   // One update: the tick count, the flight model's step, scenario commands
   // now due (variables, then mouse events), then the panel update.

@@ -1,0 +1,45 @@
+// The subcommands of panelhost. Each Add* declares its subcommand and its
+// options on `app` and returns what runs it once the command line is parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <string>
+
+#include "host/sim/panel_config.h"
+#include "host/sim/scenario.h"
+
+namespace host::cli {
+
+using Action = std::function<int()>;
+
+struct Context {
+  std::string modules_dir;  // --modules, made absolute before any folder change
+};
+
+Action AddRun(CLI::App& app, const Context& context);
+Action AddRender(CLI::App& app, const Context& context);
+Action AddCheck(CLI::App& app, const Context& context);
+Action AddCatalogue(CLI::App& app, const Context& context);
+Action AddServe(CLI::App& app, const Context& context);
+Action AddPlot(CLI::App& app, const Context& context);
+
+// The options of every subcommand that flies a panel: --panel, --scenario,
+// --workdir.
+struct FlightOptions {
+  std::string panel_file, scenario_file, workdir;
+
+  void AddTo(CLI::App* command);
+  // Read from where panelhost started; the built-in ones when none is named.
+  PanelConfig Panel() const;
+  Scenario LoadScenario(const char* default_text) const;
+  // Works in --workdir (made if missing) from here on; before any module is
+  // loaded, so that whatever the gauges write lands there. Returns false
+  // after saying why.
+  bool EnterWorkdir() const;
+};
+
+// A path named on the command line, fixed before the work folder changes.
+std::string Absolute(const std::string& path);
+
+}  // namespace host::cli

@@ -1,0 +1,33 @@
+// What the command line needs from the operating system, behind one header;
+// the POSIX side is in posix/process.cpp.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace host::cli {
+
+// The folder that holds the panelhost program.
+std::string ExecutableDir();
+
+// Whether standard error is a terminal (progress lines go there only then).
+bool StderrIsTerminal();
+
+// Makes `folder` (with its parents) and works in it from then on. Returns an
+// empty string, or why it could not.
+std::string EnterFolder(const std::string& folder);
+
+// A write past the file-size limit fails with an error the writer handles
+// instead of ending the process.
+void KeepRunningPastFileSizeLimit();
+
+// SIGINT and SIGTERM, blocked in every thread started after Block() and
+// waited for by one of them.
+class StopSignals {
+ public:
+  void Block();
+  // True once a stop signal arrived; waits at most `wait`.
+  bool Wait(std::chrono::milliseconds wait);
+};
+
+}  // namespace host::cli

@@ -1,0 +1,47 @@
+// panelhost render: a scenario flown to a moment, then one picture of the
+// whole panel.
+#include <cstdio>
+#include <memory>
+
+#include "host/cli/commands.h"
+#include "host/cli/fly.h"
+
+namespace host::cli {
+namespace {
+
+struct RenderArgs {
+  FlightOptions flight;
+  double at = -1;
+  std::string png_file;
+};
+
+int Render(const Context& context, RenderArgs a) {
+  const PanelConfig panel = a.flight.Panel();
+  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
+  a.png_file = Absolute(a.png_file);
+  if (!a.flight.EnterWorkdir()) return 1;
+  Simulation sim(panel, context.modules_dir, scenario);
+  const PanelLayout layout = LayOut(panel, sim.host());
+  Renderer renderer;
+  FlyOutputs out;
+  Fly(sim, a.at < 0 ? scenario.Length() : a.at, out);
+  Renderer::WritePng(renderer.RenderPanel(sim.host(), layout), a.png_file);
+  std::printf("%s: the panel at t=%.2f s (%d x %d)\n", a.png_file.c_str(),
+              static_cast<double>(sim.updates() - 1) / kUpdatesPerSecond, layout.width, layout.height);
+  return 0;
+}
+
+}  // namespace
+
+Action AddRender(CLI::App& app, const Context& context) {
+  auto* render = app.add_subcommand("render", "fly a scenario to a moment and write a picture of the panel");
+  auto a = std::make_shared<RenderArgs>();
+  a->flight.AddTo(render);
+  render
+      ->add_option("--at", a->at, "simulated seconds to fly before the picture (default: the scenario's end)")
+      ->check(CLI::Range(0.0, 86400.0));
+  render->add_option("-o,--output", a->png_file, "PNG file to write")->required();
+  return [&context, a] { return Render(context, *a); };
+}
+
+}  // namespace host::cli

@@ -1,0 +1,99 @@
+// panelhost run: a scenario flown in simulated time, with its trace, its
+// pictures and the readouts on the way.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "host/cli/commands.h"
+#include "host/cli/fly.h"
+#include "host/cli/readouts.h"
+
+namespace host::cli {
+namespace {
+
+struct RunArgs {
+  FlightOptions flight;
+  double seconds = -1;
+  std::string trace_file, crash_log_folder, frames_dir;
+  double show_every = 0, every = 0;
+};
+
+int Run(const Context& context, RunArgs a) {
+  const PanelConfig panel = a.flight.Panel();
+  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
+  // Files named on the command line are taken from where panelhost started;
+  // only what the gauges write lands in the work folder.
+  a.crash_log_folder = Absolute(a.crash_log_folder);
+  a.frames_dir = Absolute(a.frames_dir);
+  if (!a.frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(a.frames_dir, ec);
+    if (ec) {
+      std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", a.frames_dir.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+    if (a.every <= 0) a.every = 10;
+  }
+  std::unique_ptr<std::ofstream> trace;
+  if (!a.trace_file.empty()) {
+    trace = std::make_unique<std::ofstream>(a.trace_file);
+    if (!*trace) {
+      std::fprintf(stderr, "panelhost: cannot write %s\n", a.trace_file.c_str());
+      return 1;
+    }
+  }
+  if (!a.flight.EnterWorkdir()) return 1;
+
+  Simulation sim(panel, context.modules_dir, scenario, true, a.crash_log_folder);
+  sim.host().on_fault = [&sim](const FaultNotice& f) { PrintFault(sim, f); };
+  const double seconds = a.seconds < 0 ? scenario.Length() : a.seconds;
+  const PanelLayout layout = LayOut(panel, sim.host());
+  std::unique_ptr<Renderer> renderer;
+  if (!a.frames_dir.empty()) renderer = std::make_unique<Renderer>();
+
+  FlyOutputs out;
+  out.trace = trace.get();
+  out.show_every = a.show_every;
+  out.frames_dir = a.frames_dir;
+  out.every = a.frames_dir.empty() ? 0 : a.every;
+  out.renderer = renderer.get();
+  out.layout = &layout;
+  Fly(sim, seconds, out);
+  if (trace) {
+    trace->close();
+    if (!*trace) {
+      std::fprintf(stderr, "panelhost: writing %s failed\n", a.trace_file.c_str());
+      return 1;
+    }
+  }
+  PrintSummary(sim);
+  if (trace) std::printf("trace: %s\n", a.trace_file.c_str());
+  if (out.frames_written)
+    std::printf("frames: %d pictures in %s\n", out.frames_written, a.frames_dir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+Action AddRun(CLI::App& app, const Context& context) {
+  auto* run = app.add_subcommand("run", "fly a scenario on a panel in simulated time");
+  auto a = std::make_shared<RunArgs>();
+  a->flight.AddTo(run);
+  run->add_option("--seconds", a->seconds, "simulated seconds to run (default: the scenario's length)")
+      ->check(CLI::Range(0.0, 86400.0));
+  run->add_option("--trace", a->trace_file, "write one JSON line per update to this file");
+  run->add_option("--crash-log-folder", a->crash_log_folder,
+                  "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
+  run->add_option("--show-every", a->show_every,
+                  "print every gauge's readouts every so many simulated seconds")
+      ->check(CLI::Range(0.0, 86400.0));
+  auto* frames = run->add_option("--frames", a->frames_dir,
+                                 "write a picture of the panel into this folder every so often");
+  run->add_option("--every", a->every, "simulated seconds between pictures (default 10)")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->needs(frames);
+  return [&context, a] { return Run(context, *a); };
+}
+
+}  // namespace host::cli

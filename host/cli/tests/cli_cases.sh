@@ -1,0 +1,64 @@
+#!/bin/sh
+# panelhost's command line as a user meets it, one case a call:
+#   cli_cases.sh CASE PANELHOST TEST_MODULES_DIR
+# Each case works in a fresh folder of its own and says what went wrong.
+set -u
+case_name=$1 panelhost=$2 test_modules=$3
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+fail() { echo "$case_name: $*" >&2; exit 1; }
+
+case $case_name in
+workdir)
+  # The recorder's log lands in the named folder, made if missing.
+  "$panelhost" run --workdir log/here >/dev/null || fail "run failed"
+  grep -qx 'End recording' log/here/data_log.txt || fail "no whole log in log/here"
+  [ ! -e data_log.txt ] || fail "a log in the starting folder"
+  ;;
+recorder_past_file_size_limit)
+  # The log reaches the limit: the recorder's write fails and it stops; the
+  # run goes on to its end instead of being killed by SIGXFSZ.
+  prlimit --fsize=20000 "$panelhost" run --workdir w >out.txt 2>err.txt
+  status=$?
+  [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
+  grep -q '^5401 updates' out.txt || fail "the run did not reach its end"
+  [ "$(stat -c %s w/data_log.txt)" -le 20000 ] || fail "the log passed the limit"
+  ;;
+crash_log_past_file_size_limit)
+  # Every update faults; once the crash log reaches the limit its records are
+  # lost with a message, the reports go on and so does the run.
+  printf '[Window00]\ngauge00=fault_fixture!supervised, 0,0,4\n' >panel.cfg
+  printf 'at 0 fault null-write\nat 10 end\n' >flight.txt
+  prlimit --fsize=4000 "$panelhost" --modules "$test_modules" run --panel panel.cfg --scenario flight.txt \
+    --workdir w >out.txt 2>err.txt
+  status=$?
+  [ $status -eq 0 ] || fail "exit status $status"
+  grep -q '^181 fault(s) reported' out.txt || fail "not every fault reported: $(grep fault out.txt)"
+  grep -q 'crash log not written' err.txt || fail "no word of the lost records"
+  [ "$(stat -c %s 'w/CorvelAP Crash Log.txt')" -le 4000 ] || fail "the crash log passed the limit"
+  ;;
+install_fault_in_workdir)
+  # A fault while the gauges are installed writes its record in the work
+  # folder, which is entered before any module is loaded.
+  printf '[Window00]\ngauge00=fault_fixture!install_fault, 0,0,4\n' >panel.cfg
+  printf 'at 1 end\n' >flight.txt
+  "$panelhost" --modules "$test_modules" run --panel panel.cfg --scenario flight.txt --workdir w \
+    >out.txt 2>err.txt || fail "run failed: $(cat err.txt)"
+  grep -q '^1 fault(s) reported' out.txt || fail "the install fault was not reported"
+  [ -s 'w/CorvelAP Crash Log.txt' ] || fail "no crash record in the work folder"
+  [ ! -e 'CorvelAP Crash Log.txt' ] || fail "a crash record in the starting folder"
+  ;;
+serve_makes_workdir)
+  "$panelhost" serve --port 0 --workdir new/folder >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 100); do grep -q serving out.txt && break; sleep 0.1; done
+  kill "$pid"
+  wait "$pid"
+  grep -q serving out.txt || fail "not serving: $(cat err.txt)"
+  [ -d new/folder ] || fail "the work folder was not made"
+  ;;
+*)
+  fail "no such case"
+  ;;
+esac
