@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 
 #include "host/sim/panel_config.h"
@@ -38,6 +40,21 @@ struct FlightOptions {
   // after saying why.
   bool EnterWorkdir() const;
 };
+
+// A subcommand that flies a panel, with its arguments: `Args` holds a
+// FlightOptions `flight`, whose options are declared on it.
+template <typename Args>
+std::pair<CLI::App*, std::shared_ptr<Args>> AddFlightCommand(CLI::App& app, const char* name,
+                                                             const char* help) {
+  auto args = std::make_shared<Args>();
+  CLI::App* command = app.add_subcommand(name, help);
+  args->flight.AddTo(command);
+  return {command, args};
+}
+
+// An option of simulated seconds, up to a day.
+CLI::Option* AddSeconds(CLI::App* command, const char* name, double& value, const char* help,
+                        double least = 0);
 
 // A path named on the command line, fixed before the work folder changes.
 std::string Absolute(const std::string& path);

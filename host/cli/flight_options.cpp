@@ -31,6 +31,10 @@ bool FlightOptions::EnterWorkdir() const {
   return false;
 }
 
+CLI::Option* AddSeconds(CLI::App* command, const char* name, double& value, const char* help, double least) {
+  return command->add_option(name, value, help)->check(CLI::Range(least, 86400.0));
+}
+
 std::string Absolute(const std::string& path) {
   return path.empty() ? path : std::filesystem::absolute(path).string();
 }

@@ -30,27 +30,27 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   context.modules_dir = Absolute(context.modules_dir);
 
+  // Errors in what a person wrote (panel, scenario, data log) are status 2;
+  // a module or picture that cannot be used, and anything else, status 1.
+  auto refuse = [](const std::exception& e, int status, const char* prefix = "") {
+    std::fprintf(stderr, "%s%s\n", prefix, e.what());
+    return status;
+  };
   try {
     for (auto& [command, action] : commands)
       if (command->parsed()) return action();
     return 1;
   } catch (const host::ScenarioError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return refuse(e, 2);
   } catch (const host::PanelError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return refuse(e, 2);
   } catch (const host::DataLogError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 2;
+    return refuse(e, 2);
   } catch (const host::LoadError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    return refuse(e, 1);
   } catch (const host::RenderError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    return refuse(e, 1);
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "panelhost: %s\n", e.what());
-    return 1;
+    return refuse(e, 1, "panelhost: ");
   }
 }

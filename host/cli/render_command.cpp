@@ -34,12 +34,10 @@ int Render(const Context& context, RenderArgs a) {
 }  // namespace
 
 Action AddRender(CLI::App& app, const Context& context) {
-  auto* render = app.add_subcommand("render", "fly a scenario to a moment and write a picture of the panel");
-  auto a = std::make_shared<RenderArgs>();
-  a->flight.AddTo(render);
-  render
-      ->add_option("--at", a->at, "simulated seconds to fly before the picture (default: the scenario's end)")
-      ->check(CLI::Range(0.0, 86400.0));
+  auto [render, a] = AddFlightCommand<RenderArgs>(
+      app, "render", "fly a scenario to a moment and write a picture of the panel");
+  AddSeconds(render, "--at", a->at,
+             "simulated seconds to fly before the picture (default: the scenario's end)");
   render->add_option("-o,--output", a->png_file, "PNG file to write")->required();
   return [&context, a] { return Render(context, *a); };
 }

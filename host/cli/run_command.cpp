@@ -77,22 +77,16 @@ int Run(const Context& context, RunArgs a) {
 }  // namespace
 
 Action AddRun(CLI::App& app, const Context& context) {
-  auto* run = app.add_subcommand("run", "fly a scenario on a panel in simulated time");
-  auto a = std::make_shared<RunArgs>();
-  a->flight.AddTo(run);
-  run->add_option("--seconds", a->seconds, "simulated seconds to run (default: the scenario's length)")
-      ->check(CLI::Range(0.0, 86400.0));
+  auto [run, a] = AddFlightCommand<RunArgs>(app, "run", "fly a scenario on a panel in simulated time");
+  AddSeconds(run, "--seconds", a->seconds, "simulated seconds to run (default: the scenario's length)");
   run->add_option("--trace", a->trace_file, "write one JSON line per update to this file");
   run->add_option("--crash-log-folder", a->crash_log_folder,
                   "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
-  run->add_option("--show-every", a->show_every,
-                  "print every gauge's readouts every so many simulated seconds")
-      ->check(CLI::Range(0.0, 86400.0));
+  AddSeconds(run, "--show-every", a->show_every,
+             "print every gauge's readouts every so many simulated seconds");
   auto* frames = run->add_option("--frames", a->frames_dir,
                                  "write a picture of the panel into this folder every so often");
-  run->add_option("--every", a->every, "simulated seconds between pictures (default 10)")
-      ->check(CLI::Range(0.1, 86400.0))
-      ->needs(frames);
+  AddSeconds(run, "--every", a->every, "simulated seconds between pictures (default 10)", 0.1)->needs(frames);
   return [&context, a] { return Run(context, *a); };
 }
 

@@ -60,10 +60,8 @@ int Serve(const Context& context, const ServeArgs& a) {
 }  // namespace
 
 Action AddServe(CLI::App& app, const Context& context) {
-  auto* serve =
-      app.add_subcommand("serve", "show the panel live in a browser, flying the scenario in real time");
-  auto a = std::make_shared<ServeArgs>();
-  a->flight.AddTo(serve);
+  auto [serve, a] = AddFlightCommand<ServeArgs>(
+      app, "serve", "show the panel live in a browser, flying the scenario in real time");
   serve->add_option("--port", a->port, "TCP port (default 8080; 0 picks a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--bind", a->bind, "address to listen on (default 127.0.0.1, this machine only)");

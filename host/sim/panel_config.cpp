@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "host/sim/text_file.h"
+
 namespace host {
 namespace {
 
@@ -107,11 +109,9 @@ PanelConfig ParsePanel(const std::string& text, const std::string& file) {
 }
 
 PanelConfig LoadPanel(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw PanelError(path + ":0: cannot open the panel file");
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParsePanel(text.str(), path);
+  std::string text;
+  if (!ReadTextFile(path, &text)) throw PanelError(path + ":0: cannot open the panel file");
+  return ParsePanel(text, path);
 }
 
 }  // namespace host

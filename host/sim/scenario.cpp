@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "framework/gauge_records.h"
+#include "host/sim/text_file.h"
 
 namespace host {
 namespace {
@@ -135,11 +136,9 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
 }
 
 Scenario LoadScenario(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ScenarioError(path + ":0: cannot open the scenario");
-  std::stringstream text;
-  text << in.rdbuf();
-  return ParseScenario(text.str(), path);
+  std::string text;
+  if (!ReadTextFile(path, &text)) throw ScenarioError(path + ":0: cannot open the scenario");
+  return ParseScenario(text, path);
 }
 
 }  // namespace host
