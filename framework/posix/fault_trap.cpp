@@ -271,6 +271,28 @@ __attribute__((noinline)) void PrepareThread() {
   thread_traps.ready = true;
 }
 
+// The thread is inside the call from Arm until Disarm or any other way out,
+// an exception from the body too.
+class Armed {
+ public:
+  explicit Armed(Trap& trap) : trap_(trap) { trap.outer = thread_traps.innermost; }
+  ~Armed() { Disarm(); }
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+
+  void Arm() {
+    thread_traps.innermost = &trap_;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  void Disarm() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    thread_traps.innermost = trap_.outer;
+  }
+
+ private:
+  Trap& trap_;
+};
+
 __attribute__((noinline)) void Report(const Fault& fault) {
   FaultRecord record;
   record.code = fault.code;
@@ -304,16 +326,13 @@ bool ReadThroughPipe(Address at, void* out, std::size_t n) {
 void GuardedCall(void (*body)(std::int32_t), std::int32_t arg) {
   if (!thread_traps.ready) PrepareThread();
   Trap trap;
-  trap.outer = thread_traps.innermost;
+  Armed armed(trap);
   if (sigsetjmp(trap.jump, 0) == 0) {
-    thread_traps.innermost = &trap;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    armed.Arm();
     body(arg);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    thread_traps.innermost = trap.outer;
     return;
   }
-  thread_traps.innermost = trap.outer;
+  armed.Disarm();
   // The handler's mask is still in force (the faulting signal blocked).
   pthread_sigmask(SIG_SETMASK, &trap.fault.mask, nullptr);
   Report(trap.fault);

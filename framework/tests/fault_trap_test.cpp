@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kTrappedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
-enum Action : std::int32_t { kNothing = 0, kNullWrite = 1, kOverflowStack = 2 };
+enum Action : std::int32_t { kNothing = 0, kNullWrite = 1, kOverflowStack = 2, kThrow = 3 };
 
 #define FAULTS_ON_PURPOSE __attribute__((noinline, no_sanitize("address", "undefined")))
 
@@ -237,6 +237,9 @@ TEST_F(TrapHandlers, StayBetweenCallsAndGiveWayAtUnload) {
   raise(SIGTRAP);
   EXPECT_EQ(host_calls, 1) << "between calls the host's handler takes a fault";
   EXPECT_TRUE(host_mask_in_force);
+  ASSERT_FALSE(copy.Call(kThrow));
+  raise(SIGTRAP);
+  EXPECT_EQ(host_calls, 2) << "and after a call that an exception left";
   // A handler put in over the trap's is left to whoever put it there.
   Install(SIGBUS, OverHandler);
   copy.Unload();

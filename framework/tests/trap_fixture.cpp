@@ -12,6 +12,7 @@ enum Action : std::int32_t {
   kNothing = 0,
   kNullWrite = 1,      // write through a null pointer
   kOverflowStack = 2,  // recursion without end
+  kThrow = 3,          // an exception out of the body
 };
 
 // The sanitizers must not stop these before the processor does.
@@ -35,6 +36,7 @@ volatile bool finished = false;
 void Body(std::int32_t action) {
   if (action == kNullWrite) NullWrite();
   if (action == kOverflowStack) Recurse(0);
+  if (action == kThrow) throw action;
   finished = true;
 }
 
@@ -43,6 +45,9 @@ void Body(std::int32_t action) {
 // Runs the action inside the trap; true when the body ran to its end.
 extern "C" GAUGE_EXPORT bool TrapFixtureCall(std::int32_t action) {
   finished = false;
-  gauge::GuardedCall(Body, action);
+  try {
+    gauge::GuardedCall(Body, action);
+  } catch (std::int32_t) {
+  }
   return finished;
 }
