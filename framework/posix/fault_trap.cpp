@@ -203,15 +203,17 @@ void FaultFilter(int signal, siginfo_t* info, void* context) {
   siglongjmp(trap->jump, 1);
 }
 
-// Keeps the object that holds `handler` loaded until Uninstall; null when
-// the handler is none or lies in no loaded object.
+// Keeps the object that holds the action's handler loaded until Uninstall;
+// null when the handler is none or lies in the program or in no object.
 void* HoldObjectOf(const struct sigaction& action) {
   if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return nullptr;
   void* code = (action.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(action.sa_sigaction)
                                               : reinterpret_cast<void*>(action.sa_handler);
   Dl_info info{};
-  if (!dladdr(code, &info) || !info.dli_fname || !info.dli_fname[0]) return nullptr;
-  return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  link_map* object = nullptr;
+  if (!dladdr1(code, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) || !object) return nullptr;
+  if (!object->l_name || !object->l_name[0]) return nullptr;  // the program, which stays
+  return dlopen(object->l_name, RTLD_LAZY | RTLD_NOLOAD);
 }
 
 void Install() {
