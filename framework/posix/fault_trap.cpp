@@ -116,8 +116,8 @@ bool installed = false;
 
 FaultHooks hooks{};
 
-// The handler runs here on a thread that has no alternate signal stack of
-// its host's, so that a body that overflows its stack is trapped too.
+// A thread without an alternate signal stack gets one of this size, for the
+// handler to run on when a body has overflowed its stack.
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
