@@ -3,9 +3,8 @@
 // callbacks), beside the floor: the bare formatting of its two texts.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include "bench/alloc_counter.h"
+#include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
 
 namespace {
@@ -32,8 +31,7 @@ void FormatTwoAutopilotTextsFloor(benchmark::State& state) {
   char out[2][32];
   double v = 0;
   for (auto _ : state) {
-    std::snprintf(out[0], sizeof out[0], "ALT %05d %05d", static_cast<int>(4500 + v), 5000);
-    std::snprintf(out[1], sizeof out[1], "VS  %05d %05d", static_cast<int>(v * 0.5 * 0.76894453125), -500);
+    bench::FormatAutopilotTexts(out, v);
     benchmark::DoNotOptimize(out);
     v += 17.3;
   }

@@ -28,6 +28,7 @@ void BareCall(benchmark::State& state) {
 BENCHMARK(BareCall);
 
 void GuardedCallNoFault(benchmark::State& state) {
+  gauge::GuardedCall(Body, 1);  // the thread's first call, which installs the handlers, outside the count
   std::uint64_t before = bench::Allocations();
   for (auto _ : state) gauge::GuardedCall(Body, 1);
   state.counters["allocs_per_call"] =

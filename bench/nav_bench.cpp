@@ -2,9 +2,8 @@
 // bare formatting of its three texts with the same formats.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include "bench/alloc_counter.h"
+#include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
 
 namespace {
@@ -31,9 +30,7 @@ void FormatThreeTextsFloor(benchmark::State& state) {
   char out[3][32];
   double v = 0;
   for (auto _ : state) {
-    std::snprintf(out[0], sizeof out[0], "%5.2f", v * 0.0054931640625);
-    std::snprintf(out[1], sizeof out[1], "%5.2f", v * 0.5);
-    std::snprintf(out[2], sizeof out[2], "%5.2f", v * 0.25);
+    bench::FormatNavTexts(out, v);
     benchmark::DoNotOptimize(out);
     v += 17.3;
   }

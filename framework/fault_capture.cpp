@@ -84,33 +84,48 @@ void ExceptionName(std::uint32_t code, char* name) {
   std::memcpy(name, found, std::strlen(found) + 1);
 }
 
-std::size_t StackWalk(Address first_frame, FaultRecord& record) {
+void ReadFrameChain(Address first_frame, FrameChain& chain) {
+  chain.frames = 0;
+  Address frame = first_frame;
+  while (chain.frames < kMaxWalkFrames) {
+    const int i = chain.frames;
+    Address* words = chain.words[i];
+    chain.arguments_read[i] = platform::ReadMemory(frame, words, sizeof chain.words[i]);
+    if (!chain.arguments_read[i] && !platform::ReadMemory(frame, words, 2 * sizeof(Address))) break;
+    ++chain.frames;
+    frame = words[0];
+  }
+}
+
+std::size_t StackWalk(const FrameChain& chain, FaultRecord& record) {
   Appender text(record.walk_text, sizeof record.walk_text);
   record.module_base = 0;
-  Address frame = first_frame;
-  for (int i = 0; i < kMaxWalkFrames; ++i) {
-    Address words[2 + kArgumentWords];  // caller's frame, return address, arguments
-    if (!platform::ReadMemory(frame, words, 2 * sizeof(Address))) break;
+  for (int i = 0; i < chain.frames; ++i) {
+    const Address* words = chain.words[i];
     const Address return_address = words[1];
     if (!platform::IsCode(return_address)) break;
     char path[kModulePathCapacity];
     Address base = 0;
-    if (platform::ModuleForAddress(return_address, path, &base)) {
-      if (record.module_base == 0) record.module_base = base;
-      const std::size_t line_start = text.length();
-      text.Add("%08" PRIXPTR "  %s", base, path);
-      text.Add("  +%08" PRIXPTR, return_address - base);
-      if (platform::ReadMemory(frame, words, sizeof words))
-        text.Add("  (%" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ")", words[2],
-                 words[3], words[4], words[5], words[6]);
-      if (!text.Add("\n")) {
-        text.CutTo(line_start);  // whole lines only
-        break;
-      }
+    if (!platform::ModuleForAddress(return_address, path, &base)) continue;
+    if (record.module_base == 0) record.module_base = base;
+    const std::size_t line_start = text.length();
+    text.Add("%08" PRIXPTR "  %s", base, path);
+    text.Add("  +%08" PRIXPTR, return_address - base);
+    if (chain.arguments_read[i])
+      text.Add("  (%" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ", %" PRIXPTR ")", words[2], words[3],
+               words[4], words[5], words[6]);
+    if (!text.Add("\n")) {
+      text.CutTo(line_start);  // whole lines only
+      break;
     }
-    frame = words[0];
   }
   return text.length();
+}
+
+std::size_t StackWalk(Address first_frame, FaultRecord& record) {
+  FrameChain chain;
+  ReadFrameChain(first_frame, chain);
+  return StackWalk(chain, record);
 }
 
 Address FaultLocation(const FaultRecord& record) { return record.address - record.module_base; }

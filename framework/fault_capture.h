@@ -61,8 +61,25 @@ struct FaultRecord {
 // terminator into `name` (kNameCapacity bytes).
 void ExceptionName(std::uint32_t code, char* name);
 
-// Fills record.walk_text and record.module_base from the frame chain that
-// starts at `first_frame`; returns the length of the text.
+// The words of a frame chain as the walk reads them, copied while the frames
+// are still on the stack. The copy takes nothing but platform::ReadMemory, so
+// a signal handler may make it; naming the modules and writing the text can
+// then wait until the handler has jumped away.
+struct FrameChain {
+  int frames;                                         // frames copied, at most kMaxWalkFrames
+  bool arguments_read[kMaxWalkFrames];                // whether words 2 to 6 could be read
+  Address words[kMaxWalkFrames][2 + kArgumentWords];  // caller's frame, return address, arguments
+};
+
+// Copies the chain that starts at `first_frame`, up to the first frame that
+// cannot be read or kMaxWalkFrames frames.
+void ReadFrameChain(Address first_frame, FrameChain& chain);
+
+// Fills record.walk_text and record.module_base from a copied chain; returns
+// the length of the text.
+std::size_t StackWalk(const FrameChain& chain, FaultRecord& record);
+
+// Both at once, where the walk may run while the frames are still there.
 std::size_t StackWalk(Address first_frame, FaultRecord& record);
 
 // The fault address relative to the first resolved module (the absolute

@@ -10,8 +10,10 @@
 
 namespace gauge {
 
-// Runs body(arg) inside the trap. Armed on entry and removed on every way
-// out; whatever fault handling the host had is back in force on return.
+// Runs body(arg) inside the trap. Only the calling thread's faults, and only
+// until the body returns, are the trap's; every other fault goes to whatever
+// fault handling the host had. On Linux the handlers stay installed from the
+// first guarded call until the module is unloaded (framework/posix/fault_trap.cpp).
 void GuardedCall(void (*body)(std::int32_t), std::int32_t arg);
 
 }  // namespace gauge

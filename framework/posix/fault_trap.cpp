@@ -1,19 +1,25 @@
-// The fault trap on Linux: signal handlers for the five fault signals,
-// installed around the guarded call and restored after it; the handler walks
-// the stack from the faulting context and jumps back out of the body. The
-// probes read memory through the kernel and find modules through the dynamic
-// loader, so no probe can fault.
+// The fault trap on Linux. Handlers for the five fault signals are installed
+// once, at the module's first guarded call, and stay until the module is
+// unloaded; arming a call is two stores and a sigsetjmp that keeps no signal
+// mask, with no system call. The handler copies the faulting frames and
+// jumps back out of the body when its thread is inside a guarded call, and
+// passes any other fault to the disposition it replaced. The probes read
+// memory through the kernel and find modules through the dynamic loader, so
+// no probe can fault.
 #include "framework/fault_trap.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csetjmp>
@@ -69,21 +75,50 @@ constexpr std::uint32_t kSoftwareSignal = 0xE0000000u;
 constexpr Address kStackReachBelow = 256 * 1024;
 constexpr Address kStackReachAbove = 4096;
 
+// What the handler leaves for the call it jumps back to.
+struct Fault {
+  std::uint32_t code;
+  Address address;
+  sigset_t mask;  // the body's signal mask, put back after the jump
+  FrameChain chain;
+};
+
 // One armed call. Traps nest: a guarded body may make another guarded call.
 struct Trap {
   sigjmp_buf jump;
-  pid_t thread;
-  struct sigaction previous[kSignalCount];
-  bool own_stack;
   Trap* outer;
+  Fault fault;
 };
 
-Trap* volatile active_trap = nullptr;  // innermost armed call
-FaultRecord fault_record;
+// The handler runs on any thread, one that never made a guarded call too,
+// and reads this before anything else. Initial-exec TLS is a fixed offset
+// from the thread pointer, in the static TLS the loader sets up in every
+// thread when it loads the module. The default model of a loaded module,
+// general-dynamic, goes through __tls_get_addr, which allocates a thread's
+// block at its first access and may grow the thread's table after another
+// module is loaded: in the handler that would be malloc in a signal. The
+// module's whole TLS block then has to fit the loader's spare static TLS (a
+// few hundred bytes), so modules keep no other thread_local.
+struct ThreadTraps {
+  Trap* innermost;  // null outside guarded calls
+  bool ready;       // handlers installed, alternate stack arranged
+};
+__attribute__((tls_model("initial-exec"))) constinit thread_local ThreadTraps thread_traps{};
+
+// The dispositions the handlers replaced, where faults that are not a
+// guarded body's go. Written before the handlers go in, read only after.
+struct sigaction previous[kSignalCount];
+// Loaded objects holding a replaced handler: each is kept loaded while this
+// module's handlers may pass faults to it (a second module with a trap of
+// its own, unloaded first, would otherwise take the handler with it).
+void* chained_objects[kSignalCount];
+bool installed = false;
+
 FaultHooks hooks{};
-// The handler runs here when the host has no alternate signal stack, so that
-// a body that overflows its stack is trapped too.
-alignas(16) char alternate_stack[64 * 1024];
+
+// A thread without an alternate signal stack gets one of this size, for the
+// handler to run on when a body has overflowed its stack.
+constexpr std::size_t kAlternateStackSize = 64 * 1024;
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -122,82 +157,151 @@ int IndexOf(int signal) {
   return 0;
 }
 
-// A fault that is not the armed body's goes where it would have gone.
-void Forward(const struct sigaction* previous, int signal, siginfo_t* info, void* context) {
-  if (previous && (previous->sa_flags & SA_SIGINFO)) {
-    previous->sa_sigaction(signal, info, context);
+// A fault that is not a guarded body's goes where it would have gone had the
+// handlers never been installed. Only async-signal-safe calls.
+void Forward(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& to = previous[IndexOf(signal)];
+  if (to.sa_flags & SA_SIGINFO) {
+    pthread_sigmask(SIG_BLOCK, &to.sa_mask, nullptr);  // undone on return from the signal
+    to.sa_sigaction(signal, info, context);
     return;
   }
-  if (previous && previous->sa_handler == SIG_IGN) return;
-  if (previous && previous->sa_handler != SIG_DFL) {
-    previous->sa_handler(signal);
+  // The kernel does not let a fault of the processor (si_code > 0) be
+  // ignored: it takes the default action.
+  if (to.sa_handler == SIG_IGN && info->si_code <= 0) return;
+  if (to.sa_handler != SIG_IGN && to.sa_handler != SIG_DFL) {
+    pthread_sigmask(SIG_BLOCK, &to.sa_mask, nullptr);
+    to.sa_handler(signal);
     return;
   }
-  // The default action: put it back; a fault then happens again on return,
-  // and a signal that was sent is sent again.
+  // The default action: put it back and send the signal again, to be taken
+  // when this handler returns and unblocks it (a fault would come again too,
+  // but a breakpoint or a sent signal would not).
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigaction(signal, &fallback, nullptr);
-  if (info->si_code <= 0) syscall(SYS_tgkill, getpid(), ThreadId(), signal);
+  syscall(SYS_tgkill, getpid(), ThreadId(), signal);
 }
 
 // Runs on the faulting thread with the faulting frames still on the stack.
+// Until the jump, only async-signal-safe work: the frame words are copied
+// through the kernel, and naming the modules waits for the report.
 void FaultFilter(int signal, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  Trap* trap = active_trap;
-  if (!trap || trap->thread != ThreadId()) {
-    Forward(trap ? &trap->previous[IndexOf(signal)] : nullptr, signal, info, context);
+  Trap* trap = thread_traps.innermost;
+  if (!trap) {
+    const int saved_errno = errno;
+    Forward(signal, info, context);
     errno = saved_errno;
     return;
   }
   const Registers r = FromContext(context);
-  StackWalk(r.frame, fault_record);
-  fault_record.code = CodeOf(signal, info, r.stack);
-  fault_record.address = r.pc;
+  Fault& fault = trap->fault;
+  fault.code = CodeOf(signal, info, r.stack);
+  fault.address = r.pc;
+  fault.mask = static_cast<ucontext_t*>(context)->uc_sigmask;
+  ReadFrameChain(r.frame, fault.chain);
   siglongjmp(trap->jump, 1);
 }
 
+// Keeps the object that holds the action's handler loaded until Uninstall;
+// null when the handler is none or lies in the program or in no object.
+void* HoldObjectOf(const struct sigaction& action) {
+  if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) return nullptr;
+  void* code = (action.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(action.sa_sigaction)
+                                              : reinterpret_cast<void*>(action.sa_handler);
+  Dl_info info{};
+  link_map* object = nullptr;
+  if (!dladdr1(code, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) || !object) return nullptr;
+  if (!object->l_name || !object->l_name[0]) return nullptr;  // the program, which stays
+  return dlopen(object->l_name, RTLD_LAZY | RTLD_NOLOAD);
+}
+
+void Install() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    sigaction(kTrappedSignals[i], nullptr, &previous[i]);
+    chained_objects[i] = HoldObjectOf(previous[i]);
+  }
+  struct sigaction action {};
+  action.sa_sigaction = FaultFilter;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kTrappedSignals) sigaction(signal, &action, nullptr);
+  installed = true;
+}
+
+// At unload: a handler still ours gives way to the one it replaced; one that
+// someone put in over it is theirs to keep (and theirs not to pass faults to
+// this module once it is gone).
+__attribute__((destructor)) void Uninstall() {
+  if (!installed) return;
+  installed = false;
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction now {};
+    sigaction(kTrappedSignals[i], nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == FaultFilter)
+      sigaction(kTrappedSignals[i], &previous[i], nullptr);
+  }
+  for (void*& object : chained_objects) {
+    if (object) dlclose(object);
+    object = nullptr;
+  }
+}
+
+// Once per thread, at its first guarded call: the handlers (once per
+// module), and an alternate signal stack unless the thread has one. The
+// stack stays for the thread's life: the kernel keeps pointing at it, and a
+// module loaded later finds it there and uses it. A thread that ends leaves
+// it mapped.
+__attribute__((noinline)) void PrepareThread() {
+  static const bool once = (Install(), true);
+  (void)once;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t size = std::max<std::size_t>(kAlternateStackSize, sysconf(_SC_SIGSTKSZ));
+    // A page below it with no access: a handler that overran it would fault
+    // rather than write over whatever lies below.
+    void* map = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      mprotect(map, page, PROT_NONE);
+      stack_t own{};
+      own.ss_sp = static_cast<char*>(map) + page;
+      own.ss_size = size;
+      if (sigaltstack(&own, nullptr) != 0) munmap(map, size + page);
+    }
+  }
+  thread_traps.ready = true;
+}
+
+// The thread is inside the call from Arm until Disarm or any other way out,
+// an exception from the body too.
 class Armed {
  public:
-  explicit Armed(Trap& trap) : trap_(trap) {
-    trap.thread = ThreadId();
-    trap.outer = active_trap;
-    stack_t current{};
-    sigaltstack(nullptr, &current);
-    trap.own_stack = (current.ss_flags & SS_DISABLE) != 0;
-    if (trap.own_stack) {
-      stack_t own{};
-      own.ss_sp = alternate_stack;
-      own.ss_size = sizeof alternate_stack;
-      sigaltstack(&own, nullptr);
-    }
-    active_trap = &trap;
-    struct sigaction action {};
-    action.sa_sigaction = FaultFilter;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kTrappedSignals[i], &action, &trap.previous[i]);
-  }
+  explicit Armed(Trap& trap) : trap_(trap) { trap.outer = thread_traps.innermost; }
   ~Armed() { Disarm(); }
   Armed(const Armed&) = delete;
   Armed& operator=(const Armed&) = delete;
 
+  void Arm() {
+    thread_traps.innermost = &trap_;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
   void Disarm() {
-    if (!armed_) return;
-    armed_ = false;
-    for (int i = kSignalCount - 1; i >= 0; --i) sigaction(kTrappedSignals[i], &trap_.previous[i], nullptr);
-    active_trap = trap_.outer;
-    if (trap_.own_stack) {
-      stack_t off{};
-      off.ss_flags = SS_DISABLE;
-      sigaltstack(&off, nullptr);
-    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    thread_traps.innermost = trap_.outer;
   }
 
  private:
   Trap& trap_;
-  bool armed_ = true;
 };
+
+__attribute__((noinline)) void Report(const Fault& fault) {
+  FaultRecord record;
+  record.code = fault.code;
+  record.address = fault.address;
+  StackWalk(fault.chain, record);
+  FaultReport(record);
+}
 
 // The main program's path: the loader names it "".
 void ProgramPath(char* path) {
@@ -222,15 +326,18 @@ bool ReadThroughPipe(Address at, void* out, std::size_t n) {
 }  // namespace
 
 void GuardedCall(void (*body)(std::int32_t), std::int32_t arg) {
+  if (!thread_traps.ready) PrepareThread();
   Trap trap;
   Armed armed(trap);
-  if (sigsetjmp(trap.jump, 1) == 0) {
+  if (sigsetjmp(trap.jump, 0) == 0) {
+    armed.Arm();
     body(arg);
-    armed.Disarm();
     return;
   }
-  armed.Disarm();  // the host's handlers are back before the report runs
-  FaultReport(fault_record);
+  armed.Disarm();
+  // The handler's mask is still in force (the faulting signal blocked).
+  pthread_sigmask(SIG_SETMASK, &trap.fault.mask, nullptr);
+  Report(trap.fault);
 }
 
 namespace platform {

@@ -208,48 +208,61 @@ TEST_F(FaultTrap, UnwritableCrashLogFolderStillShowsTheReport) {
 // ---- the host's own signal handling ----------------------------------------------------
 
 std::atomic<long> handled_on_thread{0};
-void HostHandler(int, siginfo_t*, void*) { handled_on_thread = syscall(SYS_gettid); }
+std::atomic<bool> host_mask_in_force{false};
+void HostHandler(int, siginfo_t*, void*) {
+  handled_on_thread = syscall(SYS_gettid);
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  host_mask_in_force = sigismember(&now, SIGUSR2) == 1;
+}
 
+// A host with handlers and an alternate stack of its own, set up before it
+// loads the module.
 class HostHandlers : public FaultTrap {
  protected:
   void SetUp() override {
-    FaultTrap::SetUp();
     struct sigaction mine {};
     mine.sa_sigaction = HostHandler;
-    mine.sa_flags = SA_SIGINFO | SA_RESTART;
+    mine.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
     sigemptyset(&mine.sa_mask);
     sigaddset(&mine.sa_mask, SIGUSR2);
     for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i)
       sigaction(kTrappedSignals[i], &mine, &saved_[i]);
+    stack_t own{};
+    own.ss_sp = host_stack_;
+    own.ss_size = sizeof host_stack_;
+    sigaltstack(&own, &saved_stack_);
     handled_on_thread = 0;
+    FaultTrap::SetUp();
   }
   void TearDown() override {
+    FaultTrap::TearDown();
+    sigaltstack(&saved_stack_, nullptr);
     for (std::size_t i = 0; i < std::size(kTrappedSignals); ++i)
       sigaction(kTrappedSignals[i], &saved_[i], nullptr);
-    FaultTrap::TearDown();
   }
   struct sigaction saved_[std::size(kTrappedSignals)]{};
+  stack_t saved_stack_{};
+  alignas(16) char host_stack_[64 * 1024];
 };
 
-TEST_F(HostHandlers, AreInForceAgainAfterEachCall) {
-  stack_t stack_before{};
-  sigaltstack(nullptr, &stack_before);
+TEST_F(HostHandlers, TakeEveryFaultOutsideTheCalls) {
   ASSERT_EQ(UpdateWith(1).size(), 1u);
   ASSERT_EQ(UpdateWith(0, ServiceFault::kDivideByZero).size(), 1u);
+  ASSERT_EQ(UpdateWith(6).size(), 1u) << "a stack overflow, on the host's alternate stack";
   ASSERT_TRUE(UpdateWith(0).empty());
+  EXPECT_EQ(handled_on_thread, 0) << "the trapped faults never reached the host's handler";
   for (int signal : kTrappedSignals) {
     SCOPED_TRACE(signal);
-    struct sigaction now {};
-    sigaction(signal, nullptr, &now);
-    EXPECT_EQ(now.sa_sigaction, HostHandler);
-    EXPECT_EQ(now.sa_flags & (SA_SIGINFO | SA_RESTART | SA_ONSTACK), SA_SIGINFO | SA_RESTART);
-    EXPECT_TRUE(sigismember(&now.sa_mask, SIGUSR2));
+    handled_on_thread = 0;
+    host_mask_in_force = false;
+    raise(signal);
+    EXPECT_EQ(handled_on_thread, syscall(SYS_gettid));
+    EXPECT_TRUE(host_mask_in_force) << "with the mask the host asked for";
   }
-  stack_t stack_after{};
-  sigaltstack(nullptr, &stack_after);
-  EXPECT_EQ(stack_after.ss_flags, stack_before.ss_flags);
-  EXPECT_EQ(stack_after.ss_sp, stack_before.ss_sp);
-  EXPECT_EQ(handled_on_thread, 0) << "the trapped faults never reached the host's handler";
+  stack_t now{};
+  sigaltstack(nullptr, &now);
+  EXPECT_EQ(now.ss_sp, host_stack_) << "the host's alternate stack is left as it was";
 }
 
 TEST_F(HostHandlers, AFaultOnAnotherThreadDuringTheCallIsNotSwallowed) {
