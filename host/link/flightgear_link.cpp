@@ -42,13 +42,13 @@ bool ParsePropertyValue(std::string_view text, double* value) {
 
 FlightGearLink::FlightGearLink(LinkOptions options, std::span<const PropertyRow> rows)
     : rows_(rows), address_(Address(options.host, options.port)), deadline_(options.deadline) {
-  // Each property once, however many rows read it; elapsed time last.
+  // Each property once, however many rows read it.
   for (const PropertyRow& row : rows_) {
     value_of_row_.push_back(IndexOf(properties_, row.property));
     const char* reference = row.conversion.function ? row.conversion.reference : nullptr;
     reference_of_row_.push_back(reference ? IndexOf(properties_, reference) : -1);
   }
-  IndexOf(properties_, kElapsedTimeProperty);
+  elapsed_ = static_cast<std::size_t>(IndexOf(properties_, kElapsedTimeProperty));
   raw_.resize(properties_.size());
   values_.resize(rows_.size());
   sample_.values = values_;
@@ -110,7 +110,7 @@ const LinkSample& FlightGearLink::Poll() {
     const int ref = reference_of_row_[r];
     values_[r] = ToCatalogue(rows_[r].conversion, raw_[value_of_row_[r]], ref >= 0 ? raw_[ref] : 0);
   }
-  sample_.elapsed_s = raw_.back();
+  sample_.elapsed_s = raw_[elapsed_];
   return sample_;
 }
 

@@ -96,6 +96,7 @@ class FlightGearLink {
   std::vector<std::string_view> properties_;  // distinct, fetched in this order
   std::vector<int> value_of_row_;             // index into properties_ per row
   std::vector<int> reference_of_row_;         // -1 without a reference
+  std::size_t elapsed_ = 0;                   // index of the elapsed time
   std::vector<Connection> connections_;       // the first also carries sets
   std::vector<double> raw_;                   // per property, as FlightGear said
   std::vector<double> values_;                // per row, catalogue units

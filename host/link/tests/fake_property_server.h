@@ -35,4 +35,18 @@ class FakePropertyServer {
   std::unique_ptr<State> state_;
 };
 
+// A loopback port whose listener never accepts and has its queue full, so
+// that a connection to it is never completed.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1, queued_ = -1, port_ = 0;
+};
+
 }  // namespace host::testing

@@ -158,6 +158,22 @@ TEST(FlightGearLink, AsksForEachPropertyOnceAPoll) {
   EXPECT_LT(asked.size(), std::size(kFlightGearTable));  // shared properties asked once
 }
 
+TEST(FlightGearLink, ServesATableOfItsOwn) {
+  // Elapsed time as a row too: still asked once, and still the sample's time.
+  constexpr PropertyRow rows[] = {{"clock_ms", "/sim/time/elapsed-sec", {1000}},
+                                  {"pitch_deg", "/orientation/pitch-deg", {-1}}};
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server), rows);
+  const LinkSample& s = link.Poll();
+  EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
+  EXPECT_DOUBLE_EQ(s.values[0], 68730);
+  EXPECT_DOUBLE_EQ(s.values[1], -5.50441068);
+  std::vector<std::string> gets;
+  for (const std::string& line : server.received())
+    if (line.rfind("get ", 0) == 0) gets.push_back(line);
+  EXPECT_EQ(gets, (std::vector<std::string>{"get /sim/time/elapsed-sec", "get /orientation/pitch-deg"}));
+}
+
 TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
   FakeServerScript script = Cruise();
   script.split_answers = true;  // answers arrive in pieces across reads
@@ -195,6 +211,22 @@ TEST(FlightGearLink, RefusedConnectionNamesTheAddress) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(o.port)), std::string::npos)
         << e.what();
     EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+}
+
+TEST(FlightGearLink, UnansweredConnectionGivesUpAfterItsTimeout) {
+  testing::FullListener listener;
+  LinkOptions o;
+  o.port = listener.port();
+  o.connect_timeout = std::chrono::milliseconds(200);
+  try {
+    FlightGearLink link(o);
+    FAIL() << "connected to a listener that takes no connection";
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot connect to FlightGear at 127.0.0.1:" +
+                                         std::to_string(o.port) + ": no answer within 200 ms"),
+              std::string::npos)
+        << e.what();
   }
 }
 

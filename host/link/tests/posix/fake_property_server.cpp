@@ -144,4 +144,26 @@ int FakePropertyServer::UnusedPort() {
   return ntohs(a.sin_port);
 }
 
+FullListener::FullListener() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  // A queue of none: Linux still takes one connection, then drops the
+  // handshakes of the others.
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("full listener: cannot listen on 127.0.0.1");
+  port_ = ntohs(a.sin_port);
+  queued_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(queued_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("full listener: cannot fill the queue");
+}
+
+FullListener::~FullListener() {
+  ::close(queued_);
+  ::close(listener_);
+}
+
 }  // namespace host::testing
