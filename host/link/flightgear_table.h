@@ -79,9 +79,12 @@ inline constexpr PropertyRow kFlightGearTable[] = {
   // breaker /controls/circuit-breakers/autopilot, behind the avionics master);
   // losing power clears every mode.
   {"ap_master_bool",                 "/systems/electrical/outputs/autopilot",                   {0, 0, Kap140Powered}},
+  // The roll axis is engaged under every roll mode (HDG, NAV, APR and REV
+  // steer through it), so this reads 1 with them too; alone it is ROL.
   {"ap_wing_leveler_bool",           "/autopilot/KAP140/locks/roll-axis",                       {}},
   {"ap_nav_hold_bool",               "/autopilot/KAP140/locks/nav-hold",                        {}},
   {"ap_heading_hold_bool",           "/autopilot/KAP140/locks/hdg-hold",                        {}},
+  // Holds target-alt-pressure through the pitch axis (locks/pitch-axis).
   {"ap_altitude_hold_bool",          "/autopilot/KAP140/locks/alt-hold",                        {}},
   // ALT holds (and climbs or descends to) this static pressure, in inHg.
   {"ap_altitude_target_ft",          "/autopilot/KAP140/settings/target-alt-pressure",
