@@ -1,0 +1,233 @@
+// The link against a real FlightGear, started by flightgear_fixture.sh (which
+// sets FLIGHTGEAR_PORT and FLIGHTGEAR_PID): the c172p in the air at 3000 ft
+// east of San Francisco, NAV1 on the SFO VOR, set up for cruise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/link/flightgear_link.h"
+
+namespace host {
+namespace {
+
+LinkOptions FromEnvironment() {
+  LinkOptions o;
+  if (const char* port = std::getenv("FLIGHTGEAR_PORT")) o.port = std::atoi(port);
+  return o;
+}
+
+class FlightGear : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("FLIGHTGEAR_PORT")) GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
+    link_.emplace(FromEnvironment());
+  }
+  // Each test leaves the aircraft flown by the KAP140, holding the heading and
+  // altitude it has, so that the next finds it in level flight.
+  void TearDown() override {
+    if (!link_) return;
+    const double heading = Read("heading_deg"), feet = Read("altitude_ft");
+    const double setting_inhg = Read("barometer_hpa16") / 16 / kHpaPerInhg;
+    link_->Set("/controls/circuit-breakers/autopilot", 1);
+    link_->Set("/autopilot/settings/heading-bug-deg", heading);
+    link_->Set("/autopilot/KAP140/settings/target-alt-pressure",
+               PressureInhgFromAltitudeFt(feet, setting_inhg));
+    for (const char* lock : {"roll-axis", "hdg-hold", "pitch-axis", "alt-hold"})
+      link_->Set(std::string("/autopilot/KAP140/locks/") + lock, 1);
+  }
+  static constexpr double kHpaPerInhg = 33.8638866;
+  double Read(std::string_view name) {
+    const LinkSample& s = link_->Poll();
+    const PropertyRow* row = FindFlightGearRow(name);
+    return s.values[static_cast<std::size_t>(row - link_->rows().data())];
+  }
+  // FlightGear takes a set in its next frame, and a Nasal timer within half
+  // a second; polls until `name` reads `want` or 100 polls have passed.
+  bool Reaches(std::string_view name, double want, double tolerance = 1e-6) {
+    for (int i = 0; i < 100; ++i) {
+      if (std::abs(Read(name) - want) <= tolerance) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Polls until FlightGear's clock has gone on by `seconds`.
+  void WaitSimSeconds(double seconds) {
+    const double until = link_->Poll().elapsed_s + seconds;
+    for (int i = 0; i < 400 && link_->Poll().elapsed_s < until; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::optional<FlightGearLink> link_;
+};
+
+TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
+  // Ranges for the start's cruise at about 3000 ft (the airspeed still low
+  // from the in-air start's landing set-up); a wrong property (read as 0) or
+  // a wrong conversion lands outside them.
+  struct Range {
+    const char* name;
+    double low, high;
+  } ranges[] = {
+      {"ground_altitude_m256", -20 * 256, 200 * 256},
+      {"rad1_radial_turn65536", 0, 65536},
+      {"obi_course_deg", 239.5, 240.5},  // --nav1=240:115.8
+      {"airspeed_bound_kt", 40, 160},
+      {"mach_20480", 0.06 * 20480, 0.25 * 20480},
+      {"vertical_speed_m256ps", -20 * 256, 20 * 256},
+      {"stall_warning_bool", 0, 0},
+      {"battery_volts", 20, 30},
+      {"altitude_m", 1500 * 0.3048, 4500 * 0.3048},
+      {"altitude_ft", 1500, 4500},
+      {"pitch_deg", -20, 20},
+      {"bank_deg", -60, 60},
+      {"heading_deg", 0, 360},
+      {"ap_master_bool", 1, 1},
+      {"ap_altitude_target_ft", 0, 20000},
+      {"ap_vertical_speed_target_fpm", -2000, 2000},
+      {"outside_air_temp_degc", -10, 40},
+      {"barometer_hpa16", 980 * 16, 1040 * 16},
+      {"load_factor_g629", 0.3 * 629.37, 2 * 629.37},
+      {"fuel_aux_gal", 10, 21.5},
+      {"fuel_main_gal", 10, 21.5},
+      {"engine_rpm", 1800, 2800},
+      {"manifold_pressure_psf", 12 * 70.73, 30 * 70.73},
+      {"engine_power_ftlbfps", 30 * 550, 180 * 550},
+      {"cylinder_head_temp_degr", 60 + 459.67, 500 + 459.67},
+      {"oil_temp_degr", 40 + 459.67, 260 + 459.67},
+      {"oil_pressure_psf", 20 * 144, 115 * 144},
+      {"fuel_flow_lbph", 20, 100},
+      {"brg_bearing_deg", 0, 360},
+      {"exhaust_gas_temp_degr", 800 + 459.67, 1700 + 459.67},
+      {"thrust_lbf", 50, 800},
+      {"prop_blade_angle_rad", 0.2, 0.6},
+      {"elevator_deflection_rad", -0.45, 0.45},
+      {"aileron_deflection_rad", -0.35, 0.35},
+      {"rudder_deflection_rad", -0.35, 0.35},
+      {"angle_of_attack_rad", -0.1, 0.3},
+      {"sideslip_angle_rad", -0.3, 0.3},
+      {"ap_heading_bug_deg", 0, 360},
+      {"airspeed_true_mph", 45, 200},
+      {"airspeed_indicated_mph", 45, 185},
+      {"airspeed_true_kt", 40, 170},
+      {"airspeed_indicated_kt", 40, 160},
+  };
+  const LinkSample& s = link_->Poll();
+  for (const Range& r : ranges) {
+    const PropertyRow* row = FindFlightGearRow(r.name);
+    ASSERT_NE(row, nullptr) << r.name;
+    const double v = s.values[static_cast<std::size_t>(row - link_->rows().data())];
+    EXPECT_TRUE(v >= r.low && v <= r.high) << r.name << " = " << v << " from " << row->property;
+  }
+  // The radial and the bearing to the station are reciprocal.
+  const double radial = Read("rad1_radial_turn65536") * 360 / 65536, bearing = Read("brg_bearing_deg");
+  EXPECT_NEAR(std::fmod(radial + 180, 360), bearing, 0.5);
+  EXPECT_GT(s.elapsed_s, 8);
+}
+
+TEST_F(FlightGear, SetsEachKap140ModeAndReadsItBack) {
+  struct Mode {
+    const char* name;
+    const char* property;
+  } modes[] = {
+      {"ap_wing_leveler_bool", "/autopilot/KAP140/locks/roll-axis"},
+      {"ap_heading_hold_bool", "/autopilot/KAP140/locks/hdg-hold"},
+      {"ap_nav_hold_bool", "/autopilot/KAP140/locks/nav-hold"},
+      {"ap_approach_hold_bool", "/autopilot/KAP140/locks/apr-hold"},
+      {"ap_backcourse_hold_bool", "/autopilot/KAP140/locks/rev-hold"},
+      {"ap_altitude_hold_bool", "/autopilot/KAP140/locks/alt-hold"},
+  };
+  for (const Mode& m : modes) {
+    link_->Set(m.property, 1);
+    EXPECT_TRUE(Reaches(m.name, 1)) << m.property;
+    link_->Set(m.property, 0);
+    EXPECT_TRUE(Reaches(m.name, 0)) << m.property;
+  }
+}
+
+TEST_F(FlightGear, SetsTheTargetsInTheirOwnUnits) {
+  link_->Set("/autopilot/settings/heading-bug-deg", 123);
+  EXPECT_TRUE(Reaches("ap_heading_bug_deg", 123));
+  // The altitude target is a static pressure for the altimeter's setting.
+  const double setting_inhg = Read("barometer_hpa16") / 16 / kHpaPerInhg;
+  link_->Set("/autopilot/KAP140/settings/target-alt-pressure",
+             PressureInhgFromAltitudeFt(3500, setting_inhg));
+  EXPECT_TRUE(Reaches("ap_altitude_target_ft", 3500, 1));
+  // The vertical-speed target is a pressure rate, -58000 ft/min per inHg/s;
+  // ALT writes it itself while engaged.
+  link_->Set("/autopilot/KAP140/locks/alt-hold", 0);
+  link_->Set("/autopilot/KAP140/settings/target-pressure-rate", -500.0 / 58000);
+  EXPECT_TRUE(Reaches("ap_vertical_speed_target_fpm", 500, 1));
+  link_->Set("/autopilot/KAP140/settings/target-pressure-rate", 0);
+  link_->Set("/autopilot/KAP140/settings/target-alt-pressure", 0);
+}
+
+TEST_F(FlightGear, PullingTheAutopilotBreakerTurnsTheKap140OffAndClearsItsModes) {
+  link_->Set("/autopilot/KAP140/locks/roll-axis", 1);
+  ASSERT_TRUE(Reaches("ap_wing_leveler_bool", 1));
+  link_->Set("/controls/circuit-breakers/autopilot", 0);
+  EXPECT_TRUE(Reaches("ap_master_bool", 0));
+  EXPECT_TRUE(Reaches("ap_wing_leveler_bool", 0));
+  link_->Set("/controls/circuit-breakers/autopilot", 1);
+  EXPECT_TRUE(Reaches("ap_master_bool", 1));
+  // The KAP140 notices power coming back within half a second, and clears
+  // its modes again then.
+  WaitSimSeconds(1);
+}
+
+// Paced at 18 polls a second for ten seconds; prints what a poll costs.
+TEST_F(FlightGear, PollsEighteenTimesASecond) {
+  std::vector<double> latency_ms;
+  const std::clock_t cpu0 = std::clock();
+  auto next = std::chrono::steady_clock::now();
+  double first = -1, last = -1;
+  for (int i = 0; i < 180; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double elapsed = link_->Poll().elapsed_s;
+    latency_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (first < 0) first = elapsed;
+    EXPECT_GE(elapsed, last);
+    last = elapsed;
+    next += std::chrono::microseconds(1000000 / 18);
+    std::this_thread::sleep_until(next);
+  }
+  const double cpu_us = 1e6 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / 180;
+  std::sort(latency_ms.begin(), latency_ms.end());
+  std::printf(
+      "%zu properties a poll: round trip median %.1f ms, 90%% %.1f ms, worst %.1f ms; %.0f us of processor a "
+      "poll\n",
+      link_->rows().size(), latency_ms[90], latency_ms[162], latency_ms.back(), cpu_us);
+  EXPECT_GT(last, first);  // FlightGear's time went on
+}
+
+// Run last, alone: FlightGear is killed in the middle of the polls.
+TEST(FlightGearLost, KilledFlightGearEndsTheLinkWithTheAddress) {
+  const char* pid = std::getenv("FLIGHTGEAR_PID");
+  if (!std::getenv("FLIGHTGEAR_PORT") || !pid)
+    GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
+  FlightGearLink link(FromEnvironment());
+  link.Poll();
+  // By the shell: this program stays free of the platform's headers.
+  ASSERT_EQ(std::system(("kill -KILL " + std::string(pid)).c_str()), 0);
+  std::string error;
+  try {
+    for (int i = 0; i < 100; ++i) {
+      link.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (const LinkError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("FlightGear at " + link.address()), std::string::npos) << error;
+  EXPECT_NE(error.find("closed the connection"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+
+#include "host/catalogue.h"
+#include "host/link/flightgear_link.h"
+#include "host/link/tests/fake_property_server.h"
+
+// Counts the test thread's heap allocations (the fake server's thread makes
+// its own), so that a poll can be shown to make none.
+namespace {
+thread_local long t_allocations = 0;
+}
+// GCC takes the malloc and free inside a replaced new and delete for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  ++t_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace host {
+namespace {
+
+using testing::FakePropertyServer;
+using testing::FakeServerScript;
+
+LinkOptions At(const FakePropertyServer& server, int deadline_ms = 2000) {
+  LinkOptions o;
+  o.port = server.port();
+  o.deadline = std::chrono::milliseconds(deadline_ms);
+  return o;
+}
+
+double Value(const FlightGearLink& link, const LinkSample& sample, std::string_view name) {
+  const PropertyRow* row = FindFlightGearRow(name, link.rows());
+  EXPECT_NE(row, nullptr) << name;
+  return row ? sample.values[static_cast<std::size_t>(row - link.rows().data())] : 0;
+}
+
+// What the c172p answered on a flight (texts as FlightGear wrote them).
+FakeServerScript Cruise() {
+  FakeServerScript s;
+  s.values = {
+      {"/orientation/pitch-deg", "5.50441068"},
+      {"/orientation/roll-deg", "-29.23440311"},
+      {"/engines/engine/oil-temperature-degf", "100.0009242"},
+      {"/engines/engine/mp-inhg", "16.63940386"},
+      {"/engines/engine/oil-pressure-psi", "71.8054272"},
+      {"/instrumentation/altimeter/indicated-altitude-ft", "2721.583635"},
+      {"/instrumentation/airspeed-indicator/indicated-speed-kt", "80.57941828"},
+      {"/instrumentation/nav/radials/actual-deg", "90"},
+      {"/velocities/vertical-speed-fps", "-12.74495127"},
+      {"/autopilot/KAP140/settings/target-alt-pressure", "27.85615231"},
+      {"/instrumentation/altimeter/setting-inhg", "29.97269627"},
+      {"/systems/electrical/outputs/autopilot", "28"},
+      {"/autopilot/KAP140/locks/hdg-hold", "true"},
+      {"/autopilot/KAP140/locks/alt-hold", "false"},
+      {"/fdm/jsbsim/fcs/rudder-pos-rad", "-0.005584"},
+      {"/fdm/jsbsim/propulsion/engine/blade-angle", "22"},
+      {"/sim/time/elapsed-sec", "68.73"},
+  };
+  return s;
+}
+
+TEST(FlightGearTable, NamesCatalogueVariablesOnceEachWithPlainPropertyPaths) {
+  std::set<std::string> seen;
+  for (const PropertyRow& row : kFlightGearTable) {
+    const std::string name = row.catalogue_name;
+    EXPECT_TRUE(FindVariable(name) || FindExpression(name)) << name << " is not in the catalogue";
+    EXPECT_TRUE(seen.insert(name).second) << name << " has two rows";
+    const std::string path = row.property;
+    EXPECT_EQ(path.front(), '/') << name;
+    EXPECT_EQ(path.find_first_of(" \t\r\n"), std::string::npos) << name;
+    if (row.conversion.function == nullptr) {
+      EXPECT_NE(row.conversion.factor, 0) << name;
+    }
+  }
+}
+
+TEST(FlightGearTable, AltitudeAndStaticPressureFollowTheStandardAtmosphere) {
+  // The standard atmosphere's table: 29.92 inHg at sea level.
+  struct Case {
+    double feet, inhg;
+  } cases[] = {{0, 29.9213}, {5000, 24.8959}, {10000, 20.5770}};
+  for (const Case& c : cases) {
+    EXPECT_NEAR(AltitudeFtFromPressureInhg(c.inhg, 29.9213), c.feet, 2) << c.feet;
+    EXPECT_NEAR(PressureInhgFromAltitudeFt(c.feet, 29.9213), c.inhg, 0.002) << c.feet;
+  }
+  // A higher altimeter setting reads higher: about 1000 ft per inHg down low.
+  EXPECT_NEAR(AltitudeFtFromPressureInhg(29.9213, 30.9213), 920, 40);
+  // The KAP140 clears its target to 0: no altitude, not 145000 ft.
+  EXPECT_EQ(AltitudeFtFromPressureInhg(0, 29.92), 0);
+}
+
+TEST(FlightGearLink, PollConvertsEveryAnswerToCatalogueUnits) {
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server));
+  const LinkSample& s = link.Poll();
+  struct Case {
+    const char* name;
+    double expected;
+  } cases[] = {
+      {"pitch_deg", -5.50441068},  // nose down positive
+      {"bank_deg", -29.23440311},
+      {"oil_temp_degr", 100.0009242 + 459.67},
+      {"manifold_pressure_psf", 16.63940386 * 70.726206},
+      {"oil_pressure_psf", 71.8054272 * 144},
+      {"altitude_ft", 2721.583635},
+      {"altitude_m", 2721.583635 * 0.3048},
+      {"airspeed_indicated_kt", 80.57941828},
+      {"airspeed_indicated_mph", 80.57941828 * 1.150779448},
+      {"airspeed_bound_kt", 80.57941828},
+      {"rad1_radial_turn65536", 16384},
+      {"vertical_speed_m256ps", -12.74495127 * 0.3048 * 256},
+      {"ap_altitude_target_ft", 2012.47},  // the altimeter read 2013 ft as ALT took this pressure
+      {"ap_master_bool", 1},
+      {"ap_heading_hold_bool", 1},
+      {"ap_altitude_hold_bool", 0},
+      {"rudder_deflection_rad", 0.005584},
+      {"prop_blade_angle_rad", 22 * 3.14159265358979 / 180},
+      {"engine_rpm", 0},  // no value: read as FlightGear reads it
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(Value(link, s, c.name), c.expected, 0.5e-3 * (1 + std::abs(c.expected))) << c.name;
+  EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
+}
+
+TEST(FlightGearLink, KeepsTheKap140OffBelowItsSupplyVoltage) {
+  for (const auto& [volts, on] : {std::pair{"7.9", 0.0}, {"8", 1.0}, {"0", 0.0}}) {
+    FakeServerScript script;
+    script.values["/systems/electrical/outputs/autopilot"] = volts;
+    FakePropertyServer server(script);
+    FlightGearLink link(At(server));
+    EXPECT_EQ(Value(link, link.Poll(), "ap_master_bool"), on) << volts << " V";
+  }
+}
+
+TEST(FlightGearLink, AsksForEachPropertyOnceAPoll) {
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server));
+  link.Poll();
+  const std::vector<std::string> lines = server.received();
+  std::multiset<std::string> asked(lines.begin(), lines.end());
+  ASSERT_GE(asked.count("data"), 1u);  // every connection in data mode first
+  asked.erase("data");
+  for (const PropertyRow& row : kFlightGearTable)
+    EXPECT_EQ(asked.count("get " + std::string(row.property)), 1u) << row.property;
+  EXPECT_EQ(asked.count("get /instrumentation/altimeter/setting-inhg"), 1u);  // a reference
+  EXPECT_EQ(asked.count("get /sim/time/elapsed-sec"), 1u);
+  EXPECT_LT(asked.size(), std::size(kFlightGearTable));  // shared properties asked once
+}
+
+TEST(FlightGearLink, ServesATableOfItsOwn) {
+  // Elapsed time as a row too: still asked once, and still the sample's time.
+  constexpr PropertyRow rows[] = {{"clock_ms", "/sim/time/elapsed-sec", {1000}},
+                                  {"pitch_deg", "/orientation/pitch-deg", {-1}}};
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server), rows);
+  const LinkSample& s = link.Poll();
+  EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
+  EXPECT_DOUBLE_EQ(s.values[0], 68730);
+  EXPECT_DOUBLE_EQ(s.values[1], -5.50441068);
+  std::vector<std::string> gets;
+  for (const std::string& line : server.received())
+    if (line.rfind("get ", 0) == 0) gets.push_back(line);
+  EXPECT_EQ(gets, (std::vector<std::string>{"get /sim/time/elapsed-sec", "get /orientation/pitch-deg"}));
+}
+
+TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
+  FakeServerScript script = Cruise();
+  script.split_answers = true;  // answers arrive in pieces across reads
+  FakePropertyServer server(script);
+  FlightGearLink link(At(server));
+  link.Poll();
+  const long before = t_allocations;
+  for (int i = 0; i < 20; ++i) ASSERT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
+  EXPECT_EQ(t_allocations - before, 0);
+}
+
+TEST(FlightGearLink, SetSendsOneLineAndPollsStayInStep) {
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server));
+  link.Set("/autopilot/KAP140/locks/hdg-hold", 1);
+  link.Set("/autopilot/settings/heading-bug-deg", 123.5);
+  EXPECT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
+  std::vector<std::string> sets;
+  for (const std::string& line : server.received())
+    if (line.rfind("get ", 0) != 0 && line != "data") sets.push_back(line);
+  EXPECT_EQ(sets, (std::vector<std::string>{"set /autopilot/KAP140/locks/hdg-hold 1",
+                                            "set /autopilot/settings/heading-bug-deg 123.5"}));
+  // A path with a space would smuggle in another command.
+  EXPECT_THROW(link.Set("/a quit", 1), LinkError);
+  EXPECT_THROW(link.Set("/a\r\nquit", 1), LinkError);
+}
+
+TEST(FlightGearLink, RefusedConnectionNamesTheAddress) {
+  LinkOptions o;
+  o.port = FakePropertyServer::UnusedPort();
+  try {
+    FlightGearLink link(o);
+    FAIL() << "connected to a port nobody listens on";
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(o.port)), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+}
+
+TEST(FlightGearLink, UnansweredConnectionGivesUpAfterItsTimeout) {
+  testing::FullListener listener;
+  LinkOptions o;
+  o.port = listener.port();
+  o.connect_timeout = std::chrono::milliseconds(200);
+  try {
+    FlightGearLink link(o);
+    FAIL() << "connected to a listener that takes no connection";
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot connect to FlightGear at 127.0.0.1:" +
+                                         std::to_string(o.port) + ": no answer within 200 ms"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(FlightGearLink, BrokenAnswersEndTheLinkWithTheReason) {
+  auto closing_after = [](int answers) {
+    FakeServerScript s;
+    s.close_after_answers = answers;
+    return s;
+  };
+  auto stalling = [] {
+    FakeServerScript s;
+    s.stall = true;
+    return s;
+  };
+  auto answering = [](const char* property, const char* text) {
+    FakeServerScript s;
+    s.values[property] = text;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    FakeServerScript script;
+    const char* message;
+  } cases[] = {
+      {"dropped mid-answer", closing_after(5), "closed the connection (5 of "},
+      // More than a connection's share, fewer than two polls' worth.
+      {"dropped in the second poll", closing_after(30), "closed the connection ("},
+      {"stalled", stalling(), "did not answer within 300 ms (0 of "},
+      {"unparseable", answering("/engines/engine/rpm", "2400 rpm"),
+       "/engines/engine/rpm is '2400 rpm', not a number"},
+      {"a string", answering("/orientation/roll-deg", "level"), "/orientation/roll-deg is 'level'"},
+  };
+  for (Case& c : cases) {
+    FakePropertyServer server(c.script);
+    FlightGearLink link(At(server, 300));
+    std::string first;
+    try {
+      for (int i = 0; i < 3; ++i) link.Poll();
+    } catch (const LinkError& e) {
+      first = e.what();
+    }
+    EXPECT_NE(first.find(c.message), std::string::npos) << c.what << ": " << first;
+    EXPECT_NE(first.find("127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+        << c.what << ": " << first;
+    // Broken for good: later answers could belong to earlier requests.
+    try {
+      link.Poll();
+      ADD_FAILURE() << c.what << ": polled after the failure";
+    } catch (const LinkError& e) {
+      EXPECT_EQ(first, e.what()) << c.what;
+    }
+    EXPECT_THROW(link.Set("/controls/flight/flaps", 0), LinkError) << c.what;
+  }
+}
+
+TEST(FlightGearLink, ReadsFlightGearValueTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {"1.886229543", true, 1.886229543},
+      {"-0", true, 0},
+      {"4.659095045e-310", true, 4.659095045e-310},
+      {"true", true, 1},
+      {"false", true, 0},
+      {"", true, 0},
+      {"28", true, 28},
+      {"1e400", false, 0},
+      {" 1", false, 0},
+      {"1,5", false, 0},
+      {"SFO", false, 0},
+      {"True", false, 0},
+  };
+  for (const Case& c : cases) {
+    double v = -1;
+    EXPECT_EQ(ParsePropertyValue(c.text, &v), c.ok) << "'" << c.text << "'";
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value) << "'" << c.text << "'";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace host
