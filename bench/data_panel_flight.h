@@ -1,7 +1,7 @@
 // The tokens the data panel's readouts bind, with a flight-like value each.
 #pragma once
 
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace bench {
 

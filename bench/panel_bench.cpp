@@ -6,7 +6,7 @@
 #include "bench/alloc_counter.h"
 #include "bench/data_panel_flight.h"
 #include "bench/text_floors.h"
-#include "host/panel_host.h"
+#include "host/sim/panel_host.h"
 
 namespace {
 

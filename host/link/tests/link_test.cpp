@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "host/catalogue.h"
+#include "host/sim/catalogue.h"
 #include "host/link/flightgear_link.h"
 #include "host/link/tests/fake_property_server.h"
 
