@@ -19,8 +19,9 @@ std::string FormatReadouts(const PanelHost& host, std::size_t columns) {
     std::size_t cell = 1;
     for (const TreeEntry& e : *g->tree)
       if (e.element->kind == kStringElementKind) {
-        texts.push_back(reinterpret_cast<const StringElement*>(e.element)->text);
-        cell = std::max(cell, std::strlen(texts.back()));
+        const char* text = reinterpret_cast<const StringElement*>(e.element)->text;  // packed: copy it
+        texts.push_back(text);
+        cell = std::max(cell, std::strlen(text));
       }
     const std::size_t indent = 2 + label_width + 2;
     const std::size_t per_line = std::max<std::size_t>(1, (columns - std::min(columns, indent)) / (cell + 1));
