@@ -36,7 +36,9 @@ extern GaugeHeader autopilot;
 // Each element's next_list holds exactly the next element of the chain.
 extern ElementBase* const chain[15][2];
 
-constexpr std::uint32_t kFaceFlags = 0x15, kLampFlags = 0x07, kOverlayFlags = 0x01;
+constexpr std::uint32_t kFaceFlags = kImageBlackTransparent | kImageBright | kImageNoStaticBlending;
+constexpr std::uint32_t kLampFlags = kImageBlackTransparent | kImageErase | kImageBright;
+constexpr std::uint32_t kOverlayFlags = kImageBlackTransparent;
 
 constexpr StaticImage Image(std::int32_t id, std::uint32_t flags, ElementList next) {
   StaticImage s{};

@@ -40,7 +40,7 @@ constexpr IconElement Icon(std::int32_t resource_id, int x, int y, std::int32_t 
   icon.base.position_x = x;
   icon.base.position_y = y;
   icon.base.gauge = &us;
-  icon.base.image_flags = 0x3;
+  icon.base.image_flags = kImageBlackTransparent | kImageErase;
   icon.variable.token = token;
   icon.switch_kind = 3;
   icon.image_count = image_count;
@@ -86,8 +86,10 @@ constinit ElementBase* const kt_list[] = {
 // clang-format on
 static_assert(std::size(us_list) == 45 + 1 && std::size(kt_list) == 47 + 1);
 
-constinit StaticImage us_face = {{kStaticImageKind, 4096, 0, 0, {}, &us, 0, us_list, nullptr, 0x1, {}}, {}};
-constinit StaticImage kt_face = {{kStaticImageKind, 5120, 0, 0, {}, &kt, 0, kt_list, nullptr, 0x1, {}}, {}};
+constinit StaticImage us_face = {
+    {kStaticImageKind, 4096, 0, 0, {}, &us, 0, us_list, nullptr, kImageBlackTransparent, {}}, {}};
+constinit StaticImage kt_face = {
+    {kStaticImageKind, 5120, 0, 0, {}, &kt, 0, kt_list, nullptr, kImageBlackTransparent, {}}, {}};
 
 ElementBase* const us_root[] = {&us_face.base, nullptr};
 ElementBase* const kt_root[] = {&kt_face.base, nullptr};
