@@ -9,7 +9,7 @@ namespace {
 constexpr std::array kHelpTexts{
     HelpText{43874, "Radio bearing: NAV1 radial (RAD1), selected course (OBI) and bearing (BRG), degrees"},
     HelpText{43814, "Fuel quantity (Gal), gallons"},
-    HelpText{43846, "Pressure (Mpsi), pounds per square inch"},
+    HelpText{43846, "Manifold pressure (Mpsi), inches of mercury"},
     HelpText{43820, "Rudder deflection (Rud), degrees"},
     HelpText{43789, "Attitude: bank and pitch angles, degrees"},
     HelpText{43783, "Altitude (Ft), feet: red within 500 ft and yellow within 3000 ft of the ground"},
