@@ -104,9 +104,7 @@ void Simulation::Step() {
     } else if (c.kind == ScenarioCommand::kMouse) {
       due_mouse.push_back(next_);
     } else if (c.kind == ScenarioCommand::kFault) {
-      host_.InjectServiceFault(c.target == "null-write"       ? ServiceFault::kNullWrite
-                               : c.target == "divide-by-zero" ? ServiceFault::kDivideByZero
-                                                              : ServiceFault::kNone);
+      host_.InjectServiceFault(c.fault);
     }
   }
   for (std::size_t i : ramps_) {
@@ -178,10 +176,9 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   out << "],\"mouse\":[";
   for (std::size_t i = 0; i < mouse_.size(); ++i) {
     const MouseRecord& m = mouse_[i];
-    const char* kind = m.event == MouseClick ? "click" : m.event == MouseStepUp ? "step-up" : "step-down";
     out << (i ? "," : "") << "{\"gauge\":" << JsonString(gauges[m.gauge]->header->name) << ",\"x\":" << m.x
-        << ",\"y\":" << m.y << ",\"event\":\"" << kind << "\",\"reached\":" << (m.reached ? "true" : "false")
-        << "}";
+        << ",\"y\":" << m.y << ",\"event\":\"" << MouseEventWordOf(m.event)
+        << "\",\"reached\":" << (m.reached ? "true" : "false") << "}";
   }
   mouse_.clear();
   out << "],\"faults\":[";

@@ -524,12 +524,9 @@ void WebView::Routes() {
   // A mouse event at a panel point: {"x":…,"y":…,"event":"click"|"step-up"|"step-down"}.
   s.Post("/api/mouse", [this](const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
-    static const std::pair<const char*, std::uint32_t> kEvents[] = {
-        {"click", MouseClick}, {"step-up", MouseStepUp}, {"step-down", MouseStepDown}};
     std::uint32_t event = 0;
     if (body.is_object() && body.contains("event") && body["event"].is_string())
-      for (const auto& [name, bit] : kEvents)
-        if (body["event"] == name) event = bit;
+      event = MouseEventNamed(body["event"].get<std::string>());
     if (event == 0) return Refuse(res, 400, "event must be click, step-up or step-down");
     auto answer = std::make_shared<std::promise<std::pair<int, json>>>();
     auto f = answer->get_future();
