@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/loading/module_platform.h"
+#include "host/sim/event_effects.h"
 
 namespace host {
 namespace {
@@ -72,7 +73,8 @@ const ServiceTable& PanelHost::Table() {
   return table;
 }
 
-PanelHost::PanelHost() = default;
+// The host plays the simulator's answer to the gauges' events from the start.
+PanelHost::PanelHost() { InstallEventEffects(variables_); }
 
 PanelHost::~PanelHost() {
   for (auto& g : gauges_)

@@ -130,6 +130,7 @@ struct Hover {
 
 class PanelHost {
  public:
+  // Variables at the catalogue's initial values, with its event effects.
   PanelHost();
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;

@@ -279,7 +279,7 @@ void WebView::AfterUpdate(bool paint) {
              std::max(events_seen_, events.size() > kRecentEvents ? events.size() - kRecentEvents : 0);
          i < events.size(); ++i) {
       const RaisedEvent& ev = events[i];
-      const EventInfo* info = FindEvent(ev.id);
+      const CatalogueRow* info = FindEvent(ev.id);
       recent_events_.push_back(json{
           {"t", static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond},
           {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
