@@ -183,7 +183,7 @@ class RecordWalk {
           const int words = version_ == 800 ? 81 : 79;
           ASSERT_TRUE(img_.Data(e, words * 4));
           EXPECT_EQ(img_.At(e, 2), 0xFFFFFFFFu) << "resource_id -1";
-          EXPECT_EQ(img_.At(e, 13), kImageErase | kImageBright) << "image_flags";
+          EXPECT_EQ(img_.At(e, 13), 0x6u) << "image_flags";
           Variables(e, 16, 3);
           Zero(e, {37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 51,
                    52, 56, 57, 58, 59, 60, 61, 62, 75, 76, 77, 78},
