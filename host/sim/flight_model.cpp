@@ -54,6 +54,30 @@ double LiftCoefficient(double alpha) {
   return std::max(0.6, kClMax - 3.0 * (alpha - stall));  // past the stall, lift falls away
 }
 
+// What a released output of the model's own state places the aircraft at:
+// the state it takes from the value v the variable holds (sigma, the
+// density ratio, for the indicated airspeeds).
+struct Placement {
+  FlightOutput quantity;
+  void (*place)(FlightState& s, double v, double sigma);
+};
+// clang-format off
+constexpr Placement kPlacements[] = {
+  {FlightOutput::kAltitudeM,  [](FlightState& s, double v, double) { s.altitude_m = v; }},
+  {FlightOutput::kAltitudeFt, [](FlightState& s, double v, double) { s.altitude_m = v / kFtPerM; }},
+  {FlightOutput::kGround,     [](FlightState& s, double v, double) { s.ground_m = v / 256; }},
+  {FlightOutput::kHeading,    [](FlightState& s, double v, double) { s.heading_deg = Wrap360(v); }},
+  {FlightOutput::kPitch,      [](FlightState& s, double v, double) { s.pitch_deg = -v; }},
+  {FlightOutput::kBank,       [](FlightState& s, double v, double) { s.bank_deg = v; }},
+  {FlightOutput::kTasMph,     [](FlightState& s, double v, double) { s.tas_mps = v / kMphPerMps; }},
+  {FlightOutput::kTasKt,      [](FlightState& s, double v, double) { s.tas_mps = v / kKtPerMps; }},
+  {FlightOutput::kIasMph,     [](FlightState& s, double v, double sigma) { s.tas_mps = v / kMphPerMps / std::sqrt(sigma); }},
+  {FlightOutput::kIasKt,      [](FlightState& s, double v, double sigma) { s.tas_mps = v / kKtPerMps / std::sqrt(sigma); }},
+  {FlightOutput::kFuelMain,   [](FlightState& s, double v, double) { s.fuel_main_gal = v; }},
+  {FlightOutput::kFuelAux,    [](FlightState& s, double v, double) { s.fuel_aux_gal = v; }},
+};
+// clang-format on
+
 }  // namespace
 
 FlightModel::FlightModel(Variables& variables) {
@@ -74,52 +98,12 @@ void FlightModel::Pin(const double* slot) {
 }
 
 void FlightModel::Release(const double* slot) {
-  using enum FlightOutput;
   for (Output& o : outputs_) {
     if (o.slot != slot || !o.pinned) continue;
     o.pinned = false;
-    const double v = *slot;
     const double sigma = Atmosphere(s_.altitude_m).rho / 1.225;
-    switch (o.quantity) {
-      case kAltitudeM:
-        s_.altitude_m = v;
-        break;
-      case kAltitudeFt:
-        s_.altitude_m = v / kFtPerM;
-        break;
-      case kGround:
-        s_.ground_m = v / 256;
-        break;
-      case kHeading:
-        s_.heading_deg = Wrap360(v);
-        break;
-      case kPitch:
-        s_.pitch_deg = -v;
-        break;
-      case kBank:
-        s_.bank_deg = v;
-        break;
-      case kTasMph:
-        s_.tas_mps = v / kMphPerMps;
-        break;
-      case kTasKt:
-        s_.tas_mps = v / kKtPerMps;
-        break;
-      case kIasMph:
-        s_.tas_mps = v / kMphPerMps / std::sqrt(sigma);
-        break;
-      case kIasKt:
-        s_.tas_mps = v / kKtPerMps / std::sqrt(sigma);
-        break;
-      case kFuelMain:
-        s_.fuel_main_gal = v;
-        break;
-      case kFuelAux:
-        s_.fuel_aux_gal = v;
-        break;
-      default:
-        break;
-    }
+    for (const Placement& p : kPlacements)
+      if (p.quantity == o.quantity) p.place(s_, *slot, sigma);
     if (s_.altitude_m > s_.ground_m + 0.5) s_.on_ground = false;
     if (s_.altitude_m <= s_.ground_m) s_.altitude_m = s_.ground_m, s_.on_ground = true, s_.gamma_rad = 0;
   }
