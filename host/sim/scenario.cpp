@@ -142,9 +142,7 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
 }
 
 Scenario LoadScenario(const std::string& path) {
-  std::string text;
-  if (!ReadTextFile(path, &text)) throw ScenarioError(path + ":0: cannot open the scenario");
-  return ParseScenario(text, path);
+  return ParseTextFile<ScenarioError>(path, "the scenario", ParseScenario);
 }
 
 }  // namespace host
