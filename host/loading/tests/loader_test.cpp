@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/loading/module_loader.h"
+#include "host/sim/module_host_side.h"
 
 namespace host {
 namespace {
@@ -145,7 +146,8 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
-  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"}) {
+  for (const GaugeModule& module : GaugeModules()) {
+    const char* name = module.name;
     auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ".so");
     ASSERT_FALSE(m->gauges().empty()) << name;
     for (GaugeHeader* g : m->gauges()) {
