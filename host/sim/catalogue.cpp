@@ -8,18 +8,18 @@ namespace {
 using enum FlightInput;
 using enum FlightOutput;
 
-constexpr const char* kAllThatTick = "mode_controller!autopilot test_data_panel!us test_data_panel!kt";
+constexpr const char* kTwoModules = "mode_controller!autopilot test_data_panel!us test_data_panel!kt";
 
 // The host's own rows: what the host writes itself, what its flight reads
 // from the pilot, and what more than one module reads.
 // clang-format off
 constexpr CatalogueRow kHostRows[] = {
-  {.token = 1,    .name = "tick_count",            .unit = "ticks",   .description = "host tick counter, 18 per simulated second", .used_by = kAllThatTick},
-  {.token = 65,   .name = "vertical_speed_m256ps", .unit = "1/256 m/s", .description = "vertical speed",                        .used_by = kAllThatTick, .driven_by = kVerticalSpeed},
-  {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",     .description = "autopilot heading bug (HDG mode turns to it)", .read_as = kApHeadingBug},
-  {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",    .description = "throttle lever",                            .read_as = kThrottle},
-  {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",     .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
-  {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",     .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
+  {.token = 1,    .name = "tick_count",            .unit = "ticks",     .description = "host tick counter, 18 per simulated second",             .used_by = kTwoModules},
+  {.token = 65,   .name = "vertical_speed_m256ps", .unit = "1/256 m/s", .description = "vertical speed",                                         .used_by = kTwoModules, .driven_by = kVerticalSpeed},
+  {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug},
+  {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",      .description = "throttle lever",                                         .read_as = kThrottle},
+  {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",       .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
+  {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",       .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
 };
 // clang-format on
 
