@@ -149,7 +149,7 @@ void GAUGE_CALL InstallSupervisor(GaugeHeader*, std::int32_t service_id, std::ui
 }
 
 extern GaugeHeader install_fault;
-StaticImage install_face = {{kStaticImageKind, 100, 0, 0, {}, &install_fault, 0, nullptr, nullptr, 0x1, {}},
+StaticImage install_face = {{kStaticImageKind, 100, 0, 0, {}, &install_fault, 0, nullptr, nullptr, kFace, {}},
                             {}};
 ElementBase* const install_root[] = {&install_face.base, nullptr};
 
