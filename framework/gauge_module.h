@@ -88,7 +88,7 @@ constexpr StringElement TextReadout(const TextStyle& style, GaugeHeader* owner, 
   e.base.position_x = x;
   e.base.position_y = y;
   e.base.gauge = owner;
-  e.base.image_flags = 0x6;
+  e.base.image_flags = kImageErase | kImageBright;
   e.box_width = style.box_width;
   e.box_height = style.box_height;
   e.fore_colour = style.fore_colour;

@@ -78,8 +78,14 @@ enum MouseAreaKind : std::int32_t {
   kAreaTooltip = 4,
 };
 
-// image_flags bit: pure black pixels of the bitmap are transparent.
-enum : std::uint32_t { kImageBlackTransparent = 0x1 };
+// image_flags bits. This host honours only the first; the others are drawing
+// options of the simulator's panel that the gauges set all the same.
+enum : std::uint32_t {
+  kImageBlackTransparent = 0x1,   // pure black pixels of the bitmap are left out
+  kImageErase = 0x2,              // the element's area is erased before it is drawn
+  kImageBright = 0x4,             // drawn at full brightness, not dimmed with the panel light
+  kImageNoStaticBlending = 0x10,  // not blended into the panel's static background
+};
 
 // text_format: centred across and down, single line.
 enum : std::uint32_t { kTextCentredSingleLine = 0x25 };

@@ -1,5 +1,5 @@
 // Each module's bitmaps are drawn by recipes that register themselves from
-// the module's own drawing file (bitmaps_<module>.cpp).
+// the module's own drawing file (gauges/<module>/bitmaps.cpp, its DRAWING).
 #pragma once
 
 #include <functional>

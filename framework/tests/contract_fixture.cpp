@@ -6,6 +6,10 @@
 
 namespace {
 
+// The image_flags of each kind of element, as the modules set them.
+constexpr std::uint32_t kFace = kImageBlackTransparent, kText = kImageErase | kImageBright,
+                        kIcon = kImageBlackTransparent | kImageErase;
+
 enum : std::uint32_t {
   kElementCalled = 0x11000,  // + element letter
   kSlotUntouched = 0x11100,  // value 1 when the empty slot was left alone
@@ -45,7 +49,7 @@ void GAUGE_CALL Nothing() {}
 // The letter in font_face names the element in the events it raises.
 constexpr StringElement Text(char letter, GaugeHeader* owner, ElementList next) {
   StringElement e{};
-  e.base = {kStringElementKind, -1, 0, 0, {}, owner, 0, next, nullptr, 0x6, {}};
+  e.base = {kStringElementKind, -1, 0, 0, {}, owner, 0, next, nullptr, kText, {}};
   e.variables[0].token = 25;
   e.variables[1].value = 12345.0;  // an empty slot: nobody may touch it
   e.box_width = 4;
@@ -56,7 +60,7 @@ constexpr StringElement Text(char letter, GaugeHeader* owner, ElementList next) 
   return e;
 }
 
-IconElement c_icon = {{kIconElementKind, 200, 0, 0, {}, &tree, 0, nullptr, nullptr, 0x3, {}},
+IconElement c_icon = {{kIconElementKind, 200, 0, 0, {}, &tree, 0, nullptr, nullptr, kIcon, {}},
                       {45, nullptr, 0, 0.0, {}},
                       0,
                       3,
@@ -69,13 +73,13 @@ ElementBase* const after_a[] = {&c_icon.base, nullptr};
 StringElement800 a_text = {Text('A', &tree, after_a), {}};
 StringElement800 b_text = {Text('B', &tree, nullptr), {}};
 ElementBase* const face_children[] = {&a_text.element.base, &b_text.element.base, nullptr};
-StaticImage tree_face = {{kStaticImageKind, 100, 0, 0, {}, &tree, 0, face_children, nullptr, 0x1, {}}, {}};
+StaticImage tree_face = {{kStaticImageKind, 100, 0, 0, {}, &tree, 0, face_children, nullptr, kFace, {}}, {}};
 ElementBase* const tree_root[] = {&tree_face.base, nullptr};
 
 StringElement800 s_text = {Text('S', &serviced, nullptr), {}};
 ElementBase* const serviced_children[] = {&s_text.element.base, nullptr};
 StaticImage serviced_face = {
-    {kStaticImageKind, 100, 0, 0, {}, &serviced, 0, serviced_children, nullptr, 0x1, {}}, {}};
+    {kStaticImageKind, 100, 0, 0, {}, &serviced, 0, serviced_children, nullptr, kFace, {}}, {}};
 ElementBase* const serviced_root[] = {&serviced_face.base, nullptr};
 
 // clang-format off

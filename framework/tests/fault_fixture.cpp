@@ -11,6 +11,9 @@
 
 namespace {
 
+// The image_flags of each kind of element, as the modules set them.
+constexpr std::uint32_t kFace = kImageBlackTransparent, kText = kImageErase | kImageBright;
+
 enum : std::int32_t { kActionToken = 9001, kTickToken = 1 };
 
 enum Action : std::int32_t {
@@ -112,7 +115,7 @@ extern GaugeHeader supervised;
 
 constexpr StringElement TickText() {
   StringElement e{};
-  e.base = {kStringElementKind, -1, 0, 0, {}, &supervised, 0, nullptr, nullptr, 0x6, {}};
+  e.base = {kStringElementKind, -1, 0, 0, {}, &supervised, 0, nullptr, nullptr, kText, {}};
   e.variables[0].token = kTickToken;
   e.box_width = 4;
   e.box_height = 2;
@@ -124,7 +127,7 @@ constexpr StringElement TickText() {
 
 StringElement800 tick_text = {TickText(), {}};
 ElementBase* const face_children[] = {&tick_text.element.base, nullptr};
-StaticImage face = {{kStaticImageKind, 100, 0, 0, {}, &supervised, 0, face_children, nullptr, 0x1, {}}, {}};
+StaticImage face = {{kStaticImageKind, 100, 0, 0, {}, &supervised, 0, face_children, nullptr, kFace, {}}, {}};
 ElementBase* const root[] = {&face.base, nullptr};
 
 const MouseArea mouse_list[] = {
@@ -146,7 +149,7 @@ void GAUGE_CALL InstallSupervisor(GaugeHeader*, std::int32_t service_id, std::ui
 }
 
 extern GaugeHeader install_fault;
-StaticImage install_face = {{kStaticImageKind, 100, 0, 0, {}, &install_fault, 0, nullptr, nullptr, 0x1, {}},
+StaticImage install_face = {{kStaticImageKind, 100, 0, 0, {}, &install_fault, 0, nullptr, nullptr, kFace, {}},
                             {}};
 ElementBase* const install_root[] = {&install_face.base, nullptr};
 

@@ -45,7 +45,8 @@ StringElement brg = Readout(36, 550, BrgReadout);
 
 ElementBase* const readouts[] = {&rad1.base, &obi.base, &brg.base, nullptr};
 
-StaticImage face = {{kStaticImageKind, 4096, 0, 0, {}, &nav, 0, readouts, nullptr, 0x1, {}}, {}};
+StaticImage face = {
+    {kStaticImageKind, 4096, 0, 0, {}, &nav, 0, readouts, nullptr, kImageBlackTransparent, {}}, {}};
 
 ElementBase* const root[] = {&face.base, nullptr};
 

@@ -36,7 +36,9 @@ extern GaugeHeader autopilot;
 // Each element's next_list holds exactly the next element of the chain.
 extern ElementBase* const chain[15][2];
 
-constexpr std::uint32_t kFaceFlags = 0x15, kLampFlags = 0x07, kOverlayFlags = 0x01;
+constexpr std::uint32_t kFaceFlags = kImageBlackTransparent | kImageBright | kImageNoStaticBlending;
+constexpr std::uint32_t kLampFlags = kImageBlackTransparent | kImageErase | kImageBright;
+constexpr std::uint32_t kOverlayFlags = kImageBlackTransparent;
 
 constexpr StaticImage Image(std::int32_t id, std::uint32_t flags, ElementList next) {
   StaticImage s{};
@@ -119,25 +121,31 @@ ElementBase* const root[] = {&face.base, nullptr};
 
 constexpr std::uint32_t kTargetEvents = MouseClick | MouseStepUp | MouseStepDown;
 
+// The zone of push button `i`: its box of face_layout.h, the hand cursor.
+constexpr MouseArea Button(int i, MouseCallback press) {
+  const FaceBox& b = kButtons[i];
+  return {kAreaChild, b.x, b.y, b.width, b.height, 5, 0, MouseClick, 0, {press}, 0};
+}
+
 // clang-format off
 const MouseArea mouse_list[] = {
   // kind             x    y    w    h  cursor help mask           word handler
   {kAreaParent,       0,   0,   0,   0, -1,    0,   0,             0, {nullptr}, 0},
-  {kAreaParent,       0,   0, 600, 600, -1,    0,   0,             0, {nullptr}, 0},
+  {kAreaParent,       0,   0, kFaceSize, kFaceSize, -1, 0, 0,     0, {nullptr}, 0},
   {kAreaTooltip,      0,   0,   0,   0, -1,    0,   0,             0, {.tooltip = "Halvard Corvel Autopilot"}, 0},
   {kAreaEndOfParent,  0,   0,   0,   0, -1,    0,   0,             0, {nullptr}, 0},
-  {kAreaChild,      100,  14,  50,  50,  5,    0,   MouseClick,    0, {OnButton},    0},
-  {kAreaChild,      170,  14,  50,  50,  5,    0,   MouseClick,    0, {HdgButton},   0},
-  {kAreaChild,      240,  14,  50,  50,  5,    0,   MouseClick,    0, {NavButton},   0},
-  {kAreaChild,      310,  14,  50,  50,  5,    0,   MouseClick,    0, {AprButton},   0},
-  {kAreaChild,      380,  14,  50,  50,  5,    0,   MouseClick,    0, {RevButton},   0},
-  {kAreaChild,      450,  14,  50,  50,  5,    0,   MouseClick,    0, {LvlButton},   0},
-  {kAreaChild,      100, 537,  50,  50,  5,    0,   MouseClick,    0, {FdButton},    0},
-  {kAreaChild,      170, 537,  50,  50,  5,    0,   MouseClick,    0, {YdButton},    0},
-  {kAreaChild,      240, 537,  50,  50,  5,    0,   MouseClick,    0, {GpsButton},   0},
-  {kAreaChild,      310, 537,  50,  50,  5,    0,   MouseClick,    0, {AltButton},   0},
-  {kAreaChild,      380, 537,  50,  50,  5,    0,   MouseClick,    0, {AttButton},   0},
-  {kAreaChild,      450, 537,  50,  50,  5,    0,   MouseClick,    0, {HldButton},   0},
+  Button(0, OnButton),
+  Button(1, HdgButton),
+  Button(2, NavButton),
+  Button(3, AprButton),
+  Button(4, RevButton),
+  Button(5, LvlButton),
+  Button(6, FdButton),
+  Button(7, YdButton),
+  Button(8, GpsButton),
+  Button(9, AltButton),
+  Button(10, AttButton),
+  Button(11, HldButton),
   {kAreaChild,       86, 158,  70,  70,  1,    0,   MouseClick,    0, {OnZone},      0},
   {kAreaChild,      371, 240,  70,  60,  2,    0,   kTargetEvents, 0, {AltDownZone}, 0},
   {kAreaChild,      442, 240,  70,  60,  1,    0,   kTargetEvents, 0, {AltUpZone},   0},

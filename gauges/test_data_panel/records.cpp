@@ -40,7 +40,7 @@ constexpr IconElement Icon(std::int32_t resource_id, int x, int y, std::int32_t 
   icon.base.position_x = x;
   icon.base.position_y = y;
   icon.base.gauge = &us;
-  icon.base.image_flags = 0x3;
+  icon.base.image_flags = kImageBlackTransparent | kImageErase;
   icon.variable.token = token;
   icon.switch_kind = 3;
   icon.image_count = image_count;
@@ -60,34 +60,56 @@ constinit IconElement aoa_lamp = Icon(8704, 201, 70, 1, 67, AoaWarningLamp);
 constinit IconElement recording_lamp = Icon(8192, 51, 4, 2, 1, RecordingLamp);
 constinit IconElement logging_lamp = Icon(8448, 63, 4, 2, 1, LoggingLamp);
 
-constexpr ElementBase* R(ReadoutIndex i) { return &readout_elements.data()[i].element.base; }
-
-// Tree order is update and drawing order: the AoA lamp before AoA, so both
-// show the same update; Beta, Bank, Ft, the airspeeds and Hdg before Roll,
-// whose sampler writes the log row.
-// clang-format off
-constinit ElementBase* const us_list[] = {
-  &aoa_lamp.base, R(kGal), R(kRud), R(kAux), R(kMpsi), R(kElev), R(kAilrn), R(kGph), R(kBeta), R(kBank),
-  R(kFt), R(kMph), R(kIas), R(kHdg), R(kTurn), R(kRoll), R(kMach), R(kGs), R(kFpm), R(kPitch),
-  R(kRpm), R(kHp), R(kThrst), R(kProp), R(kTorq), R(kWepT), R(kCounter), R(kInHg), R(kOutsideAir), R(kAoa),
-  R(kOilT), R(kOilP), R(kRot), R(kCht), R(kHyd), R(kBat), R(kCgPercent), R(kCn1), R(kCn2), R(kLbT),
-  R(kEpr), R(kEgt), &recording_lamp.base, &logging_lamp.base, R(kBadgeRow),
-  nullptr,
+// An entry of the trees: an element and the gauges whose tree holds it.
+struct TreeRow {
+  ElementBase* element;
+  OnGauges gauges;
 };
-// `kt`: its own airspeeds, and tokens 624 and 625 drawn over ROT and CHT.
-constinit ElementBase* const kt_list[] = {
-  &aoa_lamp.base, R(kGal), R(kRud), R(kAux), R(kMpsi), R(kElev), R(kAilrn), R(kGph), R(kBeta), R(kBank),
-  R(kFt), R(kKtas), R(kKias), R(kHdg), R(kTurn), R(kRoll), R(kMach), R(kGs), R(kFpm), R(kPitch),
-  R(kRpm), R(kHp), R(kThrst), R(kProp), R(kTorq), R(kWepT), R(kCounter), R(kInHg), R(kOutsideAir), R(kAoa),
-  R(kOilT), R(kOilP), R(kRot), R(kCht), R(kSecondN1), R(kSecondN2), R(kHyd), R(kBat), R(kCgPercent), R(kCn1),
-  R(kCn2), R(kLbT), R(kEpr), R(kEgt), &recording_lamp.base, &logging_lamp.base, R(kBadgeRow),
-  nullptr,
+constexpr TreeRow R(ReadoutIndex i) {
+  return {&readout_elements.data()[i].element.base, kReadouts[i].gauges};
+}
+constexpr TreeRow Lamp(IconElement& lamp) { return {&lamp.base, kAll}; }
+
+// Both trees in one: tree order is update and drawing order. The AoA lamp
+// before AoA, so both show the same update; Beta, Bank, Ft, the airspeeds and
+// Hdg before Roll, whose sampler writes the log row. `kt` has its own
+// airspeeds, and tokens 624 and 625 drawn over ROT and CHT.
+// clang-format off
+constexpr TreeRow kTree[] = {
+  Lamp(aoa_lamp), R(kGal), R(kRud), R(kAux), R(kMpsi), R(kElev), R(kAilrn), R(kGph), R(kBeta), R(kBank),
+  R(kFt), R(kMph), R(kIas), R(kKtas), R(kKias), R(kHdg), R(kTurn), R(kRoll), R(kMach), R(kGs), R(kFpm),
+  R(kPitch), R(kRpm), R(kHp), R(kThrst), R(kProp), R(kTorq), R(kWepT), R(kCounter), R(kInHg), R(kOutsideAir),
+  R(kAoa), R(kOilT), R(kOilP), R(kRot), R(kCht), R(kSecondN1), R(kSecondN2), R(kHyd), R(kBat), R(kCgPercent),
+  R(kCn1), R(kCn2), R(kLbT), R(kEpr), R(kEgt), Lamp(recording_lamp), Lamp(logging_lamp), R(kBadgeRow),
 };
 // clang-format on
-static_assert(std::size(us_list) == 45 + 1 && std::size(kt_list) == 47 + 1);
 
-constinit StaticImage us_face = {{kStaticImageKind, 4096, 0, 0, {}, &us, 0, us_list, nullptr, 0x1, {}}, {}};
-constinit StaticImage kt_face = {{kStaticImageKind, 5120, 0, 0, {}, &kt, 0, kt_list, nullptr, 0x1, {}}, {}};
+constexpr bool Holds(OnGauges entry, OnGauges gauge) { return entry == kAll || entry == gauge; }
+
+constexpr std::size_t CountOn(OnGauges gauge) {
+  std::size_t n = 0;
+  for (const TreeRow& e : kTree) n += Holds(e.gauges, gauge) ? 1 : 0;
+  return n;
+}
+
+// The element list of one gauge's face: its entries of kTree, then null.
+template <OnGauges Gauge>
+constexpr std::array<ElementBase*, CountOn(Gauge) + 1> ListOn() {
+  std::array<ElementBase*, CountOn(Gauge) + 1> list{};
+  std::size_t n = 0;
+  for (const TreeRow& e : kTree)
+    if (Holds(e.gauges, Gauge)) list[n++] = e.element;
+  return list;
+}
+
+constinit const auto us_list = ListOn<OnGauges::kUs>();
+constinit const auto kt_list = ListOn<OnGauges::kKt>();
+static_assert(us_list.size() == 45 + 1 && kt_list.size() == 47 + 1);
+
+constinit StaticImage us_face = {
+    {kStaticImageKind, 4096, 0, 0, {}, &us, 0, us_list.data(), nullptr, kImageBlackTransparent, {}}, {}};
+constinit StaticImage kt_face = {
+    {kStaticImageKind, 5120, 0, 0, {}, &kt, 0, kt_list.data(), nullptr, kImageBlackTransparent, {}}, {}};
 
 ElementBase* const us_root[] = {&us_face.base, nullptr};
 ElementBase* const kt_root[] = {&kt_face.base, nullptr};

@@ -102,9 +102,9 @@ constexpr Conversion kAsIs{};
 constexpr Conversion Times(double f) { return {0.0, f, 0.0}; }
 
 struct ReadoutRow {
-  int index;  // position in the table, checked at compile time
-  int x, y;   // window, face pixels
-  const char* label;
+  int index;          // position in the table, checked at compile time
+  int x, y;           // window, face pixels
+  const char* label;  // printed right of the window on the face (bitmaps.cpp)
   OnGauges gauges;
   std::int32_t token;
   std::int32_t second_token;  // Ft only: the ground level

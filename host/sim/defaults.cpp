@@ -1,11 +1,17 @@
 // The panel and scenario that panelhost uses when none is named.
+#include <cstdio>
+#include <string>
+
+#include "host/sim/module_host_side.h"
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 
 namespace host {
 
+// One window with every module's gauges where the module places them.
 const char* DefaultPanelText() {
-  return R"(// Flight-test panel: every gauge built so far.
+  static const std::string text = [] {
+    std::string t = R"(// Flight-test panel: every gauge built so far.
 [Window Titles]
 Window00=Flight test panel
 
@@ -13,15 +19,24 @@ Window00=Flight test panel
 size_mm=940,420
 position=0
 visible=1
-gauge00=bearing_readout!nav, 10,200,148,104
-gauge01=mode_controller!autopilot, 528,10,400,400
-gauge02=test_data_panel!us, 10,10,508,85
-gauge03=test_data_panel!kt, 10,105,508,85
 )";
+    int n = 0;
+    for (const GaugeModule& module : GaugeModules()) {
+      if (!module.host_side) continue;
+      for (const PanelPlace& p : module.host_side->panel) {
+        char line[160];
+        std::snprintf(line, sizeof line, "gauge%02d=%s!%s, %d,%d,%d,%d\n", n++, module.name, p.gauge, p.x,
+                      p.y, p.width, p.height);
+        t += line;
+      }
+    }
+    return t;
+  }();
+  return text.c_str();
 }
 
 const char* DefaultScenarioText() {
-  return R"(# A short test flight from runway 09 (host/flight_model.h flies it).
+  return R"(# A short test flight from runway 09 (host/sim/flight_model.h flies it).
 # Take-off roll and rotation, a climbing left turn towards the VOR north-east
 # of the field; then the autopilot, worked through its face: HLD levels off,
 # the targets are stepped up, HDG turns to the bug, ATT holds an attitude,

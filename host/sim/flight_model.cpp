@@ -4,67 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/sim/catalogue.h"
+
 namespace host {
-
-enum FlightModel::Out : int {
-  kGround,
-  kRadial,
-  kBoundKt,
-  kMach,
-  kVerticalSpeed,
-  kStall,
-  kBattery,
-  kAltitudeM,
-  kAltitudeFt,
-  kPitch,
-  kBank,
-  kHeading,
-  kOat,
-  kLoad,
-  kFuelAux,
-  kFuelMain,
-  kRpm,
-  kManifold,
-  kPower,
-  kTorque,
-  kWep,
-  kCht,
-  kOilTemp,
-  kRotTemp,
-  kOilPressure,
-  kFuelFlow,
-  kBearing,
-  kEgt,
-  kN1Second,
-  kN2Second,
-  kN1,
-  kN2,
-  kEpr,
-  kJetFlow,
-  kThrust,
-  kBlade,
-  kHydraulic,
-  kElevator,
-  kAileron,
-  kRudder,
-  kAlpha,
-  kBeta,
-  kCg,
-  kTasMph,
-  kIasMph,
-  kTasKt,
-  kIasKt,
-  kOutCount
-};
-
 namespace {
-
-// What the model writes: one row per output, a token or an expression.
-struct OutputRow {
-  int out;
-  std::int32_t token;
-  const char* expression;
-};
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
@@ -111,50 +54,41 @@ double LiftCoefficient(double alpha) {
   return std::max(0.6, kClMax - 3.0 * (alpha - stall));  // past the stall, lift falls away
 }
 
+// What a released output of the model's own state places the aircraft at:
+// the state it takes from the value v the variable holds (sigma, the
+// density ratio, for the indicated airspeeds).
+struct Placement {
+  FlightOutput quantity;
+  void (*place)(FlightState& s, double v, double sigma);
+};
+// clang-format off
+constexpr Placement kPlacements[] = {
+  {FlightOutput::kAltitudeM,  [](FlightState& s, double v, double) { s.altitude_m = v; }},
+  {FlightOutput::kAltitudeFt, [](FlightState& s, double v, double) { s.altitude_m = v / kFtPerM; }},
+  {FlightOutput::kGround,     [](FlightState& s, double v, double) { s.ground_m = v / 256; }},
+  {FlightOutput::kHeading,    [](FlightState& s, double v, double) { s.heading_deg = Wrap360(v); }},
+  {FlightOutput::kPitch,      [](FlightState& s, double v, double) { s.pitch_deg = -v; }},
+  {FlightOutput::kBank,       [](FlightState& s, double v, double) { s.bank_deg = v; }},
+  {FlightOutput::kTasMph,     [](FlightState& s, double v, double) { s.tas_mps = v / kMphPerMps; }},
+  {FlightOutput::kTasKt,      [](FlightState& s, double v, double) { s.tas_mps = v / kKtPerMps; }},
+  {FlightOutput::kIasMph,     [](FlightState& s, double v, double sigma) { s.tas_mps = v / kMphPerMps / std::sqrt(sigma); }},
+  {FlightOutput::kIasKt,      [](FlightState& s, double v, double sigma) { s.tas_mps = v / kKtPerMps / std::sqrt(sigma); }},
+  {FlightOutput::kFuelMain,   [](FlightState& s, double v, double) { s.fuel_main_gal = v; }},
+  {FlightOutput::kFuelAux,    [](FlightState& s, double v, double) { s.fuel_aux_gal = v; }},
+};
+// clang-format on
+
 }  // namespace
 
-namespace {
-const OutputRow* Rows() {
-  using F = FlightModel;
-  // clang-format off
-  static const OutputRow rows[] = {
-    {F::kGround, 2, nullptr},        {F::kRadial, 25, nullptr},       {F::kBoundKt, 61, nullptr},
-    {F::kMach, 64, nullptr},         {F::kVerticalSpeed, 65, nullptr}, {F::kStall, 67, nullptr},
-    {F::kBattery, 69, nullptr},      {F::kAltitudeM, 73, nullptr},    {F::kAltitudeFt, 74, nullptr},
-    {F::kPitch, 78, nullptr},        {F::kBank, 80, nullptr},         {F::kHeading, 84, nullptr},
-    {F::kOat, 341, nullptr},         {F::kLoad, 351, nullptr},        {F::kFuelAux, 385, nullptr},
-    {F::kFuelMain, 386, nullptr},    {F::kRpm, 390, nullptr},         {F::kManifold, 391, nullptr},
-    {F::kPower, 402, nullptr},       {F::kTorque, 404, nullptr},      {F::kWep, 409, nullptr},
-    {F::kCht, 415, nullptr},         {F::kOilTemp, 416, nullptr},     {F::kRotTemp, 417, nullptr},
-    {F::kOilPressure, 418, nullptr}, {F::kFuelFlow, 421, nullptr},    {F::kBearing, 550, nullptr},
-    {F::kEgt, 567, nullptr},         {F::kN1Second, 624, nullptr},    {F::kN2Second, 625, nullptr},
-    {F::kN1, 626, nullptr},          {F::kN2, 627, nullptr},          {F::kEpr, 630, nullptr},
-    {F::kJetFlow, 633, nullptr},     {F::kThrust, 702, nullptr},      {F::kBlade, 703, nullptr},
-    {F::kHydraulic, 732, nullptr},   {F::kElevator, 782, nullptr},    {F::kAileron, 784, nullptr},
-    {F::kRudder, 786, nullptr},      {F::kAlpha, 789, nullptr},       {F::kBeta, 790, nullptr},
-    {F::kCg, 795, nullptr},
-    {F::kTasMph, 0, "(A:AIRSPEED TRUE:1, mph)"},   {F::kIasMph, 0, "(A:AIRSPEED INDICATED:1, mph)"},
-    {F::kTasKt, 0, "(A:AIRSPEED TRUE:1, knots)"},  {F::kIasKt, 0, "(A:AIRSPEED INDICATED:1, knots)"},
-  };
-  // clang-format on
-  static_assert(sizeof rows / sizeof rows[0] == F::kOutCount);
-  return rows;
-}
-}  // namespace
-
-FlightModel::FlightModel(Variables& variables) : v_(variables), outputs_(kOutCount) {
-  const OutputRow* rows = Rows();
-  for (int i = 0; i < kOutCount; ++i) {
-    double* slot = nullptr;
-    if (rows[i].expression) {
-      Variables::Target t;
-      if (v_.Resolve(rows[i].expression, &t)) slot = t.value;
-    } else {
-      slot = v_.Slot(rows[i].token);
-    }
-    outputs_[rows[i].out] = {slot, false};
+FlightModel::FlightModel(Variables& variables) {
+  static const double kUnbound = 0;  // an input no catalogue row names reads 0
+  inputs_.fill(&kUnbound);
+  for (const CatalogueRow* row : Catalogue()) {
+    double* slot = variables.SlotOf(*row);
+    if (!slot) continue;
+    if (row->driven_by != FlightOutput::kNotDriven) outputs_.push_back({slot, row->driven_by, false});
+    if (row->read_as != FlightInput::kNotRead) inputs_[static_cast<int>(row->read_as)] = slot;
   }
-
   Write();
 }
 
@@ -164,74 +98,29 @@ void FlightModel::Pin(const double* slot) {
 }
 
 void FlightModel::Release(const double* slot) {
-  for (int i = 0; i < kOutCount; ++i) {
-    Output& o = outputs_[i];
+  for (Output& o : outputs_) {
     if (o.slot != slot || !o.pinned) continue;
     o.pinned = false;
-    const double v = *slot;
     const double sigma = Atmosphere(s_.altitude_m).rho / 1.225;
-    switch (i) {
-      case kAltitudeM:
-        s_.altitude_m = v;
-        break;
-      case kAltitudeFt:
-        s_.altitude_m = v / kFtPerM;
-        break;
-      case kGround:
-        s_.ground_m = v / 256;
-        break;
-      case kHeading:
-        s_.heading_deg = Wrap360(v);
-        break;
-      case kPitch:
-        s_.pitch_deg = -v;
-        break;
-      case kBank:
-        s_.bank_deg = v;
-        break;
-      case kTasMph:
-        s_.tas_mps = v / kMphPerMps;
-        break;
-      case kTasKt:
-        s_.tas_mps = v / kKtPerMps;
-        break;
-      case kIasMph:
-        s_.tas_mps = v / kMphPerMps / std::sqrt(sigma);
-        break;
-      case kIasKt:
-      case kBoundKt:
-        s_.tas_mps = v / kKtPerMps / std::sqrt(sigma);
-        break;
-      case kFuelMain:
-        s_.fuel_main_gal = v;
-        break;
-      case kFuelAux:
-        s_.fuel_aux_gal = v;
-        break;
-      default:
-        break;
-    }
+    for (const Placement& p : kPlacements)
+      if (p.quantity == o.quantity) p.place(s_, *slot, sigma);
     if (s_.altitude_m > s_.ground_m + 0.5) s_.on_ground = false;
     if (s_.altitude_m <= s_.ground_m) s_.altitude_m = s_.ground_m, s_.on_ground = true, s_.gamma_rad = 0;
   }
   Write();
 }
 
-void FlightModel::Put(Out out, double value) {
-  Output& o = outputs_[out];
-  if (o.slot && !o.pinned) *o.slot = value;
-}
-
 void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
-  const bool master = v_.Get(103) != 0;
-  const bool att = master && v_.Get(110) != 0;
+  using enum FlightInput;
+  const bool master = In(kApMaster) != 0;
+  const bool att = master && In(kApAttitude) != 0;
   if (master && !was_master_) held_pitch_ = s_.pitch_deg, held_bank_ = s_.bank_deg;
   if (att && !was_att_) held_pitch_ = s_.pitch_deg, held_bank_ = s_.bank_deg;
   was_master_ = master;
   was_att_ = att;
   if (!master) {
-    *pitch_cmd = v_.Get(9002);
-    *bank_cmd = v_.Get(9003);
+    *pitch_cmd = In(kPilotPitch);
+    *bank_cmd = In(kPilotBank);
     return;
   }
 
@@ -239,18 +128,18 @@ void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
   auto toward = [&](double heading) {
     return std::clamp(2.0 * Wrap180(heading - s_.heading_deg), -25.0, 25.0);
   };
-  const double course = v_.Get(45);
+  const double course = In(kCourse);
   const double radial = std::atan2(s_.east_m - kStationEast, s_.north_m - kStationNorth) / kDeg;
   if (att) {
     *bank_cmd = held_bank_;
-  } else if (v_.Get(106) != 0) {
-    *bank_cmd = toward(v_.Get(107));
-  } else if (v_.Get(105) != 0 || v_.Get(112) != 0) {
+  } else if (In(kApHeading) != 0) {
+    *bank_cmd = toward(In(kApHeadingBug));
+  } else if (In(kApNav) != 0 || In(kApApproach) != 0) {
     // Outbound along the course: steer back across the radial, at most 45 degrees off.
     *bank_cmd = toward(course - std::clamp(4.0 * Wrap180(radial - course), -45.0, 45.0));
-  } else if (v_.Get(113) != 0) {
+  } else if (In(kApBackcourse) != 0) {
     *bank_cmd = toward(course + 180 + std::clamp(4.0 * Wrap180(radial - course), -45.0, 45.0));
-  } else if (v_.Get(104) != 0) {
+  } else if (In(kApWingLeveler) != 0) {
     *bank_cmd = 0;
   } else {
     *bank_cmd = held_bank_;
@@ -259,9 +148,9 @@ void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
   // Vertical.
   if (att) {
     *pitch_cmd = held_pitch_;
-  } else if (v_.Get(108) != 0) {
-    const double error_ft = v_.Get(109) - s_.altitude_m * kFtPerM;
-    double limit = std::fabs(v_.Get(120));
+  } else if (In(kApAltitudeHold) != 0) {
+    const double error_ft = In(kApAltitudeTarget) - s_.altitude_m * kFtPerM;
+    double limit = std::fabs(In(kApVsTarget));
     if (limit < 1) limit = 700;
     // 5 ft/min for every foot to go: the capture begins |VS| / 5 feet out.
     const double vs_fpm = std::clamp(5.0 * error_ft, -limit, limit);
@@ -280,7 +169,7 @@ void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
 void FlightModel::Advance(double dt) {
   if (dt <= 0) return Write();
   const Air air = Atmosphere(s_.altitude_m);
-  const double throttle = std::clamp(v_.Get(9001), 0.0, 1.0);
+  const double throttle = std::clamp(In(FlightInput::kThrottle), 0.0, 1.0);
 
   // Engine.
   s_.power = Follow(s_.power, kIdlePower + (1 - kIdlePower) * throttle, 2.5, 1.0, dt);
@@ -345,7 +234,7 @@ void FlightModel::Advance(double dt) {
   }
 
   // Sideslip: adverse yaw while rolling, mostly taken out by the yaw damper.
-  const bool yaw_damper = v_.Get(114) != 0;
+  const bool yaw_damper = In(FlightInput::kApYawDamper) != 0;
   s_.beta_deg = Follow(s_.beta_deg, -0.15 * s_.roll_rate_dps * (yaw_damper ? 0.2 : 1.0),
                        yaw_damper ? 0.4 : 1.5, 20, dt);
   Write();
@@ -366,10 +255,12 @@ void FlightModel::Write() {
   const double radial = Wrap360(std::atan2(dx, dy) / kDeg);
   const double f_to_r = 459.67;
 
+  using enum FlightOutput;
+  std::array<double, static_cast<int>(kOutputCount)> out{};
+  auto Put = [&out](FlightOutput quantity, double value) { out[static_cast<int>(quantity)] = value; };
   Put(kGround, s_.ground_m * 256);
   Put(kRadial, std::fmod(radial / 360 * 65536, 65536));
   Put(kBearing, Wrap360(radial + 180));
-  Put(kBoundKt, ias * kKtPerMps);
   Put(kTasMph, s_.tas_mps * kMphPerMps);
   Put(kIasMph, ias * kMphPerMps);
   Put(kTasKt, s_.tas_mps * kKtPerMps);
@@ -403,7 +294,6 @@ void FlightModel::Write() {
   Put(kN1Second, 63.7 + 36 * std::pow(s_.power, 0.7));
   Put(kN2Second, 69.8 + 30 * s_.power);
   Put(kEpr, 1.0 + 0.5 * s_.power);
-  Put(kJetFlow, flow_lbph);
   Put(kThrust, thrust_n * 0.224809);
   Put(kBlade, (12 + 25 * std::clamp(s_.tas_mps / 120, 0.0, 1.0)) * kDeg);
   Put(kHydraulic, 3000 * 144);
@@ -413,6 +303,9 @@ void FlightModel::Write() {
   Put(kAlpha, alpha_rad_);
   Put(kBeta, s_.beta_deg * kDeg);
   Put(kCg, 0.245 + 0.0004 * (60 - s_.fuel_main_gal));
+
+  for (const Output& o : outputs_)
+    if (!o.pinned) *o.slot = out[static_cast<int>(o.quantity)];
 }
 
 }  // namespace host

@@ -15,20 +15,23 @@
 // and a rate limit (4 and 12 degrees per second). On the ground the
 // aircraft rolls along its heading until lift carries it.
 //
-// Who commands pitch and bank. With the autopilot master (token 103) off,
-// the pilot: pilot_pitch_up_deg, pilot_bank_deg and pilot_throttle_frac,
-// variables that scenarios set. With the master on:
-//   lateral   ATT (110): the bank at engagement; else HDG (106): toward the
-//             heading bug (107) the short way, bank at most 25 degrees; else
-//             NAV/APR (105/112): along the OBI course (45) from the station,
-//             REV (113) the reciprocal; else LVL (104): wings level; else
-//             the bank at which the master came on.
-//   vertical  ATT: the pitch at engagement; else ALT (108): toward the
-//             altitude target (109) at the vertical-speed target (120; 700
-//             ft/min when it is 0), capturing it smoothly and holding it;
-//             else the pitch at which the master came on.
-// The yaw damper (114) takes most of the sideslip out of rolling. The throttle
+// Who commands pitch and bank. With the autopilot master off, the pilot:
+// pilot_pitch_up_deg, pilot_bank_deg and pilot_throttle_frac, variables that
+// scenarios set. With the master on:
+//   lateral   ATT: the bank at engagement; else HDG: toward the heading bug
+//             the short way, bank at most 25 degrees; else NAV/APR: along
+//             the OBI course from the station, REV the reciprocal; else LVL:
+//             wings level; else the bank at which the master came on.
+//   vertical  ATT: the pitch at engagement; else ALT: toward the altitude
+//             target at the vertical-speed target (700 ft/min when it is 0),
+//             capturing it smoothly and holding it; else the pitch at which
+//             the master came on.
+// The yaw damper takes most of the sideslip out of rolling. The throttle
 // stays the pilot's.
+//
+// The model names what it reads and writes by FlightInput and FlightOutput
+// (host/sim/flight_quantities.h); the catalogue's rows say which variable
+// each one is.
 //
 // Scenarios and the model. A scenario `set` or `ramp` pins its variable: the
 // model writes nothing into it any more, so what the scenario says is what
@@ -37,13 +40,15 @@
 // model takes the value it holds at that moment, so `set altitude_ft 5000`
 // followed by `release altitude_ft` places the aircraft at 5000 ft.
 //
-// The gauges' events switch the modes through host/sim_autopilot.h; the
-// model reads the tokens on every step.
+// The gauges' events switch the modes (host/sim/event_effects.h); the model
+// reads them on every step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "host/sim/flight_quantities.h"
 #include "host/sim/variables.h"
 
 namespace host {
@@ -69,7 +74,7 @@ struct FlightState {
 
 class FlightModel {
  public:
-  // Binds the variables it drives.
+  // Binds the variables of the catalogue rows that name its inputs and outputs.
   explicit FlightModel(Variables& variables);
 
   // Integrates `seconds` and writes every variable that is not pinned.
@@ -84,19 +89,18 @@ class FlightModel {
   FlightState& state() { return s_; }
   const FlightState& state() const { return s_; }
 
-  enum Out : int;  // the variables it drives
-
  private:
   struct Output {
     double* slot;
+    FlightOutput quantity;
     bool pinned;
   };
-  void Put(Out out, double value);
+  double In(FlightInput input) const { return *inputs_[static_cast<int>(input)]; }
   void Autopilot(double* pitch_cmd, double* bank_cmd, double dt);
 
-  Variables& v_;
   FlightState s_;
-  std::vector<Output> outputs_;
+  std::vector<Output> outputs_;  // one per driven row
+  std::array<const double*, static_cast<int>(FlightInput::kInputCount)> inputs_;
   // Autopilot memory: the attitude captured when a hold came on.
   bool was_master_ = false, was_att_ = false;
   double held_pitch_ = 0, held_bank_ = 0;

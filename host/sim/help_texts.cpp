@@ -2,24 +2,10 @@
 
 #include <array>
 
+#include "host/sim/catalogue.h"
+
 namespace host {
 namespace {
-
-// One row per help id that a gauge's mouse list names.
-constexpr std::array kHelpTexts{
-    HelpText{43874, "Radio bearing: NAV1 radial (RAD1), selected course (OBI) and bearing (BRG), degrees"},
-    HelpText{43814, "Fuel quantity (Gal), gallons"},
-    HelpText{43846, "Pressure (Mpsi), pounds per square inch"},
-    HelpText{43820, "Rudder deflection (Rud), degrees"},
-    HelpText{43789, "Attitude: bank and pitch angles, degrees"},
-    HelpText{43783, "Altitude (Ft), feet: red within 500 ft and yellow within 3000 ft of the ground"},
-    HelpText{43778, "True airspeed (MPH on us, Ktas on kt): yellow above 300, red above 500"},
-    HelpText{43828, "Indicated airspeed (IAS on us, Kias on kt): yellow above 300, red above 500"},
-    HelpText{42268, "Load factor (G's): yellow beyond 3 g, red beyond 8 g"},
-    HelpText{41734, "Vertical speed (Fpm), feet per minute"},
-    HelpText{43128, "Propeller blade angle (Prop), degrees"},
-    HelpText{42033, "Battery voltage (Bat), volts"},
-};
 
 constexpr std::array kCursors{
     CursorShape{-1, "default", "no cursor of its own"},
@@ -31,8 +17,7 @@ constexpr std::array kCursors{
 }  // namespace
 
 std::string HelpTextFor(std::uint32_t help_id) {
-  for (const HelpText& h : kHelpTexts)
-    if (h.help_id == help_id) return h.text;
+  if (const CatalogueRow* row = FindHelp(help_id)) return row->help;
   return "Help " + std::to_string(help_id);
 }
 

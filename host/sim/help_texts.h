@@ -1,16 +1,12 @@
 // Texts the host owns and shows over the gauges' faces: the help texts behind
-// the help ids of the mouse lists, and the look of each cursor code.
+// the help ids of the mouse lists (the catalogue's help rows), and the look of
+// each cursor code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace host {
-
-struct HelpText {
-  std::uint32_t help_id;
-  const char* text;
-};
 
 // The text for a help id; an id the host has no text for gets a plain
 // "Help <id>" so that the user still sees that the area has one.

@@ -109,9 +109,7 @@ PanelConfig ParsePanel(const std::string& text, const std::string& file) {
 }
 
 PanelConfig LoadPanel(const std::string& path) {
-  std::string text;
-  if (!ReadTextFile(path, &text)) throw PanelError(path + ":0: cannot open the panel file");
-  return ParsePanel(text, path);
+  return ParseTextFile<PanelError>(path, "the panel file", ParsePanel);
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/loading/module_platform.h"
+#include "host/sim/event_effects.h"
 
 namespace host {
 namespace {
@@ -17,6 +18,24 @@ bool Inside(int px, int py, int x, int y, int w, int h) {
 }
 
 }  // namespace
+
+std::uint32_t MouseEventNamed(std::string_view word) {
+  for (const MouseEventWord& w : kMouseEventWords)
+    if (word == w.word) return w.event;
+  return 0;
+}
+
+const char* MouseEventWordOf(std::uint32_t event) {
+  for (const MouseEventWord& w : kMouseEventWords)
+    if (event == w.event) return w.word;
+  return nullptr;
+}
+
+bool ServiceFaultNamed(std::string_view word, ServiceFault* fault) {
+  for (const ServiceFaultWord& w : kServiceFaultWords)
+    if (word == w.word) return *fault = w.fault, true;
+  return false;
+}
 
 class PanelHost::Calling {
  public:
@@ -54,7 +73,8 @@ const ServiceTable& PanelHost::Table() {
   return table;
 }
 
-PanelHost::PanelHost() = default;
+// The host plays the simulator's answer to the gauges' events from the start.
+PanelHost::PanelHost() { InstallEventEffects(variables_); }
 
 PanelHost::~PanelHost() {
   for (auto& g : gauges_)

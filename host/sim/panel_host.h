@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,6 +85,28 @@ enum class ServiceFault {
   kDivideByZero,  // an integer division by zero
 };
 
+// The words people use for mouse events and service faults (scenarios, the
+// trace, the web view), one row a word.
+struct MouseEventWord {
+  const char* word;
+  std::uint32_t event;
+};
+inline constexpr MouseEventWord kMouseEventWords[] = {
+    {"click", MouseClick}, {"step-up", MouseStepUp}, {"step-down", MouseStepDown}};
+struct ServiceFaultWord {
+  const char* word;
+  ServiceFault fault;
+};
+inline constexpr ServiceFaultWord kServiceFaultWords[] = {{"null-write", ServiceFault::kNullWrite},
+                                                          {"divide-by-zero", ServiceFault::kDivideByZero},
+                                                          {"off", ServiceFault::kNone}};
+
+// The event of a mouse word, 0 for none; the word of an event, null for none.
+std::uint32_t MouseEventNamed(std::string_view word);
+const char* MouseEventWordOf(std::uint32_t event);
+// The fault of a word; false for none.
+bool ServiceFaultNamed(std::string_view word, ServiceFault* fault);
+
 struct MouseResult {
   bool reached = false;  // a child's callback was called
   int zone = -1;         // index of the child whose box holds the point
@@ -107,6 +130,7 @@ struct Hover {
 
 class PanelHost {
  public:
+  // Variables at the catalogue's initial values, with its event effects.
   PanelHost();
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;

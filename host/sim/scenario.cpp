@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "framework/gauge_records.h"
 #include "host/sim/text_file.h"
 
 namespace host {
@@ -67,6 +66,13 @@ class LineReader {
   std::size_t pos_ = 0;
 };
 
+std::string FaultWords() {
+  std::string words;
+  for (const ServiceFaultWord& w : kServiceFaultWords)
+    words += (words.empty() ? "" : ", ") + std::string(w.word);
+  return words;
+}
+
 }  // namespace
 
 double Scenario::Length() const {
@@ -108,17 +114,17 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
     } else if (verb == "release") {
       c.kind = ScenarioCommand::kRelease;
       c.target = r.Word("a variable");
-    } else if (verb == "click" || verb == "step-up" || verb == "step-down") {
+    } else if (const std::uint32_t event = MouseEventNamed(verb)) {
       c.kind = ScenarioCommand::kMouse;
-      c.event = verb == "click" ? MouseClick : verb == "step-up" ? MouseStepUp : MouseStepDown;
+      c.event = event;
       c.target = r.Word("a gauge");
       c.x = r.Integer("x");
       c.y = r.Integer("y");
     } else if (verb == "fault") {
       c.kind = ScenarioCommand::kFault;
       c.target = r.Word("a fault: null-write, divide-by-zero or off");
-      if (c.target != "null-write" && c.target != "divide-by-zero" && c.target != "off")
-        r.Fail("unknown fault '" + c.target + "' (null-write, divide-by-zero, off)");
+      if (!ServiceFaultNamed(c.target, &c.fault))
+        r.Fail("unknown fault '" + c.target + "' (" + FaultWords() + ")");
     } else if (verb == "end") {
       c.kind = ScenarioCommand::kEnd;
       ended = true;
@@ -136,9 +142,7 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
 }
 
 Scenario LoadScenario(const std::string& path) {
-  std::string text;
-  if (!ReadTextFile(path, &text)) throw ScenarioError(path + ":0: cannot open the scenario");
-  return ParseScenario(text, path);
+  return ParseTextFile<ScenarioError>(path, "the scenario", ParseScenario);
 }
 
 }  // namespace host

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/panel_host.h"
+
 namespace host {
 
 class ScenarioError : public std::runtime_error {
@@ -41,10 +43,11 @@ struct ScenarioCommand {
   enum Kind { kSet, kRamp, kRelease, kMouse, kEnd, kFault } kind;
   double time = 0;
   int line = 0;
-  std::string target;       // variable name, gauge for mouse commands, fault kind
+  std::string target;       // variable name, gauge for mouse commands, fault word
   double value = 0;         // set / ramp end value
   double duration = 0;      // ramp
   std::uint32_t event = 0;  // mouse event bit
+  ServiceFault fault = ServiceFault::kNone;
   int x = 0, y = 0;
 };
 

@@ -41,7 +41,7 @@ std::string JsonString(const std::string& s) {
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
                        bool fly, const std::string& crash_log_folder)
-    : scenario_(scenario) {
+    : tick_count_(host_.variables().SlotOf(*FindVariable("tick_count"))), scenario_(scenario) {
   host_.set_crash_log_folder(crash_log_folder);
   // The flight comes first, so that the gauges see its values from install on.
   if (fly) flight_ = std::make_unique<FlightModel>(host_.variables());
@@ -82,7 +82,7 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
 
 void Simulation::Step() {
   const double t = time();
-  host_.variables().Set(1, static_cast<double>(updates_));
+  *tick_count_ = static_cast<double>(updates_);
   if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
   std::vector<std::size_t> due_mouse;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
@@ -104,9 +104,7 @@ void Simulation::Step() {
     } else if (c.kind == ScenarioCommand::kMouse) {
       due_mouse.push_back(next_);
     } else if (c.kind == ScenarioCommand::kFault) {
-      host_.InjectServiceFault(c.target == "null-write"       ? ServiceFault::kNullWrite
-                               : c.target == "divide-by-zero" ? ServiceFault::kDivideByZero
-                                                              : ServiceFault::kNone);
+      host_.InjectServiceFault(c.fault);
     }
   }
   for (std::size_t i : ramps_) {
@@ -168,7 +166,7 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   const auto& events = host_.variables().events();
   for (std::size_t i = events_traced_; i < events.size(); ++i) {
     const RaisedEvent& ev = events[i];
-    const EventInfo* info = FindEvent(ev.id);
+    const CatalogueRow* info = FindEvent(ev.id);
     out << (i > events_traced_ ? "," : "")
         << "{\"gauge\":" << (ev.gauge >= 0 ? JsonString(gauges[ev.gauge]->header->name) : "null")
         << ",\"id\":" << ev.id << ",\"name\":" << (info ? JsonString(info->name) : "null")
@@ -178,10 +176,9 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   out << "],\"mouse\":[";
   for (std::size_t i = 0; i < mouse_.size(); ++i) {
     const MouseRecord& m = mouse_[i];
-    const char* kind = m.event == MouseClick ? "click" : m.event == MouseStepUp ? "step-up" : "step-down";
     out << (i ? "," : "") << "{\"gauge\":" << JsonString(gauges[m.gauge]->header->name) << ",\"x\":" << m.x
-        << ",\"y\":" << m.y << ",\"event\":\"" << kind << "\",\"reached\":" << (m.reached ? "true" : "false")
-        << "}";
+        << ",\"y\":" << m.y << ",\"event\":\"" << MouseEventWordOf(m.event)
+        << "\",\"reached\":" << (m.reached ? "true" : "false") << "}";
   }
   mouse_.clear();
   out << "],\"faults\":[";

@@ -34,7 +34,7 @@ class Simulation {
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
              bool fly = true, const std::string& crash_log_folder = {});
 
-  // One update: the tick count, the flight model's step, scenario commands
+  // One update: the tick count (the update number), the flight model's step, scenario commands
   // now due (variables, then mouse events), then the panel update.
   void Step();
   // Steps until `seconds` of simulated time have been shown, writing a trace
@@ -61,6 +61,7 @@ class Simulation {
   };
 
   PanelHost host_;
+  double* tick_count_;
   std::unique_ptr<FlightModel> flight_;
   Scenario scenario_;
   std::vector<Bound> bound_;

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "host/sim/catalogue.h"
-#include "host/sim/sim_autopilot.h"
 
 namespace host {
 
 Variables::Variables() {
-  for (const VariableInfo& v : CatalogueVariables()) tokens_.emplace(v.token, v.initial);
-  for (const ExpressionInfo& e : CatalogueExpressions()) expressions_.emplace_back(e.text, e.initial);
+  for (const CatalogueRow* row : Catalogue()) {
+    if (row->is_variable()) tokens_.emplace(row->token, row->initial);
+    if (row->is_expression()) expressions_.emplace_back(row->expression, row->initial);
+  }
   events_.reserve(1024);
-  InstallAutopilot(*this);
 }
 
 double* Variables::Slot(std::int32_t token) { return &tokens_.try_emplace(token, 0.0).first->second; }
@@ -36,8 +36,14 @@ double* Variables::ExpressionValue(std::string_view text) {
   return nullptr;
 }
 
+double* Variables::SlotOf(const CatalogueRow& row) {
+  if (row.is_variable()) return Slot(row.token);
+  if (row.is_expression()) return ExpressionValue(row.expression);
+  return nullptr;
+}
+
 bool Variables::Resolve(std::string_view name, Target* out) {
-  if (const VariableInfo* v = FindVariable(name)) {
+  if (const CatalogueRow* v = FindVariable(name)) {
     *out = {Slot(v->token), std::string(name)};
     return true;
   }
@@ -47,9 +53,9 @@ bool Variables::Resolve(std::string_view name, Target* out) {
     *out = {Slot(token), "token " + std::string(name)};
     return true;
   }
-  if (const ExpressionInfo* e = FindExpression(name)) {
+  if (const CatalogueRow* e = FindExpression(name)) {
     for (auto& [known, value] : expressions_)
-      if (known == e->text) {
+      if (known == e->expression) {
         *out = {&value, e->name};
         return true;
       }

@@ -1,7 +1,7 @@
 // The simulator's variables as this host keeps them: one float64 per token and
 // per expression text, starting at the catalogue's initial values, and the
-// events raised, in order, with the effects of the simulator's autopilot
-// (host/sim_autopilot.h) in place from the start.
+// events raised, in order, each followed by the effect set for it (the host
+// installs the catalogue's: host/sim/event_effects.h).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace host {
+
+struct CatalogueRow;
 
 struct RaisedEvent {
   std::uint32_t id;
@@ -32,6 +34,8 @@ class Variables {
   double Evaluate(const char* text) const;
   // Storage of a catalogued expression's value, or null.
   double* ExpressionValue(std::string_view text);
+  // Storage of a variable or expression row; null for any other row.
+  double* SlotOf(const CatalogueRow& row);
 
   // A target named by catalogue name, token number, or expression text.
   struct Target {

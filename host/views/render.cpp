@@ -189,7 +189,7 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
     // A look-alike may be wider than the face the gauge was drawn for (DSEG7
     // against Quartz): a text wider than its box is narrowed to fit it.
     const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
-    // Centred across by the advance, as DrawText measures; down by the cell.
+    // Centred across by the advance width, as the simulator centres a text; down by the cell.
     cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2,
                     y + (h - font.cell * size) / 2 + font.ascent * size);
     cairo_scale(cr, squeeze, 1);

@@ -12,7 +12,7 @@
 //                 (ascent + descent) equal to the box height. A text wider
 //                 than the box is narrowed to its width: the free look-alike
 //                 fonts can be wider than the ones the gauges were drawn for.
-// Where image_flags has 0x1, pure black pixels (0, 0, 0) are left out.
+// Where image_flags has kImageBlackTransparent, pure black pixels (0, 0, 0) are left out.
 // Colours are 0x00BBGGRR words. A gauge is drawn in face pixels and scaled
 // into its box on the panel.
 //

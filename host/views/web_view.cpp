@@ -279,7 +279,7 @@ void WebView::AfterUpdate(bool paint) {
              std::max(events_seen_, events.size() > kRecentEvents ? events.size() - kRecentEvents : 0);
          i < events.size(); ++i) {
       const RaisedEvent& ev = events[i];
-      const EventInfo* info = FindEvent(ev.id);
+      const CatalogueRow* info = FindEvent(ev.id);
       recent_events_.push_back(json{
           {"t", static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond},
           {"gauge", ev.gauge >= 0 ? gauges[ev.gauge]->label : ""},
@@ -524,12 +524,9 @@ void WebView::Routes() {
   // A mouse event at a panel point: {"x":…,"y":…,"event":"click"|"step-up"|"step-down"}.
   s.Post("/api/mouse", [this](const httplib::Request& req, httplib::Response& res) {
     json body = json::parse(req.body, nullptr, false);
-    static const std::pair<const char*, std::uint32_t> kEvents[] = {
-        {"click", MouseClick}, {"step-up", MouseStepUp}, {"step-down", MouseStepDown}};
     std::uint32_t event = 0;
     if (body.is_object() && body.contains("event") && body["event"].is_string())
-      for (const auto& [name, bit] : kEvents)
-        if (body["event"] == name) event = bit;
+      event = MouseEventNamed(body["event"].get<std::string>());
     if (event == 0) return Refuse(res, 400, "event must be click, step-up or step-down");
     auto answer = std::make_shared<std::promise<std::pair<int, json>>>();
     auto f = answer->get_future();

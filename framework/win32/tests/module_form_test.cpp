@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,15 @@ struct BuiltModule {
   const char* name;
   const char* path;
   const char* bitmap_dir;  // the files draw_bitmaps wrote for it, or ""
+  const char* bitmaps;     // the numbers its build draws, blank-separated
 };
 const BuiltModule kModules[] = {
 #include "built_modules.inc"
 };
 
 // The bitmap resources each module carries, from the module form's table;
-// rows of a module that this build does not hold are not checked.
+// rows of a module that this build does not hold are not checked, and a
+// module the table does not know is held to the bitmaps its build draws.
 struct BitmapRow {
   const char* module;
   int id, width, height, bits;
@@ -337,9 +340,16 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
     std::vector<int> held;
     EnumResourceNamesA(img.module(), MAKEINTRESOURCEA(2), CollectBitmapNumber,
                        reinterpret_cast<LONG_PTR>(&held));
+    std::vector<BitmapRow> rows;
+    for (const BitmapRow& row : table)
+      if (std::string(row.module) == m.name) rows.push_back(row);
+    const bool in_table = !rows.empty();
+    if (!in_table) {
+      std::istringstream numbers(m.bitmaps);
+      for (int id; numbers >> id;) rows.push_back({m.name, id, 0, 0, 0});
+    }
     std::vector<int> listed;
-    for (const BitmapRow& row : table) {
-      if (std::string(row.module) != m.name) continue;
+    for (const BitmapRow& row : rows) {
       listed.push_back(row.id);
       SCOPED_TRACE("bitmap " + std::to_string(row.id));
       HRSRC found = FindResourceA(img.module(), MAKEINTRESOURCEA(row.id), MAKEINTRESOURCEA(2));
@@ -349,9 +359,11 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
       ASSERT_TRUE(dib && size >= sizeof(BITMAPINFOHEADER));
       BITMAPINFOHEADER info;
       std::memcpy(&info, dib, sizeof info);
-      EXPECT_EQ(info.biWidth, row.width);
-      EXPECT_EQ(std::abs(info.biHeight), row.height);
-      EXPECT_EQ(info.biBitCount, row.bits);
+      if (in_table) {
+        EXPECT_EQ(info.biWidth, row.width);
+        EXPECT_EQ(std::abs(info.biHeight), row.height);
+        EXPECT_EQ(info.biBitCount, row.bits);
+      }
       EXPECT_EQ(info.biCompression, DWORD(BI_RGB)) << "uncompressed";
       // the very bytes draw_bitmaps wrote, less the 14-byte file header
       std::vector<unsigned char> file =

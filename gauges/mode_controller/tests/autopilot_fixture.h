@@ -46,7 +46,7 @@ inline std::string Describe(const host::ServiceCall& c) {
     case host::ServiceCall::kEvaluate:
       return std::string("evaluate ") + c.expression;
     case host::ServiceCall::kRaise: {
-      const host::EventInfo* e = host::FindEvent(c.id);
+      const host::CatalogueRow* e = host::FindEvent(c.id);
       std::string s = e ? e->name : "event " + std::to_string(c.id);
       if (c.value != 0) s += " " + std::to_string(static_cast<std::int32_t>(c.value));
       return s;

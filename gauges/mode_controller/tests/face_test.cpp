@@ -100,7 +100,7 @@ TEST_F(Autopilot, SixteenElementsFormOneChainDrawnInOrder) {
     EXPECT_EQ(failure_list, nullptr);
     if (i == 0) {
       EXPECT_EQ(e->resource_id, 5120);
-      EXPECT_EQ(e->image_flags, 0x15u);
+      EXPECT_EQ(e->image_flags, kImageBlackTransparent | kImageBright | kImageNoStaticBlending);
     } else if (i <= 12) {
       auto* icon = reinterpret_cast<const IconElement*>(e);
       EXPECT_EQ(e->kind, kIconElementKind);
@@ -120,7 +120,7 @@ TEST_F(Autopilot, SixteenElementsFormOneChainDrawnInOrder) {
       EXPECT_TRUE(tree[i].slots.empty()) << "no variable slots";
     } else {
       EXPECT_EQ(e->resource_id, 9824);
-      EXPECT_EQ(e->image_flags, 0x1u);
+      EXPECT_EQ(e->image_flags, kImageBlackTransparent);
       ElementList next = e->next_list;
       EXPECT_EQ(next, nullptr);
     }

@@ -8,9 +8,14 @@
 #include <memory>
 
 #include "host/loading/module_loader.h"
+#include "host/sim/module_host_side.h"
 
 namespace host {
 namespace {
+
+// The image_flags of each kind of element, as the modules set them.
+constexpr std::uint32_t kFace = kImageBlackTransparent, kText = kImageErase | kImageBright,
+                        kIcon = kImageBlackTransparent | kImageErase;
 
 std::int32_t GAUGE_CALL Routine() { return 1; }
 std::int32_t GAUGE_CALL WordRoutine(std::uint32_t) { return 1; }
@@ -51,10 +56,10 @@ struct Rig {
     imports[0] = {kImportServiceTable, nullptr};
     header = {kHeaderVersion800, "rig", root, Routine, WordRoutine, Routine, Routine, WordRoutine, Routine,
               Routine,           0,     4,    {},      mouse,       nullptr, 0,       {}};
-    face.base = {kStaticImageKind, 100, 0, 0, {}, &header, 0, children, nullptr, 1, {}};
-    text.element.base = {kStringElementKind, -1, 0, 0, {}, &header, 0, nullptr, nullptr, 6, {}};
+    face.base = {kStaticImageKind, 100, 0, 0, {}, &header, 0, children, nullptr, kFace, {}};
+    text.element.base = {kStringElementKind, -1, 0, 0, {}, &header, 0, nullptr, nullptr, kText, {}};
     text.element.callback = Text;
-    icon.base = {kIconElementKind, 100, 0, 0, {}, &header, 0, nullptr, nullptr, 3, {}};
+    icon.base = {kIconElementKind, 100, 0, 0, {}, &header, 0, nullptr, nullptr, kIcon, {}};
     icon.image_count = 2;
     icon.callback = Icon;
     root[0] = &face.base;
@@ -141,7 +146,8 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
-  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"}) {
+  for (const GaugeModule& module : GaugeModules()) {
+    const char* name = module.name;
     auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ".so");
     ASSERT_FALSE(m->gauges().empty()) << name;
     for (GaugeHeader* g : m->gauges()) {

@@ -4,11 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/loading/module_platform.h"
 #include "host/sim/catalogue.h"
+#include "host/sim/module_host_side.h"
 #include "host/sim/panel_host.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
@@ -16,24 +20,135 @@
 namespace host {
 namespace {
 
-TEST(Catalogue, NamesAreUniqueAndUnitsGiven) {
-  std::set<std::string> names;
-  for (const VariableInfo& v : CatalogueVariables()) {
-    EXPECT_TRUE(names.insert(v.name).second) << v.name;
-    EXPECT_STRNE(v.unit, "") << v.name;
-  }
-  for (const ExpressionInfo& e : CatalogueExpressions()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
+// An identifier as one text: "token 25", "expression (A:...)", "event 65792",
+// "help 43874".
+std::string Key(const CatalogueRow& r) {
+  if (r.is_variable()) return "token " + std::to_string(r.token);
+  if (r.is_expression()) return std::string("expression ") + r.expression;
+  if (r.is_event()) return "event " + std::to_string(r.event);
+  return "help " + std::to_string(r.help_id);
 }
 
-TEST(Catalogue, EveryTokenTheModulesBindIsCatalogued) {
+std::set<std::string> UsedBy(const CatalogueRow& r) {
+  std::set<std::string> gauges;
+  std::istringstream words(r.used_by);
+  for (std::string gauge; words >> gauge;) gauges.insert(gauge);
+  return gauges;
+}
+
+// A folder of its own to work in, for what the gauges write (the recorder's
+// log), left and removed at the end of the scope.
+class ScratchFolder {
+ public:
+  ScratchFolder() : previous_(std::filesystem::current_path()) {
+    std::string dir = (std::filesystem::temp_directory_path() / "catalogue-XXXXXX").string();
+    if (!mkdtemp(dir.data())) throw std::runtime_error("no scratch folder");
+    dir_ = dir;
+    std::filesystem::current_path(dir_);
+  }
+  ~ScratchFolder() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path previous_, dir_;
+};
+
+// Every identifier the built modules use, with the gauges that use it, as
+// the host sees them: the tokens their elements bind, the tokens their
+// callbacks refresh, the expressions they evaluate, the events they raise and
+// the help ids of their mouse lists. Every gauge of every module goes on one
+// panel and has every area of its mouse list worked with every event the area
+// takes.
+std::map<std::string, std::set<std::string>> WhatTheModulesUse() {
+  std::map<std::string, std::set<std::string>> uses;
   PanelHost host;
-  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"}) {
-    LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + name + ".so");
+  host.on_service_call = [&](const ServiceCall& c) {
+    const std::string& gauge = host.gauges()[c.gauge]->label;
+    switch (c.kind) {
+      case ServiceCall::kRefresh:
+        uses["token " + std::to_string(c.token)].insert(gauge);
+        break;
+      case ServiceCall::kEvaluate:
+        uses[std::string("expression ") + c.expression].insert(gauge);
+        break;
+      case ServiceCall::kRaise:
+        uses["event " + std::to_string(c.id)].insert(gauge);
+        break;
+    }
+  };
+  for (const GaugeModule& module : GaugeModules()) {
+    LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + module.name + ModuleFileSuffix());
     for (GaugeHeader* g : m.gauges()) {
       GaugeInstance& gi = host.AddGauge(m, g->name);
       for (const TreeEntry& e : *gi.tree)
-        for (const auto& slot : e.slots)
-          EXPECT_NE(FindVariable(slot.first->token), nullptr) << slot.first->token;
+        for (const auto& slot : e.slots) uses["token " + std::to_string(slot.first->token)].insert(gi.label);
+      for (const HelpRegion& r : gi.regions)
+        if (r.help_id) uses["help " + std::to_string(r.help_id)].insert(gi.label);
+    }
+  }
+  // Before each press every variable reads one value and every expression
+  // another: all four pairs of 0 and 1 find each button's states both ways.
+  for (const auto& [token_value, expression_value] : {std::pair{0, 0}, {1, 1}, {0, 1}, {1, 0}})
+    for (const auto& g : host.gauges())
+      for (const MouseZone& z : g->zones)
+        for (std::uint32_t event : {MouseClick, MouseStepUp, MouseStepDown}) {
+          if (!(z.event_mask & event)) continue;
+          for (const CatalogueRow* row : Catalogue())
+            if (double* slot = host.variables().SlotOf(*row))
+              *slot = row->is_expression() ? expression_value : token_value;
+          host.Mouse(g->index, z.x + z.width / 2, z.y + z.height / 2, event);
+          host.Update();
+        }
+  return uses;
+}
+
+TEST(Catalogue, EveryIdentifierTheModulesUseIsARowThatNamesItsGauges) {
+  ScratchFolder folder;
+  const auto uses = WhatTheModulesUse();
+  std::map<std::string, const CatalogueRow*> rows;
+  for (const CatalogueRow* r : Catalogue()) rows[Key(*r)] = r;
+  for (const auto& [key, gauges] : uses) {
+    auto row = rows.find(key);
+    if (row == rows.end()) {
+      ADD_FAILURE() << key << " is used by " << *gauges.begin() << " but has no catalogue row";
+      continue;
+    }
+    for (const std::string& gauge : gauges)
+      EXPECT_TRUE(UsedBy(*row->second).contains(gauge)) << key << ": used by " << gauge << ", not in its row";
+  }
+  for (const auto& [key, row] : rows) {
+    auto used = uses.find(key);
+    for (const std::string& gauge : UsedBy(*row))
+      EXPECT_TRUE(used != uses.end() && used->second.contains(gauge))
+          << key << ": its row names " << gauge << ", which never used it";
+  }
+}
+
+TEST(Catalogue, EachRowNamesOneIdentifierOnceWithWhatItNeeds) {
+  std::set<std::string> keys, names;
+  std::set<FlightInput> inputs;
+  for (const CatalogueRow* r : Catalogue()) {
+    const std::string key = Key(*r);
+    SCOPED_TRACE(key);
+    EXPECT_EQ(r->is_variable() + r->is_expression() + r->is_event() + r->is_help(), 1);
+    EXPECT_TRUE(keys.insert(key).second) << "a second row";
+    if (r->is_help()) {
+      EXPECT_NE(r->help, nullptr);
+      continue;
+    }
+    ASSERT_NE(r->name, nullptr);
+    EXPECT_TRUE(names.insert(r->name).second) << r->name << " names a second row";
+    if (!r->is_event()) {
+      EXPECT_STRNE(r->unit, "");
+    }
+    if (r->read_as != FlightInput::kNotRead) {
+      EXPECT_TRUE(inputs.insert(r->read_as).second) << "a second input";
+    }
+    if (r->effect.kind != EventEffect::kRecordOnly) {
+      ASSERT_TRUE(r->is_event());
+      EXPECT_NE(FindNamed(r->effect.target), nullptr) << "its effect names no variable";
     }
   }
 }
@@ -50,31 +165,34 @@ TEST(Catalogue, UnknownExpressionEvaluatesToZero) {
 TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSetAndTheRecorderLogs) {
   // The flight switches the data recorder on and off: run it where its log
   // may land.
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::string dir = (std::filesystem::temp_directory_path() / "default-XXXXXX").string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
-  std::filesystem::current_path(dir);
-  {
-    Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
-                   ParseScenario(DefaultScenarioText(), "default"));
-    const Variables& v = sim.host().variables();
-    sim.Run(199, nullptr);
-    EXPECT_NEAR(v.Get(109), v.Get(74), 30) << "the stepped-up altitude target, held";
-    EXPECT_GT(v.Get(109), 1900) << "HLD's altitude plus six steps of 100";
-    EXPECT_EQ(v.Get(120), 500) << "the vertical-speed target, stepped up five times";
-    EXPECT_NEAR(v.Get(84), 135, 2) << "HDG turned to the bug";
-    sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
-    EXPECT_GE(v.events().size(), 2u);
-    EXPECT_EQ(v.Get(103), 1) << "HLD last: master, ALT and LVL on";
-    EXPECT_EQ(v.Get(108), 1);
-    EXPECT_EQ(v.Get(104), 1);
-    EXPECT_NEAR(v.Get(74), v.Get(109), 20) << "level at HLD's altitude";
-  }
-  std::ifstream log("data_log.txt");
   std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  std::filesystem::current_path(previous);
-  std::filesystem::remove_all(dir);
+  {
+    ScratchFolder folder;
+    {
+      Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
+                     ParseScenario(DefaultScenarioText(), "default"));
+      Variables& v = sim.host().variables();
+      auto value = [&v](const char* name) {
+        Variables::Target t;
+        return v.Resolve(name, &t) ? *t.value : -1e9;
+      };
+      sim.Run(199, nullptr);
+      EXPECT_NEAR(value("ap_altitude_target_ft"), value("altitude_ft"), 30)
+          << "the stepped-up altitude target, held";
+      EXPECT_GT(value("ap_altitude_target_ft"), 1900) << "HLD's altitude plus six steps of 100";
+      EXPECT_EQ(value("ap_vertical_speed_target_fpm"), 500)
+          << "the vertical-speed target, stepped up five times";
+      EXPECT_NEAR(value("heading_deg"), 135, 2) << "HDG turned to the bug";
+      sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
+      EXPECT_GE(v.events().size(), 2u);
+      EXPECT_EQ(value("ap_master_bool"), 1) << "HLD last: master, ALT and LVL on";
+      EXPECT_EQ(value("ap_altitude_hold_bool"), 1);
+      EXPECT_EQ(value("ap_wing_leveler_bool"), 1);
+      EXPECT_NEAR(value("altitude_ft"), value("ap_altitude_target_ft"), 20) << "level at HLD's altitude";
+    }
+    std::ifstream log("data_log.txt");
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+  }
   ASSERT_GT(lines.size(), 2u * 280) << "two rows a second from 3 s to 290 s";
   EXPECT_EQ(lines.front(), "Recording Enabled");
   EXPECT_EQ(lines.back(), "End recording");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/event_effects.h"
 #include "host/sim/flight_model.h"
 #include "host/sim/simulation.h"
 
@@ -15,10 +16,17 @@ namespace {
 constexpr double kDt = 1.0 / kUpdatesPerSecond;
 
 std::uint32_t Event(const char* name) {
-  for (const EventInfo& e : CatalogueEvents())
-    if (std::string_view(e.name) == name) return e.id;
+  for (const CatalogueRow* e : Catalogue())
+    if (e->is_event() && std::string_view(e->name) == name) return e->event;
   ADD_FAILURE() << "no event " << name;
   return 0;
+}
+
+// The value of a catalogue variable, by name.
+double& Value(Variables& v, const char* name) {
+  Variables::Target t;
+  if (!v.Resolve(name, &t)) throw std::runtime_error(std::string("no variable ") + name);
+  return *t.value;
 }
 
 double Wrap180(double d) {
@@ -34,6 +42,7 @@ class Flight : public ::testing::Test {
   void Reset() {
     model_.reset();
     vars = Variables();
+    InstallEventEffects(vars);
     model_ = std::make_unique<FlightModel>(vars);
   }
   // In the air, wings level, about trimmed for level flight at 75 m/s.
@@ -45,8 +54,8 @@ class Flight : public ::testing::Test {
     s.heading_deg = heading;
     s.pitch_deg = 2.8;
     s.power = 0.55;
-    vars.Set(9001, 0.55);  // throttle
-    vars.Set(9002, 2.8);   // the pilot's pitch until the autopilot takes over
+    Value(vars, "pilot_throttle_frac") = 0.55;
+    Value(vars, "pilot_pitch_up_deg") = 2.8;  // the pilot's pitch until the autopilot takes over
   }
   void Raise(const char* name, double value = 0) {
     vars.Raise(Event(name), static_cast<std::uint32_t>(static_cast<std::int32_t>(value)), -1);
@@ -54,8 +63,8 @@ class Flight : public ::testing::Test {
   void Fly(double seconds) {
     for (int i = 0; i < static_cast<int>(seconds * kUpdatesPerSecond); ++i) model_->Advance(kDt);
   }
-  double AltitudeFt() const { return vars.Get(74); }
-  double VerticalSpeedFpm() const { return vars.Get(65) / 256 * 3.28084 * 60; }
+  double AltitudeFt() { return Value(vars, "altitude_ft"); }
+  double VerticalSpeedFpm() { return Value(vars, "vertical_speed_m256ps") / 256 * 3.28084 * 60; }
   Variables vars;
   std::unique_ptr<FlightModel> model_;
 };
@@ -102,62 +111,62 @@ TEST_F(Flight, HeadingModeTurnsTheShortWayToTheBug) {
     SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.bug));
     Reset();
     Airborne(4000, c.start);
-    vars.Set(107, c.bug);
+    Value(vars, "ap_heading_bug_deg") = c.bug;
     Raise("MasterEngage");
     Raise("HdgEngage");
     Raise("AltTargetSet", 4000);
     Raise("AltEngage");
     Fly(4);
-    EXPECT_GT(Wrap180(vars.Get(84) - c.start) * c.turn, 0.3) << "turning the short way";
-    EXPECT_LE(std::fabs(vars.Get(80)), 25.5) << "bank within the limit";
+    EXPECT_GT(Wrap180(Value(vars, "heading_deg") - c.start) * c.turn, 0.3) << "turning the short way";
+    EXPECT_LE(std::fabs(Value(vars, "bank_deg")), 25.5) << "bank within the limit";
     Fly(90);
-    EXPECT_NEAR(Wrap180(vars.Get(84) - c.bug), 0, 1.0);
-    EXPECT_NEAR(vars.Get(80), 0, 1.0) << "wings level on the heading";
+    EXPECT_NEAR(Wrap180(Value(vars, "heading_deg") - c.bug), 0, 1.0);
+    EXPECT_NEAR(Value(vars, "bank_deg"), 0, 1.0) << "wings level on the heading";
     EXPECT_NEAR(AltitudeFt(), 4000, 60) << "altitude kept through the turn";
   }
 }
 
 TEST_F(Flight, WingLevellingAndAttitudeHold) {
   Airborne(4000, 90);
-  vars.Set(9003, 30);  // the pilot banks right
+  Value(vars, "pilot_bank_deg") = 30;  // the pilot banks right
   Fly(8);
-  EXPECT_NEAR(vars.Get(80), 30, 1);
+  EXPECT_NEAR(Value(vars, "bank_deg"), 30, 1);
   Raise("MasterEngage");
   Raise("LvlEngage");
   Fly(8);
-  EXPECT_NEAR(vars.Get(80), 0, 0.5) << "LVL levels the wings";
-  const double heading = vars.Get(84);
+  EXPECT_NEAR(Value(vars, "bank_deg"), 0, 0.5) << "LVL levels the wings";
+  const double heading = Value(vars, "heading_deg");
   Fly(20);
-  EXPECT_NEAR(vars.Get(84), heading, 0.5) << "and the heading stays";
+  EXPECT_NEAR(Value(vars, "heading_deg"), heading, 0.5) << "and the heading stays";
 
-  vars.Set(9003, 0);
+  Value(vars, "pilot_bank_deg") = 0;
   Raise("MasterRelease");
-  vars.Set(9003, -20);
-  vars.Set(9002, 4);
+  Value(vars, "pilot_bank_deg") = -20;
+  Value(vars, "pilot_pitch_up_deg") = 4;
   Fly(6);
   Raise("MasterEngage");
   Raise("AttEngage");
-  vars.Set(9003, 0);  // the pilot lets go: attitude hold keeps what it had
-  vars.Set(9002, 0);
+  Value(vars, "pilot_bank_deg") = 0;  // the pilot lets go: attitude hold keeps what it had
+  Value(vars, "pilot_pitch_up_deg") = 0;
   Fly(10);
-  EXPECT_NEAR(vars.Get(80), -20, 0.5);
-  EXPECT_NEAR(-vars.Get(78), 4, 0.5) << "token 78 is positive nose down";
+  EXPECT_NEAR(Value(vars, "bank_deg"), -20, 0.5);
+  EXPECT_NEAR(-Value(vars, "pitch_deg"), 4, 0.5) << "pitch_deg is positive nose down";
 }
 
 TEST_F(Flight, TakeOffRollClimbOutAndFuelBurn) {
-  vars.Set(9001, 1);
+  Value(vars, "pilot_throttle_frac") = 1;
   double liftoff = -1;
   for (int i = 0; i < 60 * kUpdatesPerSecond; ++i) {
-    if (i * kDt > 12) vars.Set(9002, 8);  // rotate after 12 s
+    if (i * kDt > 12) Value(vars, "pilot_pitch_up_deg") = 8;  // rotate after 12 s
     model_->Advance(kDt);
     if (liftoff < 0 && !model_->state().on_ground) liftoff = i * kDt;
   }
   EXPECT_GT(liftoff, 12) << "still on the runway before rotation";
   EXPECT_LT(liftoff, 30);
-  EXPECT_GT(vars.Get(74), 150 * 3.28084 + 300) << "climbing";
-  EXPECT_GT(vars.Get(409), 50) << "WEP time counts at full throttle";
-  EXPECT_LT(vars.Get(386), 60) << "fuel burns";
-  EXPECT_EQ(vars.Get(67), 0) << "no stall warning in a normal climb";
+  EXPECT_GT(Value(vars, "altitude_ft"), 150 * 3.28084 + 300) << "climbing";
+  EXPECT_GT(Value(vars, "wep_time_s"), 50) << "WEP time counts at full throttle";
+  EXPECT_LT(Value(vars, "fuel_main_gal"), 60) << "fuel burns";
+  EXPECT_EQ(Value(vars, "stall_warning_bool"), 0) << "no stall warning in a normal climb";
 }
 
 TEST(FlightInScenario, SetPinsUntilReleaseAndReleasePlacesTheAircraft) {
@@ -169,15 +178,16 @@ TEST(FlightInScenario, SetPinsUntilReleaseAndReleasePlacesTheAircraft) {
                                "s.txt"));
   auto& v = sim.host().variables();
   sim.Run(0.5, nullptr);
-  EXPECT_NEAR(v.Get(73), 150, 1) << "on the runway";
+  EXPECT_NEAR(Value(v, "altitude_m"), 150, 1) << "on the runway";
   sim.Run(5, nullptr);
-  EXPECT_EQ(v.Get(74), 5000) << "pinned by the scenario";
-  EXPECT_NEAR(v.Get(73), 150, 1) << "the model still drives the other altitude";
-  EXPECT_GT(v.Get(61), 20) << "and rolls down the runway";
+  EXPECT_EQ(Value(v, "altitude_ft"), 5000) << "pinned by the scenario";
+  EXPECT_NEAR(Value(v, "altitude_m"), 150, 1) << "the model still drives the other altitude";
+  EXPECT_GT(Value(v, "airspeed_bound_kt"), 20) << "and rolls down the runway";
   sim.Run(10, nullptr);
-  EXPECT_NEAR(v.Get(73), 5000 / 3.28084, 5) << "released: the aircraft is placed at the pinned value";
+  EXPECT_NEAR(Value(v, "altitude_m"), 5000 / 3.28084, 5)
+      << "released: the aircraft is placed at the pinned value";
   sim.Run(11, nullptr);
-  EXPECT_NE(v.Get(74), 5000) << "and the model drives it again";
+  EXPECT_NE(Value(v, "altitude_ft"), 5000) << "and the model drives it again";
 }
 
 }  // namespace

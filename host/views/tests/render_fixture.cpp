@@ -1,7 +1,7 @@
 // A small module for the renderer's tests, its bitmaps made as data here.
 //
 // `layers` (40 x 20), drawn in this order, each above the one before:
-//   face 100     24-bit: left half red, right half blue; image_flags 0
+//   face 100     24-bit: left half red, right half blue; no image_flags
 //   icon 200     8-bit green 4 x 4 at (2, 2); image_count 2, no bitmap 201;
 //                the image is token 45's value
 //   icon 300     24-bit 4 x 4 at (24, 2): 300 yellow, 301 cyan; token 46
@@ -9,14 +9,17 @@
 //                (0x0000FFFF), Courier New
 //   overlay 101  24-bit: pure black but for a white square over the text box
 //                (17..22, 10..15) and a grey one at (30..33, 2..5);
-//                image_flags 0x1, so its black lets everything beneath show
-// `opaque`: the same face and overlay, the overlay with image_flags 0.
+//                kImageBlackTransparent, so its black lets everything beneath show
+// `opaque`: the same face and overlay, the overlay without image_flags.
 #include <array>
 
 #include "framework/gauge_module.h"
 #include "framework/posix/module_bitmaps.h"
 
 namespace {
+
+// The image_flags of each kind of element, as the modules set them.
+constexpr std::uint32_t kText = kImageErase | kImageBright, kIcon = kImageBlackTransparent | kImageErase;
 
 struct Rgb {
   unsigned char r, g, b;
@@ -84,11 +87,12 @@ double GAUGE_CALL Icon(IconElement* icon) { return icon->variable.value; }
 std::int32_t GAUGE_CALL Zone(void*, std::uint32_t) { return 1; }
 void GAUGE_CALL Nothing() {}
 
-StaticImage overlay = {{kStaticImageKind, 101, 0, 0, {}, &layers, 0, nullptr, nullptr, 0x1, {}}, {}};
+StaticImage overlay = {
+    {kStaticImageKind, 101, 0, 0, {}, &layers, 0, nullptr, nullptr, kImageBlackTransparent, {}}, {}};
 ElementBase* const after_text[] = {&overlay.base, nullptr};
 constexpr StringElement TextBox() {
   StringElement e{};
-  e.base = {kStringElementKind, -1, 2, 8, {}, &layers, 0, after_text, nullptr, 0x6, {}};
+  e.base = {kStringElementKind, -1, 2, 8, {}, &layers, 0, after_text, nullptr, kText, {}};
   e.box_width = 36;
   e.box_height = 10;
   e.fore_colour = 0x00FF0000;  // blue
@@ -105,7 +109,7 @@ constexpr StringElement TextBox() {
 }
 StringElement800 text = {TextBox(), {}};
 ElementBase* const after_yellow[] = {&text.element.base, nullptr};
-IconElement yellow = {{kIconElementKind, 300, 24, 2, {}, &layers, 0, after_yellow, nullptr, 0x3, {}},
+IconElement yellow = {{kIconElementKind, 300, 24, 2, {}, &layers, 0, after_yellow, nullptr, kIcon, {}},
                       {46, nullptr, 0, 0.0, {}},
                       0,
                       3,
@@ -115,7 +119,7 @@ IconElement yellow = {{kIconElementKind, 300, 24, 2, {}, &layers, 0, after_yello
                       Icon,
                       0};
 ElementBase* const after_green[] = {&yellow.base, nullptr};
-IconElement green = {{kIconElementKind, 200, 2, 2, {}, &layers, 0, after_green, nullptr, 0x3, {}},
+IconElement green = {{kIconElementKind, 200, 2, 2, {}, &layers, 0, after_green, nullptr, kIcon, {}},
                      {45, nullptr, 0, 0.0, {}},
                      0,
                      3,

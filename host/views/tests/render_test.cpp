@@ -72,7 +72,7 @@ TEST_F(Fixture, LayersInTreeOrderWithBlackTransparentOnlyWhereFlagged) {
   GaugeInstance& o = host.AddGauge(module(), "opaque");
   host.Update();
   Surface t = renderer.RenderGauge(o);
-  EXPECT_EQ(At(t.get(), 0, 0), kBlack) << "without flag 0x1 the overlay's black is painted";
+  EXPECT_EQ(At(t.get(), 0, 0), kBlack) << "without kImageBlackTransparent the overlay's black is painted";
   EXPECT_EQ(At(t.get(), 31, 3), kGrey);
 }
 

@@ -1,7 +1,8 @@
-// The host's autopilot: what each event the `autopilot` gauge raises leaves
-// in the host's variables.
+// The host side of mode_controller: what each event the `autopilot` gauge
+// raises leaves in the host's variables, by the effects of its catalogue rows.
 #include <gtest/gtest.h>
 
+#include "host/sim/event_effects.h"
 #include "host/sim/variables.h"
 
 namespace host {
@@ -9,7 +10,7 @@ namespace {
 
 constexpr char kGps[] = "(A:GPS DRIVES NAV1:1, bool)";
 
-TEST(SimAutopilot, EventsLeaveTheHostInTheStateTheGaugeReliesOn) {
+TEST(HostSide, EventsLeaveTheHostInTheStateTheGaugeReliesOn) {
   const struct {
     const char* name;
     std::uint32_t id, value;
@@ -51,6 +52,7 @@ TEST(SimAutopilot, EventsLeaveTheHostInTheStateTheGaugeReliesOn) {
   };
   for (const auto& c : cases) {
     Variables v;
+    InstallEventEffects(v);
     double* slot = c.token ? v.Slot(c.token) : v.ExpressionValue(kGps);
     *slot = c.before;
     v.Raise(c.id, c.value, 0);
@@ -60,8 +62,9 @@ TEST(SimAutopilot, EventsLeaveTheHostInTheStateTheGaugeReliesOn) {
   }
 }
 
-TEST(SimAutopilot, TheLocalizerChangesOnlyWhenSet) {
+TEST(HostSide, TheLocalizerChangesOnlyWhenSet) {
   Variables v;
+  InstallEventEffects(v);
   for (std::uint32_t id : {65792u, 65806u, 65814u, 66375u, 66288u}) v.Raise(id, 0, 0);
   EXPECT_EQ(v.Evaluate("(A:NAV1 HAS LOCALIZER:1, bool)"), 0.0);
 }

@@ -1,33 +1,47 @@
 // The faces of `us` and `kt` (508 x 85) and the five lamp pictures of
-// test_data_panel, all 8 bits per pixel.
+// test_data_panel, all 8 bits per pixel. Each window's label is the label of
+// its row in the module's readout table.
+#include <algorithm>
+#include <array>
 #include <string>
 
+#include "gauges/test_data_panel/test_data_panel.h"
 #include "tools/bitmap_recipes.h"
 #include "tools/pixel_font.h"
 
 namespace tools {
 namespace {
 
+using test_data_panel::OnGauges;
+
 constexpr Rgb kGround{99, 99, 99}, kWindow{33, 33, 33};
 constexpr int kColumns = 7, kRows = 6;
-constexpr int kWindowWidth = 44, kWindowHeight = 12;
+constexpr int kWindowWidth = 44, kWindowHeight = 12, kWindowPitch = 72;
 
-// Interior top-left of window (column, row), both from 0.
-int WindowX(int column) { return 4 + 72 * column; }
+// Interior top-left of window (column, row), both from 0: where the readout
+// of that window stands.
+int WindowX(int column) { return 4 + kWindowPitch * column; }
 int WindowY(int row) { return 4 + 13 * row; }
 
-// Labels by column, rows 0 to 5; empty where a row has none.
-const char* const kLabels[kColumns][kRows] = {
-    {"", "Gal", "Aux", "Gph", "WepT", "Cg%"},      {"Ft", "MPH", "IAS", "Hdg", "Bank", "Pitch"},
-    {"G's", "Mach", "Roll", "Turn", "Fpm", "AoA"}, {"Rpm", "Hp", "Torq", "Prop", "Thrst", "Beta"},
-    {"Mpsi", "Rud", "Elev", "Ailrn", "inHg", ""},  {"ROT", "CHT", "Oil T", "Oil P", "Hyd", "Bat"},
-    {"CN1", "CN2", "LbT", "EPR", "EGT", ""},
+struct Label {
+  int x, y;  // the window's, as its readout row gives it
+  const char* text;
 };
 
+// The labels one gauge shows, read from the readout table when the tool is
+// compiled (the table's callbacks live in the module, not here).
+consteval std::array<Label, test_data_panel::kReadoutCount> LabelsOn(OnGauges gauge) {
+  std::array<Label, test_data_panel::kReadoutCount> labels{};
+  std::size_t n = 0;
+  for (const test_data_panel::ReadoutRow& row : test_data_panel::kReadouts)
+    if ((row.gauges == OnGauges::kBoth || row.gauges == gauge) && row.label[0] != '\0')
+      labels[n++] = {row.x, row.y, row.label};
+  return labels;
+}
+
 struct FaceStyle {
+  std::array<Label, test_data_panel::kReadoutCount> labels;
   Rgb line;
-  const char* true_airspeed;       // column 2, row 1
-  const char* indicated_airspeed;  // column 2, row 2
   Rgb badge, badge_ink;
   const char* badge_text;
 };
@@ -35,24 +49,21 @@ struct FaceStyle {
 Canvas Face(const FaceStyle& style) {
   Canvas c(508, 85, kGround);
   c.Outline(0, 0, c.width() - 1, c.height() - 1, style.line);
-  for (int col = 0; col < kColumns; ++col) {
-    const int x = WindowX(col);
-    // Lettering may use the columns between this window's frame and the
-    // next frame line (or the face's own frame).
-    const int room_end = col + 1 < kColumns ? WindowX(col + 1) - 2 : c.width() - 2;
+  for (int col = 0; col < kColumns; ++col)
     for (int row = 0; row < kRows; ++row) {
-      const int y = WindowY(row);
+      const int x = WindowX(col), y = WindowY(row);
       c.Outline(x - 1, y - 1, x + kWindowWidth, y + kWindowHeight, style.line);
       c.Fill(x, y, x + kWindowWidth - 1, y + kWindowHeight - 1, kWindow);
-      std::string label = kLabels[col][row];
-      if (col == 1 && row == 1) label = style.true_airspeed;
-      if (col == 1 && row == 2) label = style.indicated_airspeed;
-      if (label.empty()) continue;
-      const int label_x = x + kWindowWidth + 2;  // two pixels right of the frame line
-      if (label_x + TextWidth(label) - 1 > room_end)
-        throw std::runtime_error("label '" + label + "' reaches past its room");
-      DrawText(c, label_x, y + 2, label, style.line);
     }
+  for (const Label& label : style.labels) {
+    if (!label.text) continue;
+    const int label_x = label.x + kWindowWidth + 2;  // two pixels right of the frame line
+    // Lettering may use the columns between this window's frame and the next
+    // frame line (or the face's own frame).
+    const int room_end = std::min(label.x + kWindowPitch - 2, c.width() - 2);
+    if (label_x + TextWidth(label.text) - 1 > room_end)
+      throw std::runtime_error("label '" + std::string(label.text) + "' reaches past its room");
+    DrawText(c, label_x, label.y + 2, label.text, style.line);
   }
   // The unit badge: 24 x 10 at (482, 70), lettering centred.
   c.Fill(482, 70, 482 + 23, 70 + 9, style.badge);
@@ -60,8 +71,10 @@ Canvas Face(const FaceStyle& style) {
   return c;
 }
 
-Canvas UsFace() { return Face({{239, 239, 239}, "MPH", "IAS", {0, 255, 0}, kWindow, "USA"}); }
-Canvas KtFace() { return Face({{255, 255, 255}, "Ktas", "Kias", {0, 0, 255}, {255, 255, 255}, "USN"}); }
+Canvas UsFace() { return Face({LabelsOn(OnGauges::kUs), {239, 239, 239}, {0, 255, 0}, kWindow, "USA"}); }
+Canvas KtFace() {
+  return Face({LabelsOn(OnGauges::kKt), {255, 255, 255}, {0, 0, 255}, {255, 255, 255}, "USN"});
+}
 
 // 10 x 12 lamps: a right-pointing triangle (recording) or two bars (logging)
 // in a darker shade of the field.

@@ -1,7 +1,7 @@
 // The bitmaps of `autopilot`: the 600 x 600 face (dark octagonal bezel, twelve
 // round push buttons, the yellow-green display with the twelve unlit legends),
 // the bezel overlay drawn above everything, and the twelve lit annunciators.
-// Pure black is transparent where the host draws with bit 0x1: it appears in
+// Pure black is transparent where the host draws with kImageBlackTransparent: it appears in
 // the face only in its four cut-off corners, in the overlay exactly over the
 // corners, the display window and the button holes, and never in a lamp.
 #include <string>

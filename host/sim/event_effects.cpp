@@ -1,0 +1,44 @@
+#include "host/sim/event_effects.h"
+
+#include <cstdint>
+
+#include "host/sim/catalogue.h"
+
+namespace host {
+namespace {
+
+void Apply(EventEffect::Kind kind, double* target, std::uint32_t value) {
+  switch (kind) {
+    case EventEffect::kRecordOnly:
+      break;
+    case EventEffect::kEngage:
+      *target = 1;
+      break;
+    case EventEffect::kRelease:
+      *target = 0;
+      break;
+    case EventEffect::kToggle:
+      *target = *target == 0.0 ? 1.0 : 0.0;
+      break;
+    case EventEffect::kSetTarget:
+      *target = static_cast<std::int32_t>(value);
+      break;
+  }
+}
+
+}  // namespace
+
+void InstallEventEffects(Variables& variables) {
+  for (const CatalogueRow* row : Catalogue()) {
+    if (!row->is_event() || row->effect.kind == EventEffect::kRecordOnly) continue;
+    const CatalogueRow* target = FindNamed(row->effect.target);
+    if (!target) continue;  // the catalogue's test names the row that is missing
+    const EventEffect::Kind kind = row->effect.kind;
+    // The slot is looked up on each raise: a Variables may be copied with its effects.
+    variables.SetEffect(row->event, [kind, target](std::uint32_t, std::uint32_t value, Variables& v) {
+      if (double* slot = v.SlotOf(*target)) Apply(kind, slot, value);
+    });
+  }
+}
+
+}  // namespace host
