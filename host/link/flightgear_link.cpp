@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace host {
@@ -12,10 +14,25 @@ namespace {
 constexpr std::size_t kPropertiesPerConnection = 28;
 // Room for answers far longer than numbers, to report them.
 constexpr std::size_t kAnswerCapacity = 16 * 1024;
+// Sets queued between two polls that go out without allocating: a press
+// sets at most a few dozen properties.
+constexpr std::size_t kQueueRoom = 64;
+constexpr std::size_t kSetLineRoom = 96;  // "set <path> <number>\r\n"
 
-std::string Address(const std::string& host, int port) {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+// Catalogue value of a row, from its property's value and its reference's.
+double ToCatalogue(const FlightGearProperty& fg, double value, double reference) {
+  if (fg.convert) return fg.convert(value, reference);
+  return value * fg.factor + fg.offset;
+}
+
+void AppendSet(std::string& out, std::string_view property, double value) {
+  char number[32];
+  const char* end = std::to_chars(number, number + sizeof number, value).ptr;
+  out += "set ";
+  out += property;
+  out += ' ';
+  out.append(number, static_cast<std::size_t>(end - number));
+  out += "\r\n";
 }
 
 int IndexOf(std::vector<std::string_view>& properties, std::string_view property) {
@@ -25,6 +42,18 @@ int IndexOf(std::vector<std::string_view>& properties, std::string_view property
 }
 
 }  // namespace
+
+std::vector<const CatalogueRow*> FlightGearRows(std::span<const CatalogueRow* const> rows) {
+  std::vector<const CatalogueRow*> out;
+  for (const CatalogueRow* row : rows)
+    if (row->flightgear.property && (row->is_variable() || row->is_expression())) out.push_back(row);
+  return out;
+}
+
+std::string LinkAddress(const LinkOptions& options) {
+  const bool ipv6 = options.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+}
 
 bool ParsePropertyValue(std::string_view text, double* value) {
   if (text.empty() || text == "false") {
@@ -40,15 +69,23 @@ bool ParsePropertyValue(std::string_view text, double* value) {
   return ec == std::errc() && ptr == end;
 }
 
-FlightGearLink::FlightGearLink(LinkOptions options, std::span<const PropertyRow> rows)
-    : rows_(rows), address_(Address(options.host, options.port)), deadline_(options.deadline) {
+FlightGearLink::FlightGearLink(LinkOptions options, std::span<const CatalogueRow* const> rows)
+    : rows_(FlightGearRows(rows)), address_(LinkAddress(options)), deadline_(options.deadline) {
   // Each property once, however many rows read it.
-  for (const PropertyRow& row : rows_) {
-    value_of_row_.push_back(IndexOf(properties_, row.property));
-    const char* reference = row.conversion.function ? row.conversion.reference : nullptr;
+  for (const CatalogueRow* row : rows_) {
+    const FlightGearProperty& fg = row->flightgear;
+    CheckPath(fg.property, address_);
+    value_of_row_.push_back(IndexOf(properties_, fg.property));
+    const char* reference = fg.convert ? fg.reference : nullptr;
     reference_of_row_.push_back(reference ? IndexOf(properties_, reference) : -1);
   }
+  // What the events' writes are computed from.
+  for (const CatalogueRow* row : rows)
+    if (row->is_event())
+      for (const FlightGearWrite& w : row->flightgear_effect.writes)
+        if (w.property && w.reference) IndexOf(properties_, w.reference);
   elapsed_ = static_cast<std::size_t>(IndexOf(properties_, kElapsedTimeProperty));
+  queued_.reserve(kQueueRoom);
   raw_.resize(properties_.size());
   values_.resize(rows_.size());
   sample_.values = values_;
@@ -69,6 +106,7 @@ FlightGearLink::FlightGearLink(LinkOptions options, std::span<const PropertyRow>
     }
     conn.answer.resize(kAnswerCapacity);
   }
+  outgoing_.reserve(connections_.front().request.size() + kQueueRoom * kSetLineRoom);
 
   for (Connection& conn : connections_) {
     std::string why;
@@ -99,8 +137,14 @@ void FlightGearLink::Fail(const std::string& what) {
 const LinkSample& FlightGearLink::Poll() {
   if (!broken_.empty()) throw LinkError(broken_);
   std::string why;
+  // The queued sets ride in front of the first connection's requests.
+  outgoing_.clear();
+  for (const auto& [property, value] : queued_) AppendSet(outgoing_, property, value);
+  queued_.clear();
+  outgoing_ += connections_.front().request;
   for (Connection& conn : connections_) {
-    if (!conn.socket.WriteAll(conn.request.data(), conn.request.size(), &why))
+    const std::string& out = &conn == &connections_.front() ? outgoing_ : conn.request;
+    if (!conn.socket.WriteAll(out.data(), out.size(), &why))
       Fail("cannot send to FlightGear at " + address_ + ": " + why);
   }
   const auto start = std::chrono::steady_clock::now();
@@ -108,7 +152,7 @@ const LinkSample& FlightGearLink::Poll() {
   for (const Connection& conn : connections_) Parse(conn);
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const int ref = reference_of_row_[r];
-    values_[r] = ToCatalogue(rows_[r].conversion, raw_[value_of_row_[r]], ref >= 0 ? raw_[ref] : 0);
+    values_[r] = ToCatalogue(rows_[r]->flightgear, raw_[value_of_row_[r]], ref >= 0 ? raw_[ref] : 0);
   }
   sample_.elapsed_s = raw_[elapsed_];
   return sample_;
@@ -166,18 +210,45 @@ void FlightGearLink::Parse(const Connection& conn) {
   }
 }
 
-void FlightGearLink::Set(std::string_view property, double value) {
-  if (!broken_.empty()) throw LinkError(broken_);
+void FlightGearLink::CheckPath(std::string_view property, const std::string& address) {
   // A space or line break would make the line another command.
   if (property.empty() || property.find_first_of(" \t\r\n") != std::string_view::npos)
-    throw LinkError("FlightGear at " + address_ + ": '" + std::string(property) + "' is no property path");
-  char number[32];
-  const char* end = std::to_chars(number, number + sizeof number, value).ptr;
-  std::string line = "set " + std::string(property) + " " +
-                     std::string(number, static_cast<std::size_t>(end - number)) + "\r\n";
+    throw LinkError("FlightGear at " + address + ": '" + std::string(property) + "' is no property path");
+}
+
+void FlightGearLink::Set(std::string_view property, double value) {
+  if (!broken_.empty()) throw LinkError(broken_);
+  CheckPath(property, address_);
+  std::string line;
+  AppendSet(line, property, value);
   std::string why;
   if (!connections_.front().socket.WriteAll(line.data(), line.size(), &why))
     Fail("cannot send to FlightGear at " + address_ + ": " + why);
+}
+
+void FlightGearLink::Queue(std::string_view property, double value) {
+  if (!broken_.empty()) throw LinkError(broken_);
+  CheckPath(property, address_);
+  for (auto& [queued, v] : queued_)
+    if (queued == property) {
+      v = value;
+      return;
+    }
+  queued_.emplace_back(property, value);
+}
+
+double FlightGearLink::Present(std::string_view property) const {
+  for (const auto& [queued, v] : queued_)
+    if (queued == property) return v;
+  for (std::size_t i = 0; i < properties_.size(); ++i)
+    if (properties_[i] == property) return raw_[i];
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+int FlightGearLink::RowIndex(std::string_view name) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i]->name && name == rows_[i]->name) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace host

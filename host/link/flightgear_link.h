@@ -1,6 +1,7 @@
 // A live link to FlightGear's property server: the values of the catalogue
-// variables FlightGear provides (flightgear_table.h), in catalogue units, and
-// the properties panelhost sets (the KAP140's modes and targets).
+// variables FlightGear provides (the rows' FlightGear column,
+// host/sim/catalogue.h), in catalogue units, and the properties panelhost
+// sets (the KAP140's modes and targets, the heading bug, the OBI course).
 //
 // Why the telnet-style property server (fgfs --props): it needs nothing
 // beyond a running FlightGear, no file in FlightGear's installation, and a
@@ -13,11 +14,11 @@
 // a poll came back in 24 ms (median) while its answers fitted, in 68 ms once
 // they passed 512 bytes. So the properties are shared among connections of
 // at most 28 (answers of up to 18 bytes), each with its one write a poll:
-// two for this table. At 18 polls a second a poll cost FlightGear no
+// two for the catalogue's. At 18 polls a second a poll cost FlightGear no
 // measurable processor time. The others, measured alike: the generic
 // protocol pushes a line of chosen properties at a chosen rate (its XML may
 // live outside the installation, under --data=DIR) but needs FlightGear
-// started with a file made for this table and a second channel for setting;
+// started with a file made for the catalogue and a second channel for setting;
 // the HTTP server's JSON took 130-180 ms for a single property.
 //
 // FlightGear's property server listens on every interface whatever address
@@ -29,9 +30,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "host/link/flightgear_table.h"
+#include "host/sim/catalogue.h"
 #include "host/link/stream_socket.h"
 
 namespace host {
@@ -51,29 +53,48 @@ struct LinkOptions {
   std::chrono::milliseconds deadline{2000};
 };
 
+// FlightGear's simulated time since the flight began, fetched with every poll.
+inline constexpr const char* kElapsedTimeProperty = "/sim/time/elapsed-sec";
+
 struct LinkSample {
   double elapsed_s = 0;            // FlightGear's /sim/time/elapsed-sec
-  std::span<const double> values;  // one per row, in catalogue units
+  std::span<const double> values;  // one per row of rows(), in catalogue units
 };
 
 class FlightGearLink {
  public:
-  // Connects, or throws LinkError.
-  explicit FlightGearLink(LinkOptions options = {}, std::span<const PropertyRow> rows = kFlightGearTable);
+  // Fetches the property of every variable or expression row with a
+  // FlightGear column, what their conversions and the event rows' writes
+  // refer to, and FlightGear's elapsed time. Connects, or throws LinkError.
+  // The rows and their texts must outlive the link (the catalogue's do).
+  explicit FlightGearLink(LinkOptions options = {}, std::span<const CatalogueRow* const> rows = Catalogue());
 
-  // Fetches every row's property in one round trip (all connections at
-  // once: FlightGear answers them in the same frame). Throws LinkError when
+  // Sends the queued sets and fetches every property in one round trip
+  // (all connections at once: FlightGear answers them in the same frame;
+  // the sets go first on the first connection, so the answers already see
+  // them). Throws LinkError when
   // the connection is refused, drops, stalls past the deadline or answers
   // with a value that is not a number; after that the link stays broken.
-  // The sample lives until the next poll. Allocates nothing.
+  // The sample lives until the next poll. Allocates nothing (while the sets
+  // queued since the last poll fit the room kept for them).
   const LinkSample& Poll();
 
   // Sets a property (true and false for FlightGear's bool properties are 1
   // and 0). Waits for no answer: FlightGear gives none in data mode. A poll
   // after it sees the new value.
   void Set(std::string_view property, double value);
+  // A set that goes out with the next poll, in its write; a later one of the
+  // same property replaces it, as FlightGear would only see the last one of
+  // a frame. `property` must outlive the poll (the catalogue's texts do).
+  void Queue(std::string_view property, double value);
+  // What the property read at the last poll, or the set queued for it since;
+  // NaN for a property the link does not fetch and has no set queued for.
+  double Present(std::string_view property) const;
 
-  std::span<const PropertyRow> rows() const { return rows_; }
+  // The rows the sample's values belong to, in order.
+  std::span<const CatalogueRow* const> rows() const { return rows_; }
+  // The index of a row in rows() by name; -1 when it has none.
+  int RowIndex(std::string_view name) const;
   const std::string& address() const { return address_; }
 
  private:
@@ -87,21 +108,31 @@ class FlightGearLink {
   [[noreturn]] void Fail(const std::string& what);
   void Receive(Connection& c, std::chrono::steady_clock::time_point start);
   void Parse(const Connection& c);
+  static void CheckPath(std::string_view property, const std::string& address);
 
-  std::span<const PropertyRow> rows_;
+  std::vector<const CatalogueRow*> rows_;  // those with a FlightGear property
   std::string address_;
   std::chrono::milliseconds deadline_;
   std::string broken_;  // the error that ended the link
 
-  std::vector<std::string_view> properties_;  // distinct, fetched in this order
-  std::vector<int> value_of_row_;             // index into properties_ per row
-  std::vector<int> reference_of_row_;         // -1 without a reference
-  std::size_t elapsed_ = 0;                   // index of the elapsed time
-  std::vector<Connection> connections_;       // the first also carries sets
-  std::vector<double> raw_;                   // per property, as FlightGear said
-  std::vector<double> values_;                // per row, catalogue units
+  std::vector<std::string_view> properties_;                 // distinct, fetched in this order
+  std::vector<int> value_of_row_;                            // index into properties_ per row
+  std::vector<int> reference_of_row_;                        // -1 without a reference
+  std::size_t elapsed_ = 0;                                  // index of the elapsed time
+  std::vector<Connection> connections_;                      // the first also carries sets
+  std::vector<std::pair<std::string_view, double>> queued_;  // sets for the next poll
+  std::string outgoing_;                                     // the first connection's write
+  std::vector<double> raw_;                                  // per property, as FlightGear said
+  std::vector<double> values_;                               // per row, catalogue units
   LinkSample sample_;
 };
+
+// The rows of `rows` whose values a link fetches: variables and expressions
+// with a FlightGear property, in order (FlightGearLink::rows()).
+std::vector<const CatalogueRow*> FlightGearRows(std::span<const CatalogueRow* const> rows);
+
+// "host:port", IPv6 hosts in brackets: how messages name FlightGear.
+std::string LinkAddress(const LinkOptions& options);
 
 // Reads a property server's answer line: a number, or true/false. An empty
 // answer is a property without a value, or none at all, which FlightGear's

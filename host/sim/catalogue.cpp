@@ -1,5 +1,7 @@
 #include "host/sim/catalogue.h"
 
+#include <charconv>
+
 #include "host/sim/module_host_side.h"
 
 namespace host {
@@ -11,12 +13,17 @@ using enum FlightOutput;
 constexpr const char* kTwoModules = "mode_controller!autopilot test_data_panel!us test_data_panel!kt";
 
 // The host's own rows: what the host writes itself, what its flight reads
-// from the pilot, and what more than one module reads.
+// from the pilot, and what more than one module reads. The tick count is the
+// host's own (with --sim it follows FlightGear's clock); the pilot_* inputs
+// belong to the host's flight model, which FlightGear replaces.
 // clang-format off
 constexpr CatalogueRow kHostRows[] = {
   {.token = 1,    .name = "tick_count",            .unit = "ticks",     .description = "host tick counter, 18 per simulated second",             .used_by = kTwoModules},
-  {.token = 65,   .name = "vertical_speed_m256ps", .unit = "1/256 m/s", .description = "vertical speed",                                         .used_by = kTwoModules, .driven_by = kVerticalSpeed},
-  {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug},
+  {.token = 65,   .name = "vertical_speed_m256ps", .unit = "1/256 m/s", .description = "vertical speed",                                         .used_by = kTwoModules, .driven_by = kVerticalSpeed,
+   .flightgear = {"/velocities/vertical-speed-fps", fg::kFtToM * 256}},
+  // The c172p's heading bug has no value until someone sets it.
+  {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug,
+   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true}},
   {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",      .description = "throttle lever",                                         .read_as = kThrottle},
   {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",       .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
   {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",       .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
@@ -28,6 +35,32 @@ const CatalogueRow* FindRow(Match match) {
   for (const CatalogueRow* row : Catalogue())
     if (match(*row)) return row;
   return nullptr;
+}
+
+// A number in its shortest exact form.
+std::string Number(double value) {
+  char text[32];
+  const char* end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// The names of the conversions the rows use, for the catalogue's list.
+struct NamedFunction {
+  double (*function)(double, double);
+  const char* name;
+};
+constexpr NamedFunction kFunctionNames[] = {
+    {fg::AltitudeFtFromPressureInhg, "altitude of the pressure"},
+    {fg::Kap140Powered, "1 from 8 V up, else 0"},
+    {fg::TargetPressureForFeet, "the pressure of the altitude"},
+    {fg::PressureRateForFpm, "value / -58000"},
+    {fg::Present, "what it reads"},
+    {fg::CourseStepped, "course + value/1000 deg"},
+};
+std::string FunctionName(double (*function)(double, double)) {
+  for (const NamedFunction& f : kFunctionNames)
+    if (f.function == function) return f.name;
+  return "a conversion";
 }
 
 }  // namespace
@@ -90,6 +123,41 @@ std::string EffectText(const CatalogueRow& event) {
       return what + " := the value as a signed 32-bit integer";
   }
   return "";
+}
+
+std::string FlightGearSourceText(const CatalogueRow& variable) {
+  const FlightGearProperty& fg = variable.flightgear;
+  if (!fg.property) return "host";
+  std::string text = fg.property;
+  if (fg.convert) {
+    text += std::string(" (") + FunctionName(fg.convert) +
+            (fg.reference ? std::string(" for ") + fg.reference : "") + ")";
+  } else {
+    if (fg.factor != 1) text += " x " + Number(fg.factor);
+    if (fg.offset != 0) text += " + " + Number(fg.offset);
+  }
+  if (fg.settable) text += ", set back";
+  return text;
+}
+
+std::string FlightGearEffectText(const CatalogueRow& event) {
+  const FlightGearEffect& fx = event.flightgear_effect;
+  if (!fx.any()) return event.effect.kind == EventEffect::kRecordOnly ? "recorded" : "host only";
+  std::string text;
+  for (const FlightGearWrite& w : fx.writes) {
+    if (!w.property) break;
+    if (!text.empty()) text += ", ";
+    text += std::string(w.property) + " := ";
+    if (!w.compute)
+      text += Number(w.value);
+    else if (w.compute == fg::Present)
+      text += w.reference;
+    else
+      text += FunctionName(w.compute) + (w.reference ? std::string(" (") + w.reference + ")" : "");
+  }
+  if (fx.needs) text += std::string("; only while ") + fx.needs + " reads on";
+  if (fx.turns_on) text += std::string("; turns ") + fx.turns_on + " on";
+  return text;
 }
 
 }  // namespace host

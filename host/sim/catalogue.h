@@ -1,7 +1,8 @@
 // The catalogue: one row for every identifier of the simulator that the
 // gauges or the host use (variable tokens, calculator expressions, event ids,
-// help ids) with its name, unit and description, the gauges that use it, and
-// what the host does with it. The gauges keep their numbers; people
+// help ids) with its name, unit and description, the gauges that use it,
+// what the host does with it, and what FlightGear has for it (--sim
+// flightgear). The gauges keep their numbers; people
 // (scenarios, the trace, the web view) use the names, and the host's own code
 // reaches a row through its flight-model quantity or its name. No identifier
 // is written anywhere else in the host.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/sim/flight_quantities.h"
+#include "host/sim/flightgear_conversions.h"
 
 namespace host {
 
@@ -36,6 +38,51 @@ constexpr EventEffect Release(const char* target) { return {EventEffect::kReleas
 constexpr EventEffect Toggle(const char* target) { return {EventEffect::kToggle, target}; }
 constexpr EventEffect SetTarget(const char* target) { return {EventEffect::kSetTarget, target}; }
 
+// Where a variable comes from when panelhost flies against FlightGear: a
+// property of FlightGear's Cessna 172P and how its value becomes the row's
+// unit. A row without a property keeps the host's value there.
+struct FlightGearProperty {
+  const char* property = nullptr;  // FlightGear property path
+  double factor = 1;
+  double offset = 0;  // row value = property value * factor + offset
+  // Instead of factor and offset, when set: row value =
+  // convert(property value, value of the `reference` property).
+  double (*convert)(double value, double reference) = nullptr;
+  const char* reference = nullptr;
+  // A scenario's (or a page's) set writes the property back, as
+  // (value - offset) / factor; otherwise the set pins the row to its value.
+  bool settable = false;
+};
+
+// One property write of an event's effect in FlightGear.
+struct FlightGearWrite {
+  const char* property = nullptr;
+  double value = 0;  // written as is, unless `compute` is set
+  // Instead, when set: compute(the event's value as a signed 32-bit integer,
+  // what `reference` reads now, a queued write to it included).
+  double (*compute)(double event_value, double reference) = nullptr;
+  const char* reference = nullptr;
+};
+
+// What an event does in FlightGear: its writes, in order, sent with the next
+// poll. An event row without writes does there what its EventEffect does in
+// the host (FlightGear has nothing for it).
+struct FlightGearEffect {
+  static constexpr int kMaxWrites = 5;
+  FlightGearWrite writes[kMaxWrites] = {};
+  // Taken only while this variable reads non-zero, as the KAP140's own
+  // buttons do nothing without power; dropped otherwise.
+  const char* needs = nullptr;
+  // Turns this variable on. FlightGear's KAP140 resets every mode and
+  // setting within half a second of its power coming up, so while it comes
+  // on the writes of events that need it wait until it has read non-zero
+  // for `settle_s` of FlightGear's time.
+  const char* turns_on = nullptr;
+  double settle_s = 0;
+
+  bool any() const { return writes[0].property != nullptr; }
+};
+
 // A row names exactly one identifier: a token, an expression, an event or a
 // help id. Rows are written with designated initializers, so a row gives only
 // the columns it has.
@@ -53,6 +100,8 @@ struct CatalogueRow {
   EventEffect effect = {};     // event rows
   FlightOutput driven_by = FlightOutput::kNotDriven;
   FlightInput read_as = FlightInput::kNotRead;
+  FlightGearProperty flightgear = {};       // variable and expression rows
+  FlightGearEffect flightgear_effect = {};  // event rows
 
   bool is_variable() const { return token != 0; }
   bool is_expression() const { return expression != nullptr; }
@@ -74,6 +123,11 @@ const CatalogueRow* FindNamed(std::string_view name);
 
 // What an event row does, in words, such as "token N := 1".
 std::string EffectText(const CatalogueRow& event);
+// Where a variable or expression row comes from with --sim flightgear, in
+// words: "host", or the property and its conversion.
+std::string FlightGearSourceText(const CatalogueRow& variable);
+// What an event row does in FlightGear, in words.
+std::string FlightGearEffectText(const CatalogueRow& event);
 
 // Ticks per simulated second of the tick count.
 constexpr int kTicksPerSecond = 18;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,15 +40,14 @@ class FlightGear : public ::testing::Test {
     link_->Set("/controls/circuit-breakers/autopilot", 1);
     link_->Set("/autopilot/settings/heading-bug-deg", heading);
     link_->Set("/autopilot/KAP140/settings/target-alt-pressure",
-               PressureInhgFromAltitudeFt(feet, setting_inhg));
+               fg::PressureInhgFromAltitudeFt(feet, setting_inhg));
     for (const char* lock : {"roll-axis", "hdg-hold", "pitch-axis", "alt-hold"})
       link_->Set(std::string("/autopilot/KAP140/locks/") + lock, 1);
   }
   static constexpr double kHpaPerInhg = 33.8638866;
   double Read(std::string_view name) {
     const LinkSample& s = link_->Poll();
-    const PropertyRow* row = FindFlightGearRow(name);
-    return s.values[static_cast<std::size_t>(row - link_->rows().data())];
+    return s.values[static_cast<std::size_t>(link_->RowIndex(name))];
   }
   // FlightGear takes a set in its next frame, and a Nasal timer within half
   // a second; polls until `name` reads `want` or 100 polls have passed.
@@ -120,10 +120,12 @@ TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
   };
   const LinkSample& s = link_->Poll();
   for (const Range& r : ranges) {
-    const PropertyRow* row = FindFlightGearRow(r.name);
-    ASSERT_NE(row, nullptr) << r.name;
-    const double v = s.values[static_cast<std::size_t>(row - link_->rows().data())];
-    EXPECT_TRUE(v >= r.low && v <= r.high) << r.name << " = " << v << " from " << row->property;
+    const int row = link_->RowIndex(r.name);
+    ASSERT_GE(row, 0) << r.name;
+    const double v = s.values[static_cast<std::size_t>(row)];
+    EXPECT_TRUE(v >= r.low && v <= r.high)
+        << r.name << " = " << v << " from "
+        << link_->rows()[static_cast<std::size_t>(row)]->flightgear.property;
   }
   // The radial and the bearing to the station are reciprocal.
   const double radial = Read("rad1_radial_turn65536") * 360 / 65536, bearing = Read("brg_bearing_deg");
@@ -157,7 +159,7 @@ TEST_F(FlightGear, SetsTheTargetsInTheirOwnUnits) {
   // The altitude target is a static pressure for the altimeter's setting.
   const double setting_inhg = Read("barometer_hpa16") / 16 / kHpaPerInhg;
   link_->Set("/autopilot/KAP140/settings/target-alt-pressure",
-             PressureInhgFromAltitudeFt(3500, setting_inhg));
+             fg::PressureInhgFromAltitudeFt(3500, setting_inhg));
   EXPECT_TRUE(Reaches("ap_altitude_target_ft", 3500, 1));
   // The vertical-speed target is a pressure rate, -58000 ft/min per inHg/s;
   // ALT writes it itself while engaged.

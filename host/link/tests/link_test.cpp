@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -40,9 +42,9 @@ LinkOptions At(const FakePropertyServer& server, int deadline_ms = 2000) {
 }
 
 double Value(const FlightGearLink& link, const LinkSample& sample, std::string_view name) {
-  const PropertyRow* row = FindFlightGearRow(name, link.rows());
-  EXPECT_NE(row, nullptr) << name;
-  return row ? sample.values[static_cast<std::size_t>(row - link.rows().data())] : 0;
+  const int row = link.RowIndex(name);
+  EXPECT_GE(row, 0) << name;
+  return row >= 0 ? sample.values[static_cast<std::size_t>(row)] : 0;
 }
 
 // What the c172p answered on a flight (texts as FlightGear wrote them).
@@ -70,34 +72,35 @@ FakeServerScript Cruise() {
   return s;
 }
 
-TEST(FlightGearTable, NamesCatalogueVariablesOnceEachWithPlainPropertyPaths) {
-  std::set<std::string> seen;
-  for (const PropertyRow& row : kFlightGearTable) {
-    const std::string name = row.catalogue_name;
-    EXPECT_TRUE(FindVariable(name) || FindExpression(name)) << name << " is not in the catalogue";
-    EXPECT_TRUE(seen.insert(name).second) << name << " has two rows";
-    const std::string path = row.property;
-    EXPECT_EQ(path.front(), '/') << name;
-    EXPECT_EQ(path.find_first_of(" \t\r\n"), std::string::npos) << name;
-    if (row.conversion.function == nullptr) {
-      EXPECT_NE(row.conversion.factor, 0) << name;
-    }
-  }
-}
-
-TEST(FlightGearTable, AltitudeAndStaticPressureFollowTheStandardAtmosphere) {
+TEST(FlightGearConversions, AltitudeAndStaticPressureFollowTheStandardAtmosphere) {
   // The standard atmosphere's table: 29.92 inHg at sea level.
   struct Case {
     double feet, inhg;
   } cases[] = {{0, 29.9213}, {5000, 24.8959}, {10000, 20.5770}};
   for (const Case& c : cases) {
-    EXPECT_NEAR(AltitudeFtFromPressureInhg(c.inhg, 29.9213), c.feet, 2) << c.feet;
-    EXPECT_NEAR(PressureInhgFromAltitudeFt(c.feet, 29.9213), c.inhg, 0.002) << c.feet;
+    EXPECT_NEAR(fg::AltitudeFtFromPressureInhg(c.inhg, 29.9213), c.feet, 2) << c.feet;
+    EXPECT_NEAR(fg::PressureInhgFromAltitudeFt(c.feet, 29.9213), c.inhg, 0.002) << c.feet;
   }
   // A higher altimeter setting reads higher: about 1000 ft per inHg down low.
-  EXPECT_NEAR(AltitudeFtFromPressureInhg(29.9213, 30.9213), 920, 40);
+  EXPECT_NEAR(fg::AltitudeFtFromPressureInhg(29.9213, 30.9213), 920, 40);
   // The KAP140 clears its target to 0: no altitude, not 145000 ft.
-  EXPECT_EQ(AltitudeFtFromPressureInhg(0, 29.92), 0);
+  EXPECT_EQ(fg::AltitudeFtFromPressureInhg(0, 29.92), 0);
+}
+
+TEST(FlightGearConversions, EventValuesBecomePropertyValues) {
+  struct Case {
+    const char* what;
+    double (*compute)(double, double);
+    double value, reference, expected;
+  } cases[] = {
+      {"a click up turns the course one degree", fg::CourseStepped, 1000, 240, 241},
+      {"a click down past north wraps", fg::CourseStepped, -1000, 0.5, 359.5},
+      {"up past north wraps", fg::CourseStepped, 1000, 359.5, 0.5},
+      {"the KAP140's rate of 500 ft/min", fg::PressureRateForFpm, 500, 0, -500.0 / 58000},
+      {"ALT holds what the reference reads", fg::Present, 1234, 27.5, 27.5},
+      {"a target of 5000 ft at standard setting", fg::TargetPressureForFeet, 5000, 29.9213, 24.8959},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(c.compute(c.value, c.reference), c.expected, 1e-3) << c.what;
 }
 
 TEST(FlightGearLink, PollConvertsEveryAnswerToCatalogueUnits) {
@@ -151,19 +154,27 @@ TEST(FlightGearLink, AsksForEachPropertyOnceAPoll) {
   std::multiset<std::string> asked(lines.begin(), lines.end());
   ASSERT_GE(asked.count("data"), 1u);  // every connection in data mode first
   asked.erase("data");
-  for (const PropertyRow& row : kFlightGearTable)
-    EXPECT_EQ(asked.count("get " + std::string(row.property)), 1u) << row.property;
+  const std::vector<const CatalogueRow*> rows = FlightGearRows(Catalogue());
+  for (const CatalogueRow* row : rows)
+    EXPECT_EQ(asked.count("get " + std::string(row->flightgear.property)), 1u) << row->flightgear.property;
   EXPECT_EQ(asked.count("get /instrumentation/altimeter/setting-inhg"), 1u);  // a reference
+  EXPECT_EQ(asked.count("get /systems/static/pressure-inhg"), 1u);            // an event's reference
   EXPECT_EQ(asked.count("get /sim/time/elapsed-sec"), 1u);
-  EXPECT_LT(asked.size(), std::size(kFlightGearTable));  // shared properties asked once
+  EXPECT_LT(asked.size(), rows.size());  // shared properties asked once
 }
 
 TEST(FlightGearLink, ServesATableOfItsOwn) {
   // Elapsed time as a row too: still asked once, and still the sample's time.
-  constexpr PropertyRow rows[] = {{"clock_ms", "/sim/time/elapsed-sec", {1000}},
-                                  {"pitch_deg", "/orientation/pitch-deg", {-1}}};
+  // A row without a FlightGear property and an event are no rows of the link.
+  constexpr CatalogueRow rows[] = {
+      {.token = 1, .name = "clock_ms", .flightgear = {"/sim/time/elapsed-sec", 1000}},
+      {.token = 2, .name = "host_own"},
+      {.token = 3, .name = "pitch_deg", .flightgear = {"/orientation/pitch-deg", -1}},
+      {.event = 4, .name = "Step"}};
+  const CatalogueRow* pointers[] = {&rows[0], &rows[1], &rows[2], &rows[3]};
   FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server), rows);
+  FlightGearLink link(At(server), pointers);
+  ASSERT_EQ(link.rows().size(), 2u);
   const LinkSample& s = link.Poll();
   EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
   EXPECT_DOUBLE_EQ(s.values[0], 68730);
@@ -181,7 +192,10 @@ TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
   FlightGearLink link(At(server));
   link.Poll();
   const long before = t_allocations;
-  for (int i = 0; i < 20; ++i) ASSERT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
+  for (int i = 0; i < 20; ++i) {
+    if (i % 2) link.Queue("/autopilot/settings/heading-bug-deg", i);  // as a press does
+    ASSERT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
+  }
   EXPECT_EQ(t_allocations - before, 0);
 }
 
@@ -199,6 +213,33 @@ TEST(FlightGearLink, SetSendsOneLineAndPollsStayInStep) {
   // A path with a space would smuggle in another command.
   EXPECT_THROW(link.Set("/a quit", 1), LinkError);
   EXPECT_THROW(link.Set("/a\r\nquit", 1), LinkError);
+  EXPECT_THROW(link.Queue("/a quit", 1), LinkError);
+}
+
+TEST(FlightGearLink, QueuedSetsGoOutInFrontOfThePollsRequestsLastOneWinning) {
+  FakePropertyServer server(Cruise());
+  FlightGearLink link(At(server));
+  link.Poll();
+  const std::size_t before = server.received().size();
+  link.Queue("/controls/circuit-breakers/autopilot", 0);
+  link.Queue("/instrumentation/nav/radials/selected-deg", 241);
+  link.Queue("/controls/circuit-breakers/autopilot", 1);                      // the breaker never opens
+  EXPECT_EQ(link.Present("/instrumentation/nav/radials/selected-deg"), 241);  // queued, not yet sent
+  EXPECT_TRUE(std::isnan(link.Present("/no/such/property")));
+  EXPECT_EQ(server.received().size(), before);  // nothing sent before the poll
+  link.Poll();
+  std::vector<std::string> lines = server.received();
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+  // The first connection's write: the sets, then its gets, in one piece
+  // (the other connection's lines may come in between anywhere else).
+  const auto first_set = std::find(lines.begin(), lines.end(), "set /controls/circuit-breakers/autopilot 1");
+  ASSERT_GE(std::distance(first_set, lines.end()), 3);
+  EXPECT_EQ(first_set[1], "set /instrumentation/nav/radials/selected-deg 241");
+  EXPECT_EQ(first_set[2].rfind("get ", 0), 0u);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("set ", 0) == 0; }),
+      2);
+  EXPECT_EQ(link.Present("/instrumentation/nav/radials/selected-deg"), 0);  // what the server answered
 }
 
 TEST(FlightGearLink, RefusedConnectionNamesTheAddress) {
@@ -279,6 +320,7 @@ TEST(FlightGearLink, BrokenAnswersEndTheLinkWithTheReason) {
       EXPECT_EQ(first, e.what()) << c.what;
     }
     EXPECT_THROW(link.Set("/controls/flight/flaps", 0), LinkError) << c.what;
+    EXPECT_THROW(link.Queue("/controls/flight/flaps", 0), LinkError) << c.what;
   }
 }
 

@@ -153,6 +153,51 @@ TEST(Catalogue, EachRowNamesOneIdentifierOnceWithWhatItNeeds) {
   }
 }
 
+// The FlightGear column: the link sends these paths as they are, so a path
+// must be one word; a conversion must be undoable where a set writes back;
+// and an event whose host effect changes a variable FlightGear provides must
+// do something in FlightGear, or the next poll silently undoes the press.
+TEST(Catalogue, FlightGearColumnsArePlainPathsAndNoHostEffectIsUndoneByThePoll) {
+  auto plain = [](const char* path) {
+    const std::string p = path ? path : "";
+    return !p.empty() && p.front() == '/' && p.find_first_of(" \t\r\n") == std::string::npos;
+  };
+  auto provided = [](const char* name) {
+    const CatalogueRow* row = name ? FindNamed(name) : nullptr;
+    return row && row->flightgear.property;
+  };
+  for (const CatalogueRow* r : Catalogue()) {
+    SCOPED_TRACE(Key(*r));
+    const FlightGearProperty& fg = r->flightgear;
+    if (fg.property) {
+      EXPECT_TRUE(r->is_variable() || r->is_expression());
+      EXPECT_TRUE(plain(fg.property)) << fg.property;
+      EXPECT_TRUE(fg.convert ? !fg.settable : fg.factor != 0) << "a set it cannot write back";
+      if (fg.reference) {
+        EXPECT_TRUE(fg.convert && plain(fg.reference)) << fg.reference;
+      }
+    }
+    if (!r->is_event()) continue;
+    const FlightGearEffect& fx = r->flightgear_effect;
+    if (r->effect.kind != EventEffect::kRecordOnly && provided(r->effect.target)) {
+      EXPECT_TRUE(fx.any()) << r->name << " changes " << r->effect.target << ", which FlightGear overwrites";
+    }
+    for (const FlightGearWrite& w : fx.writes) {
+      if (!w.property) break;
+      EXPECT_TRUE(plain(w.property)) << w.property;
+      if (w.reference) {
+        EXPECT_TRUE(w.compute && plain(w.reference)) << w.reference;
+      }
+    }
+    if (fx.needs) {
+      EXPECT_TRUE(provided(fx.needs)) << fx.needs << " is not read from FlightGear";
+    }
+    if (fx.turns_on) {
+      EXPECT_TRUE(provided(fx.turns_on) && fx.settle_s > 0) << fx.turns_on;
+    }
+  }
+}
+
 TEST(Catalogue, UnknownExpressionEvaluatesToZero) {
   Variables v;
   EXPECT_EQ(v.Evaluate("(A:NO SUCH THING:1, bool)"), 0.0);
