@@ -1,6 +1,7 @@
 #include "host/sim/simulation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/sim/catalogue.h"
@@ -41,10 +42,31 @@ std::string JsonString(const std::string& s) {
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
                        bool fly, const std::string& crash_log_folder)
-    : tick_count_(host_.variables().SlotOf(*FindVariable("tick_count"))), scenario_(scenario) {
+    : Simulation(panel, modules_dir, scenario, fly, nullptr, crash_log_folder) {}
+
+Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
+                       std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder)
+    : Simulation(panel, modules_dir, scenario, false, std::move(outside), crash_log_folder) {}
+
+Simulation::~Simulation() = default;
+
+Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
+                       bool fly, std::unique_ptr<OutsideSimulator> outside,
+                       const std::string& crash_log_folder)
+    : tick_count_(host_.variables().SlotOf(*FindVariable("tick_count"))),
+      outside_(std::move(outside)),
+      scenario_(scenario) {
   host_.set_crash_log_folder(crash_log_folder);
-  // The flight comes first, so that the gauges see its values from install on.
-  if (fly) flight_ = std::make_unique<FlightModel>(host_.variables());
+  own_status_.text = fly ? "the host's flight" : "the scenario alone";
+  // The flight (or the outside simulator's values) comes first, so that the
+  // gauges see its values from install on; the outside simulator's event
+  // effects are in place before the gauges' install raises any.
+  if (outside_) {
+    outside_->Attach(host_.variables());
+    outside_->Advance();
+  } else if (fly) {
+    flight_ = std::make_unique<FlightModel>(host_.variables());
+  }
   for (const PanelWindow& w : panel.windows) {
     for (const PanelGauge& pg : w.gauges) {
       std::string path = modules_dir + "/" + pg.module + ModuleFileSuffix();
@@ -80,17 +102,38 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
   }
 }
 
+const SourceStatus& Simulation::source_status() const { return outside_ ? outside_->status() : own_status_; }
+
+void Simulation::Assign(double* slot, double value) {
+  *slot = value;
+  if (outside_ && outside_->Take(slot, value)) return;
+  if (flight_) flight_->Pin(slot);
+}
+
+bool Simulation::Set(std::string_view name, double value) {
+  Variables::Target target;
+  if (!host_.variables().Resolve(name, &target)) return false;
+  Assign(target.value, value);
+  return true;
+}
+
 void Simulation::Step() {
-  const double t = time();
-  *tick_count_ = static_cast<double>(updates_);
+  if (outside_) {
+    const double seconds = outside_->Advance();
+    if (updates_ > 0) now_ += seconds;
+    *tick_count_ = std::floor(now_ * kTicksPerSecond + 0.5);
+  } else {
+    now_ = static_cast<double>(updates_) / kUpdatesPerSecond;
+    *tick_count_ = static_cast<double>(updates_);
+  }
+  const double t = now_;
   if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
   std::vector<std::size_t> due_mouse;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
     Bound& b = bound_[next_];
     const ScenarioCommand& c = *b.command;
     if (c.kind == ScenarioCommand::kSet) {
-      if (flight_) flight_->Pin(b.value);
-      *b.value = c.value;
+      Assign(b.value, c.value);
     } else if (c.kind == ScenarioCommand::kRamp) {
       if (flight_) flight_->Pin(b.value);
       b.from = *b.value;
@@ -101,6 +144,7 @@ void Simulation::Step() {
                                   [&](std::size_t i) { return bound_[i].value == b.value; }),
                    ramps_.end());
       if (flight_) flight_->Release(b.value);
+      if (outside_) outside_->Release(b.value);
     } else if (c.kind == ScenarioCommand::kMouse) {
       due_mouse.push_back(next_);
     } else if (c.kind == ScenarioCommand::kFault) {
@@ -110,7 +154,11 @@ void Simulation::Step() {
   for (std::size_t i : ramps_) {
     Bound& b = bound_[i];
     double f = std::min(1.0, (t - b.command->time) / b.command->duration);
-    *b.value = b.from + (b.command->value - b.from) * f;
+    const double value = b.from + (b.command->value - b.from) * f;
+    if (outside_)
+      Assign(b.value, value);
+    else
+      *b.value = value;
   }
   ramps_.erase(std::remove_if(
                    ramps_.begin(), ramps_.end(),
@@ -126,6 +174,14 @@ void Simulation::Step() {
 }
 
 void Simulation::Run(double seconds, std::ostream* trace) {
+  if (outside_) {
+    // Its time goes by as it says: until an update at `seconds` or later.
+    while (updates_ == 0 || now_ < seconds - 1e-9) {
+      Step();
+      if (trace) WriteTraceLine(*trace);
+    }
+    return;
+  }
   const long last = static_cast<long>(seconds * kUpdatesPerSecond + 0.5);
   while (updates_ <= last) {
     Step();
@@ -135,7 +191,7 @@ void Simulation::Run(double seconds, std::ostream* trace) {
 
 void Simulation::WriteTraceLine(std::ostream& out) {
   char number[64];
-  std::snprintf(number, sizeof number, "%.4f", static_cast<double>(updates_ - 1) / kUpdatesPerSecond);
+  std::snprintf(number, sizeof number, "%.4f", now_);
   out << "{\"t\":" << number << ",\"update\":" << updates_ - 1 << ",\"gauges\":[";
   const auto& gauges = host_.gauges();
   for (std::size_t gi = 0; gi < gauges.size(); ++gi) {

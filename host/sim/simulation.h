@@ -1,14 +1,18 @@
 // A panel flying a scenario in simulated time: 18 updates per simulated
-// second, no real-time waits. Each update may write one trace line.
+// second, no real-time waits. Each update may write one trace line. Flown
+// against an outside simulator (FlightGear), the variables it knows and the
+// simulated time are its own: whoever steps the simulation paces it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/sim/flight_model.h"
+#include "host/sim/outside_simulator.h"
 #include "host/sim/panel_config.h"
 #include "host/sim/panel_host.h"
 #include "host/sim/scenario.h"
@@ -33,18 +37,41 @@ class Simulation {
   // to `crash_log_folder` from install on (empty: the working directory).
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
              bool fly = true, const std::string& crash_log_folder = {});
+  // The same, flown against `outside` instead of the host's flight: it gives
+  // the variables it knows their values (from before the gauges' install on)
+  // and takes the events it has effects for; every other variable keeps the
+  // host's value (catalogue initial, or what the scenario sets).
+  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
+             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder = {});
+  ~Simulation();
 
-  // One update: the tick count (the update number), the flight model's step, scenario commands
-  // now due (variables, then mouse events), then the panel update.
+  // One update: the outside simulator's values and time, the tick count
+  // (the update number, or the outside simulator's time in ticks), the
+  // flight model's step, scenario commands now due (variables, then mouse
+  // events), then the panel update.
   void Step();
   // Steps until `seconds` of simulated time have been shown, writing a trace
   // line per update when `trace` is given.
   void Run(double seconds, std::ostream* trace);
 
-  double time() const { return static_cast<double>(updates_) / kUpdatesPerSecond; }
+  // Simulated time of the last update made (0 before the first): the update
+  // number / 18, or the outside simulator's time since the first update.
+  double now() const { return now_; }
+  // Simulated time of the next update, flying the host's flight; with an
+  // outside simulator, of the last one (the next is not known yet).
+  double time() const { return outside_ ? now_ : static_cast<double>(updates_) / kUpdatesPerSecond; }
   long updates() const { return updates_; }
   PanelHost& host() { return host_; }
   FlightModel* flight() { return flight_.get(); }  // null without `fly`
+  OutsideSimulator* outside() { return outside_.get(); }
+
+  // Where the variables come from: the host's flight, or the outside
+  // simulator and whether it is there (for the command line and the page).
+  const SourceStatus& source_status() const;
+
+  // A variable set by name as a scenario's `set` does (for a page): written
+  // to the outside simulator where it takes it. False for an unknown name.
+  bool Set(std::string_view name, double value);
 
   // The trace line of the last update: simulated time, every gauge's
   // elements, and the events, mouse events and fault reports since the
@@ -60,9 +87,19 @@ class Simulation {
     double from = 0;
   };
 
+  // Both constructors: `outside` or `fly`, not both.
+  Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario, bool fly,
+             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder);
+  // A variable a scenario or a page sets: the outside simulator takes it, or
+  // the value is pinned against the flight and the outside simulator.
+  void Assign(double* slot, double value);
+
   PanelHost host_;
   double* tick_count_;
+  std::unique_ptr<OutsideSimulator> outside_;
   std::unique_ptr<FlightModel> flight_;
+  SourceStatus own_status_;
+  double now_ = 0;
   Scenario scenario_;
   std::vector<Bound> bound_;
   std::size_t next_ = 0;            // first command not yet started

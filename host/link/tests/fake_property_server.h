@@ -15,6 +15,8 @@ struct FakeServerScript {
   int close_after_answers = -1;               // close a connection after this many answers on it
   bool stall = false;                         // read requests, never answer
   bool split_answers = false;                 // send each answer line in two pieces
+  bool apply_sets = false;                    // `set P V` changes what P answers, as FlightGear
+  int port = 0;                               // listen on this port; 0: any free one
 };
 
 class FakePropertyServer {
@@ -26,6 +28,10 @@ class FakePropertyServer {
   std::vector<std::string> received() const;
   // Waits (briefly) until `count` lines have arrived.
   bool WaitForLines(std::size_t count) const;
+  // What `property` answers from now on.
+  void SetValue(const std::string& property, const std::string& text);
+  // The `set` lines received so far, in order.
+  std::vector<std::string> sets() const;
 
   // A loopback port that nothing listens on (bound, then closed).
   static int UnusedPort();

@@ -1,6 +1,7 @@
 #include "host/link/tests/fake_property_server.h"
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -59,7 +60,13 @@ struct FakePropertyServer::State {
         lines.push_back(line);
       }
       arrived.notify_all();
+      if (script.apply_sets && line.rfind("set ", 0) == 0) {
+        const std::size_t space = line.find(' ', 4);
+        std::lock_guard lock(mutex);
+        if (space != std::string::npos) script.values[line.substr(4, space - 4)] = line.substr(space + 1);
+      }
       if (line.rfind("get ", 0) != 0 || script.stall) continue;
+      std::lock_guard lock(mutex);
       auto it = script.values.find(line.substr(4));
       reply += (it == script.values.end() ? "" : it->second) + "\r\n";
       closing = ++c.answers == script.close_after_answers;
@@ -101,7 +108,11 @@ FakePropertyServer::FakePropertyServer(FakeServerScript script) : state_(std::ma
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(s.script.port));
   socklen_t len = sizeof a;
+  // A port that a server of the same test left may still hold connections.
+  int one = 1;
+  ::setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(s.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s.listener, 8) != 0 ||
       ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("fake server: cannot listen on 127.0.0.1");
@@ -130,6 +141,19 @@ bool FakePropertyServer::WaitForLines(std::size_t count) const {
   std::unique_lock lock(state_->mutex);
   return state_->arrived.wait_for(lock, std::chrono::seconds(5),
                                   [&] { return state_->lines.size() >= count; });
+}
+
+void FakePropertyServer::SetValue(const std::string& property, const std::string& text) {
+  std::lock_guard lock(state_->mutex);
+  state_->script.values[property] = text;
+}
+
+std::vector<std::string> FakePropertyServer::sets() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> out;
+  for (const std::string& line : state_->lines)
+    if (line.rfind("set ", 0) == 0) out.push_back(line);
+  return out;
 }
 
 int FakePropertyServer::UnusedPort() {

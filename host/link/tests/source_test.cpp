@@ -1,0 +1,385 @@
+// FlightGear as a Simulation's outside simulator, against the fake property
+// server: which variables it gives, its clock, what the events write, the
+// KAP140's power-up, sets from a scenario, and losing FlightGear.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/link/flightgear_source.h"
+#include "host/link/tests/fake_property_server.h"
+#include "host/sim/event_effects.h"
+#include "host/sim/simulation.h"
+
+namespace host {
+namespace {
+
+using testing::FakePropertyServer;
+using testing::FakeServerScript;
+
+constexpr const char* kPower = "/systems/electrical/outputs/autopilot";
+constexpr const char* kElapsed = "/sim/time/elapsed-sec";
+
+// A c172p in cruise with its KAP140 powered (`power` volts).
+FakeServerScript Cruise(const char* power = "28") {
+  FakeServerScript s;
+  s.values = {
+      {"/orientation/pitch-deg", "5.5"},
+      {"/instrumentation/altimeter/indicated-altitude-ft", "3000"},
+      {"/instrumentation/altimeter/setting-inhg", "29.92"},
+      {"/systems/static/pressure-inhg", "26.8"},
+      {"/instrumentation/nav/radials/selected-deg", "240"},
+      {kPower, power},
+      {kElapsed, "100"},
+  };
+  return s;
+}
+
+FlightGearSourceOptions At(int port, bool reconnect = false) {
+  FlightGearSourceOptions o;
+  o.link.port = port;
+  o.link.deadline = std::chrono::milliseconds(300);
+  o.reconnect = reconnect;
+  o.retry = std::chrono::milliseconds(50);
+  return o;
+}
+
+double Get(Variables& v, const char* name) {
+  Variables::Target t;
+  EXPECT_TRUE(v.Resolve(name, &t)) << name;
+  return *t.value;
+}
+
+// "set P V" as the property and the number.
+std::pair<std::string, double> SetLine(const std::string& line) {
+  const std::size_t space = line.rfind(' ');
+  double value = NAN;
+  std::from_chars(line.data() + space + 1, line.data() + line.size(), value);
+  return {line.substr(4, space - 4), value};
+}
+
+using Writes = std::vector<std::pair<std::string, double>>;
+Writes SetsOf(const FakePropertyServer& server) {
+  Writes out;
+  for (const std::string& line : server.sets()) out.push_back(SetLine(line));
+  return out;
+}
+
+void ExpectWrites(const Writes& got, const Writes& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].first, want[i].first) << what;
+    EXPECT_NEAR(got[i].second, want[i].second, 1e-9) << what << ": " << want[i].first;
+  }
+}
+
+TEST(FlightGearSource, GivesWhatFlightGearKnowsWithItsClockAndLeavesTheRestToTheHost) {
+  FakePropertyServer server(Cruise());
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  v.Set(700, 7);  // test_point_number: FlightGear has none
+  source.Attach(v);
+  source.Advance();
+  EXPECT_EQ(Get(v, "pitch_deg"), -5.5);
+  EXPECT_EQ(Get(v, "altitude_ft"), 3000);
+  EXPECT_EQ(Get(v, "ap_master_bool"), 1);
+  EXPECT_EQ(Get(v, "test_point_number"), 7);
+  EXPECT_EQ(Get(v, "cg_position_frac"), FindVariable("cg_position_frac")->initial);
+  // Its clock: the seconds FlightGear's elapsed time went on, none backwards.
+  server.SetValue(kElapsed, "101.5");
+  EXPECT_DOUBLE_EQ(source.Advance(), 1.5);
+  server.SetValue(kElapsed, "101.5");
+  EXPECT_DOUBLE_EQ(source.Advance(), 0);  // FlightGear paused
+  EXPECT_TRUE(source.status().outside && source.status().connected);
+  EXPECT_EQ(source.status().text, "FlightGear at 127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST(FlightGearSource, EventsWriteTheirEffectsOnlyWhereTheKap140CanTakeThem) {
+  const std::string kLocks = "/autopilot/KAP140/locks/";
+  const double setting = 29.92;
+  struct Case {
+    const char* what;
+    const char* power;
+    std::uint32_t event, word;
+    Writes writes;
+  } cases[] = {
+      {"HDG: its roll axis on, the other roll modes out",
+       "28",
+       65807,
+       0,
+       {{kLocks + "roll-axis", 1},
+        {kLocks + "hdg-hold", 1},
+        {kLocks + "nav-hold", 0},
+        {kLocks + "apr-hold", 0},
+        {kLocks + "rev-hold", 0}}},
+      {"HDG without power does nothing, as the KAP140's own button", "0", 65807, 0, {}},
+      {"ALT holds the static pressure of the moment",
+       "28",
+       65808,
+       0,
+       {{"/autopilot/KAP140/settings/target-alt-pressure", 26.8},
+        {kLocks + "pitch-axis", 1},
+        {kLocks + "alt-hold", 1}}},
+      {"the altitude target as the pressure the altimeter reads it at",
+       "28",
+       66124,
+       5000,
+       {{"/autopilot/KAP140/settings/target-alt-pressure", fg::PressureInhgFromAltitudeFt(5000, setting)}}},
+      {"the vertical-speed target as a pressure rate",
+       "28",
+       66036,
+       static_cast<std::uint32_t>(-500),
+       {{"/autopilot/KAP140/settings/target-pressure-rate", 500.0 / 58000}}},
+      {"LVL off takes the roll modes with it",
+       "28",
+       65817,
+       0,
+       {{kLocks + "roll-axis", 0},
+        {kLocks + "hdg-hold", 0},
+        {kLocks + "nav-hold", 0},
+        {kLocks + "apr-hold", 0},
+        {kLocks + "rev-hold", 0}}},
+      {"the master switches the breaker, powered or not",
+       "0",
+       65792,
+       0,
+       {{"/controls/circuit-breakers/autopilot", 1}}},
+      {"a click on nav's right zone turns the OBI course back a degree",
+       "0",
+       0x1009F,
+       static_cast<std::uint32_t>(-1000),
+       {{"/instrumentation/nav/radials/selected-deg", 239}}},
+      {"ATT stays the host's", "28", 65804, 0, {}},
+  };
+  for (const Case& c : cases) {
+    FakePropertyServer server(Cruise(c.power));
+    FlightGearSource source(At(server.port()));
+    Variables v;
+    source.Attach(v);
+    source.Advance();
+    v.Raise(c.event, c.word, -1);
+    source.Advance();  // the writes go with this poll
+    ExpectWrites(SetsOf(server), c.writes, c.what);
+  }
+  // The host keeps what FlightGear cannot do: its own effects, as a
+  // PanelHost installs them, stay where FlightGear has none.
+  FakePropertyServer server(Cruise());
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  InstallEventEffects(v);
+  source.Attach(v);
+  v.Raise(65804, 0, -1);
+  EXPECT_EQ(Get(v, "ap_attitude_hold_bool"), 1);
+}
+
+TEST(FlightGearSource, APressThatSwitchesTheMasterOffAndOnLeavesTheBreakerClosed) {
+  FakePropertyServer server(Cruise());
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  source.Attach(v);
+  source.Advance();
+  v.Raise(65791, 0, -1);  // MasterRelease, then MasterEngage in the same press (HLD)
+  v.Raise(65792, 0, -1);
+  v.Raise(65809, 0, -1);  // LvlEngage, at once: the KAP140 never lost power
+  source.Advance();
+  ExpectWrites(SetsOf(server),
+               {{"/controls/circuit-breakers/autopilot", 1}, {"/autopilot/KAP140/locks/roll-axis", 1}},
+               "HLD");
+}
+
+// The KAP140 resets every mode within half a second of its power coming up:
+// what a press asks of it after the master waits until then.
+TEST(FlightGearSource, ModesPressedWithTheMasterWaitUntilTheKap140HasComeOn) {
+  FakeServerScript script = Cruise("0");
+  FakePropertyServer server(script);
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  source.Attach(v);
+  source.Advance();
+  v.Raise(65792, 0, -1);  // MasterEngage
+  v.Raise(65808, 0, -1);  // AltEngage
+  source.Advance();
+  const Writes breaker = {{"/controls/circuit-breakers/autopilot", 1}};
+  ExpectWrites(SetsOf(server), breaker, "the master alone at first");
+  server.SetValue(kPower, "28");
+  for (const char* elapsed : {"100.2", "100.5"}) {
+    server.SetValue(kElapsed, elapsed);
+    source.Advance();
+    source.Advance();
+    ExpectWrites(SetsOf(server), breaker, std::string("powered, still settling at ") + elapsed);
+  }
+  server.SetValue(kElapsed, "100.9");
+  source.Advance();
+  source.Advance();
+  const Writes settled = {{"/controls/circuit-breakers/autopilot", 1},
+                          {"/autopilot/KAP140/settings/target-alt-pressure", 26.8},
+                          {"/autopilot/KAP140/locks/pitch-axis", 1},
+                          {"/autopilot/KAP140/locks/alt-hold", 1}};
+  ExpectWrites(SetsOf(server), settled, "after 0.6 s of power");
+}
+
+TEST(FlightGearSource, AScenarioSetsTheBugInFlightGearAndPinsWhatFlightGearCannotTake) {
+  FakePropertyServer server(Cruise());
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  source.Attach(v);
+  source.Advance();
+  Variables::Target bug, altitude;
+  ASSERT_TRUE(v.Resolve("ap_heading_bug_deg", &bug) && v.Resolve("altitude_m", &altitude));
+  EXPECT_TRUE(source.Take(bug.value, 45));
+  *altitude.value = 1200;
+  EXPECT_FALSE(source.Take(altitude.value, 1200));
+  source.Advance();
+  ExpectWrites(SetsOf(server), {{"/autopilot/settings/heading-bug-deg", 45}}, "the bug");
+  EXPECT_EQ(*altitude.value, 1200);  // pinned: FlightGear's 914.4 m no longer reaches it
+  source.Release(altitude.value);
+  source.Advance();
+  EXPECT_NEAR(*altitude.value, 3000 * 0.3048, 1e-9);
+}
+
+TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
+  const int unused = FakePropertyServer::UnusedPort();
+  try {
+    FlightGearSource source(At(unused));
+    ADD_FAILURE() << "connected to a port nobody listens on";
+  } catch (const LinkError& e) {
+    EXPECT_NE(std::string(e.what()).find("FlightGear at 127.0.0.1:" + std::to_string(unused) +
+                                         ": connection refused"),
+              std::string::npos)
+        << e.what();
+  }
+  struct Case {
+    const char* what;
+    FakeServerScript script;
+    const char* message;
+  } cases[] = {
+      {"dropped",
+       [] {
+         FakeServerScript s = Cruise();
+         s.close_after_answers = 60;  // in the second poll
+         return s;
+       }(),
+       " closed the connection"},
+      {"an answer that is no number",
+       [] {
+         FakeServerScript s = Cruise();
+         s.values["/orientation/pitch-deg"] = "level";
+         return s;
+       }(),
+       ": /orientation/pitch-deg is 'level', not a number"},
+  };
+  for (Case& c : cases) {
+    FakePropertyServer server(c.script);
+    std::string error;
+    try {
+      FlightGearSource source(At(server.port()));
+      Variables v;
+      source.Attach(v);
+      for (int i = 0; i < 3; ++i) source.Advance();
+    } catch (const LinkError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind("simulator lost: FlightGear at 127.0.0.1:" + std::to_string(server.port()), 0), 0u)
+        << c.what << ": " << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(FlightGearSource, ReconnectingItKeepsTheLastValuesAndTheClockWhileFlightGearIsAway) {
+  auto server = std::make_unique<FakePropertyServer>(Cruise());
+  const int port = server->port();
+  FlightGearSource source(At(port, true));
+  Variables v;
+  source.Attach(v);
+  source.Advance();
+  server.reset();  // FlightGear goes away
+  EXPECT_DOUBLE_EQ(source.Advance(), 1.0 / kUpdatesPerSecond);
+  EXPECT_FALSE(source.status().connected);
+  EXPECT_EQ(source.status().text.rfind("simulator lost: FlightGear at 127.0.0.1:" + std::to_string(port), 0),
+            0u)
+      << source.status().text;
+  EXPECT_EQ(Get(v, "pitch_deg"), -5.5);
+  v.Raise(65807, 0, -1);  // HDG meanwhile: nothing takes it
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(source.Advance(), 1.0 / kUpdatesPerSecond);
+
+  FakeServerScript back = Cruise();
+  back.port = port;
+  back.values["/orientation/pitch-deg"] = "2";
+  back.values[kElapsed] = "7";  // a new FlightGear: its clock starts again
+  server = std::make_unique<FakePropertyServer>(back);
+  double seconds = -1;
+  for (int i = 0; i < 200 && !source.status().connected; ++i) {
+    seconds = source.Advance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(source.status().connected) << source.status().text;
+  EXPECT_DOUBLE_EQ(seconds, 1.0 / kUpdatesPerSecond);  // on from where it was, not back to 7 s
+  EXPECT_EQ(Get(v, "pitch_deg"), -2);
+  EXPECT_TRUE(server->sets().empty()) << server->sets().front();
+}
+
+TEST(FlightGearSource, ReconnectingItShowsAnAnswerThatIsNoNumberByItsProperty) {
+  FakeServerScript script = Cruise();
+  script.values["/engines/engine/rpm"] = "2400 rpm";
+  FakePropertyServer server(script);
+  FlightGearSource source(At(server.port(), true));
+  Variables v;
+  source.Attach(v);
+  source.Advance();
+  EXPECT_FALSE(source.status().connected);
+  EXPECT_NE(source.status().text.find("/engines/engine/rpm is '2400 rpm', not a number"), std::string::npos)
+      << source.status().text;
+}
+
+// The whole default panel against the fake FlightGear.
+class PanelOnFakeFlightGear : public ::testing::Test {
+ protected:
+  void Fly(FakeServerScript script, const std::string& scenario_text) {
+    server_ = std::make_unique<FakePropertyServer>(std::move(script));
+    sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR,
+                                        ParseScenario(scenario_text, "<test>"),
+                                        std::make_unique<FlightGearSource>(At(server_->port())));
+  }
+  // Whether the autopilot's annunciator with this lit image shows it.
+  bool Lit(int resource_id) {
+    for (const TreeEntry& e : *sim_->host().FindGauge("autopilot")->tree)
+      if (e.element->kind == kIconElementKind && e.element->resource_id == resource_id)
+        return e.state->image == 0;
+    ADD_FAILURE() << "no annunciator " << resource_id;
+    return false;
+  }
+  std::unique_ptr<FakePropertyServer> server_;
+  std::unique_ptr<Simulation> sim_;
+};
+
+TEST_F(PanelOnFakeFlightGear, APressLightsItsLampOnlyWhenFlightGearTookIt) {
+  constexpr int kHdgLamp = 5296;
+  for (bool takes : {false, true}) {
+    FakeServerScript script = Cruise();
+    script.apply_sets = takes;
+    Fly(script, "at 0 click autopilot 195 39\n");  // HDG
+    for (int i = 0; i < 6; ++i) sim_->Step();
+    EXPECT_EQ(Lit(kHdgLamp), takes) << (takes ? "FlightGear took it" : "FlightGear did not");
+  }
+}
+
+TEST_F(PanelOnFakeFlightGear, TheTickCountFollowsFlightGearsClock) {
+  Fly(Cruise(), "");
+  sim_->Step();
+  const double start = sim_->host().variables().Get(1);
+  for (const auto& [elapsed, ticks] : {std::pair{"100.5", 9.0}, {"100.5", 9.0}, {"102", 36.0}}) {
+    server_->SetValue(kElapsed, elapsed);
+    sim_->Step();
+    EXPECT_EQ(sim_->host().variables().Get(1) - start, ticks) << elapsed;
+  }
+  EXPECT_DOUBLE_EQ(sim_->now(), 2.0);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,44 @@
+// A simulator outside the host that a Simulation flies the panel against
+// (FlightGear: host/link/flightgear_source.h). It gives the catalogue
+// variables it knows their values and the simulated time, and takes the
+// events the gauges raise; the host's flight model stays out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/sim/catalogue.h"
+#include "host/sim/variables.h"
+
+namespace host {
+
+// Where the variables come from, for people: the command line and the page.
+struct SourceStatus {
+  bool outside = false;       // an outside simulator, not the host's own flight
+  bool connected = true;      // false while the outside simulator is lost
+  std::string text;           // "FlightGear at 127.0.0.1:5401", "simulator lost: ..."
+  std::uint64_t changes = 0;  // counts changes, so that a viewer republishes only then
+};
+
+class OutsideSimulator {
+ public:
+  virtual ~OutsideSimulator() = default;
+
+  // Once, before anything else: the variables it writes and the effects of
+  // the events it takes (they replace the host's own there).
+  virtual void Attach(Variables& variables) = 0;
+  // At the start of every update: the newest values into the variables it
+  // provides (and has not been told to leave); returns the simulated seconds
+  // gone by since the previous call. Throws what it cannot recover from.
+  virtual double Advance() = 0;
+  // A scenario or a page sets the variable at `slot`: true when the
+  // outside simulator takes the value itself (the variable stays its own);
+  // false when it cannot, and leaves the variable to the host from then on.
+  virtual bool Take(const double* slot, double value) = 0;
+  // Hands a variable left to the host back to the outside simulator.
+  virtual void Release(const double* slot) = 0;
+
+  virtual const SourceStatus& status() const = 0;
+};
+
+}  // namespace host
