@@ -10,6 +10,7 @@
 
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
+#include "host/sim/simulation.h"
 
 namespace host::cli {
 
@@ -27,14 +28,25 @@ Action AddServe(CLI::App& app, const Context& context);
 Action AddPlot(CLI::App& app, const Context& context);
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
-// --workdir.
+// --workdir, --sim.
 struct FlightOptions {
   std::string panel_file, scenario_file, workdir;
+  // --sim flightgear[=HOST:PORT]: fly against FlightGear instead of the
+  // host's flight. Empty: the host's flight.
+  std::string sim;
 
   void AddTo(CLI::App* command);
-  // Read from where panelhost started; the built-in ones when none is named.
+  // Read from where panelhost started; the built-in ones when none is named
+  // (with --sim, no scenario: nothing pressed, no end).
   PanelConfig Panel() const;
   Scenario LoadScenario(const char* default_text) const;
+  bool outside() const { return !sim.empty(); }
+  // The flight: against FlightGear with --sim (connecting at once; with
+  // `reconnect` a lost FlightGear is waited for, otherwise it throws
+  // LinkError), else the host's flight.
+  std::unique_ptr<Simulation> MakeSimulation(const PanelConfig& panel, const std::string& modules_dir,
+                                             const Scenario& scenario, bool reconnect,
+                                             const std::string& crash_log_folder = {}) const;
   // Works in --workdir (made if missing) from here on; before any module is
   // loaded, so that whatever the gauges write lands there. Returns false
   // after saying why.

@@ -2,6 +2,7 @@
 // readouts printed, pictures written, a progress line on a terminal.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -18,9 +19,15 @@ struct FlyOutputs {
   Renderer* renderer = nullptr;
   const PanelLayout* layout = nullptr;
   int frames_written = 0;
+  // In real time, 18 updates a second (flying against an outside
+  // simulator, whose clock is its own); `stop`, when given, is asked about
+  // once a second and ends the flight early when it says so.
+  bool paced = false;
+  std::function<bool()> stop;
 };
 
-// Flies until `seconds`, stopping at each multiple of the intervals.
+// Flies until `seconds` (may be infinite when paced), stopping at each
+// multiple of the intervals.
 void Fly(Simulation& sim, double seconds, FlyOutputs& out);
 
 }  // namespace host::cli

@@ -20,14 +20,18 @@ int Render(const Context& context, RenderArgs a) {
   const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
   a.png_file = Absolute(a.png_file);
   if (!a.flight.EnterWorkdir()) return 1;
-  Simulation sim(panel, context.modules_dir, scenario);
+  const std::unique_ptr<Simulation> flight =
+      a.flight.MakeSimulation(panel, context.modules_dir, scenario, false);
+  Simulation& sim = *flight;
   const PanelLayout layout = LayOut(panel, sim.host());
   Renderer renderer;
   FlyOutputs out;
+  out.paced = a.flight.outside();
   Fly(sim, a.at < 0 ? scenario.Length() : a.at, out);
   Renderer::WritePng(renderer.RenderPanel(sim.host(), layout), a.png_file);
-  std::printf("%s: the panel at t=%.2f s (%d x %d)\n", a.png_file.c_str(),
-              static_cast<double>(sim.updates() - 1) / kUpdatesPerSecond, layout.width, layout.height);
+  std::printf("%s: the panel at t=%.2f s (%d x %d)%s%s\n", a.png_file.c_str(), sim.now(), layout.width,
+              layout.height, a.flight.outside() ? ", variables from " : "",
+              a.flight.outside() ? sim.source_status().text.c_str() : "");
   return 0;
 }
 

@@ -1,12 +1,16 @@
 // panelhost run: a scenario flown in simulated time, with its trace, its
 // pictures and the readouts on the way.
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "host/cli/commands.h"
 #include "host/cli/fly.h"
+#include "host/cli/process.h"
 #include "host/cli/readouts.h"
+#include "host/link/flightgear_link.h"
 
 namespace host::cli {
 namespace {
@@ -44,10 +48,18 @@ int Run(const Context& context, RunArgs a) {
     }
   }
   if (!a.flight.EnterWorkdir()) return 1;
+  // Against FlightGear a run may go on until stopped: Ctrl-C ends it as its
+  // end would, so that the gauges close their files and the summary shows.
+  StopSignals stop;
+  if (a.flight.outside()) stop.Block();
 
-  Simulation sim(panel, context.modules_dir, scenario, true, a.crash_log_folder);
+  const std::unique_ptr<Simulation> flight =
+      a.flight.MakeSimulation(panel, context.modules_dir, scenario, false, a.crash_log_folder);
+  Simulation& sim = *flight;
   sim.host().on_fault = [&sim](const FaultNotice& f) { PrintFault(sim, f); };
-  const double seconds = a.seconds < 0 ? scenario.Length() : a.seconds;
+  double seconds = a.seconds < 0 ? scenario.Length() : a.seconds;
+  if (a.flight.outside() && a.seconds < 0 && scenario.commands.empty())
+    seconds = std::numeric_limits<double>::infinity();
   const PanelLayout layout = LayOut(panel, sim.host());
   std::unique_ptr<Renderer> renderer;
   if (!a.frames_dir.empty()) renderer = std::make_unique<Renderer>();
@@ -59,6 +71,8 @@ int Run(const Context& context, RunArgs a) {
   out.every = a.frames_dir.empty() ? 0 : a.every;
   out.renderer = renderer.get();
   out.layout = &layout;
+  out.paced = a.flight.outside();
+  out.stop = [&stop] { return stop.Wait(std::chrono::milliseconds(0)); };
   Fly(sim, seconds, out);
   if (trace) {
     trace->close();
@@ -68,6 +82,7 @@ int Run(const Context& context, RunArgs a) {
     }
   }
   PrintSummary(sim);
+  if (a.flight.outside()) std::printf("variables from %s\n", sim.source_status().text.c_str());
   if (trace) std::printf("trace: %s\n", a.trace_file.c_str());
   if (out.frames_written)
     std::printf("frames: %d pictures in %s\n", out.frames_written, a.frames_dir.c_str());

@@ -31,7 +31,9 @@ int Serve(const Context& context, const ServeArgs& a) {
   options.port = a.port;
   options.web_dir = ExecutableDir() + "/web";
   const std::string modules_dir = context.modules_dir;
-  WebView view([=] { return std::make_unique<Simulation>(panel, modules_dir, scenario); }, options);
+  // Against FlightGear a lost link is waited for: the page says so.
+  const FlightOptions flight = a.flight;
+  WebView view([=] { return flight.MakeSimulation(panel, modules_dir, scenario, true); }, options);
   const int port = view.Bind();
   if (!IsLoopbackAddress(a.bind))
     std::fprintf(

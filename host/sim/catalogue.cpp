@@ -146,7 +146,7 @@ std::string FlightGearEffectText(const CatalogueRow& event) {
   std::string text;
   for (const FlightGearWrite& w : fx.writes) {
     if (!w.property) break;
-    if (!text.empty()) text += ", ";
+    if (!text.empty()) text += "\n";
     text += std::string(w.property) + " := ";
     if (!w.compute)
       text += Number(w.value);
@@ -155,8 +155,10 @@ std::string FlightGearEffectText(const CatalogueRow& event) {
     else
       text += FunctionName(w.compute) + (w.reference ? std::string(" (") + w.reference + ")" : "");
   }
-  if (fx.needs) text += std::string("; only while ") + fx.needs + " reads on";
-  if (fx.turns_on) text += std::string("; turns ") + fx.turns_on + " on";
+  if (fx.needs) text += std::string("\nonly while ") + fx.needs + " reads on";
+  if (fx.turns_on)
+    text += std::string("\nturns ") + fx.turns_on + " on: what needs it waits until it has read on for " +
+            Number(fx.settle_s) + " s";
   return text;
 }
 

@@ -126,7 +126,8 @@ std::string EffectText(const CatalogueRow& event);
 // Where a variable or expression row comes from with --sim flightgear, in
 // words: "host", or the property and its conversion.
 std::string FlightGearSourceText(const CatalogueRow& variable);
-// What an event row does in FlightGear, in words.
+// What an event row does in FlightGear, in words: a line a write, then the
+// conditions.
 std::string FlightGearEffectText(const CatalogueRow& event);
 
 // Ticks per simulated second of the tick count.

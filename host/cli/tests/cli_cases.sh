@@ -49,6 +49,28 @@ install_fault_in_workdir)
   [ -s 'w/CorvelAP Crash Log.txt' ] || fail "no crash record in the work folder"
   [ ! -e 'CorvelAP Crash Log.txt' ] || fail "a crash record in the starting folder"
   ;;
+sim_option_refused)
+  # --sim names what it flies against; anything else is refused before a run.
+  "$panelhost" run --sim xplane >out.txt 2>err.txt && fail "ran with --sim xplane"
+  grep -q -- '--sim takes flightgear or flightgear=HOST:PORT' err.txt || fail "no reason: $(cat err.txt)"
+  "$panelhost" run --sim flightgear=localhost >out.txt 2>err.txt && fail "ran without a port"
+  grep -q "no host and port" err.txt || fail "no reason: $(cat err.txt)"
+  ;;
+sim_refused)
+  # No FlightGear: the run stops at once, naming the address, status 1.
+  "$panelhost" run --sim flightgear=127.0.0.1:1 --seconds 5 --workdir w >out.txt 2>err.txt
+  status=$?
+  [ $status -eq 1 ] || fail "exit status $status"
+  grep -q 'cannot connect to FlightGear at 127.0.0.1:1: connection refused' err.txt || fail "$(cat err.txt)"
+  ;;
+catalogue_sources)
+  # Each variable's source, and what FlightGear's KAP140 cannot do.
+  "$panelhost" catalogue >out.txt || fail "catalogue failed"
+  grep -Eq '^78 +pitch_deg +deg +FlightGear ' out.txt || fail "pitch_deg is not FlightGear's"
+  grep -Eq '^700 +test_point_number +count +host ' out.txt || fail "test_point_number is not the host's"
+  grep -Eq '^pitch_deg +/orientation/pitch-deg x -1$' out.txt || fail "no property for pitch_deg"
+  grep -A1 ' AttEngage ' out.txt | grep -q "FlightGear: none, the host's effect" || fail "ATT is not the host's"
+  ;;
 serve_makes_workdir)
   "$panelhost" serve --port 0 --workdir new/folder >out.txt 2>err.txt &
   pid=$!
