@@ -271,9 +271,18 @@ const std::vector<TreeEntry>& PanelHost::InstallTree(ElementBase* root) {
 }
 
 void PanelHost::UpdateTree(ElementBase* root) {
-  auto it = trees_.find(root);
-  if (it == trees_.end()) return;  // update before install: nothing is bound
-  for (TreeEntry& entry : it->second) {
+  // The calling gauge's own tree is at hand: no lookup on every update.
+  const std::vector<TreeEntry>* tree = nullptr;
+  if (current_gauge_ >= 0) {
+    const GaugeInstance& g = *gauges_[static_cast<std::size_t>(current_gauge_)];
+    if (g.tree && g.header->root_list[0] == root) tree = g.tree;
+  }
+  if (!tree) {
+    auto it = trees_.find(root);
+    if (it == trees_.end()) return;  // update before install: nothing is bound
+    tree = &it->second;
+  }
+  for (const TreeEntry& entry : *tree) {
     for (auto& [variable, storage] : entry.slots) {
       variable->raw = storage;
       variable->value = *storage;
@@ -352,7 +361,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::C
 
 std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
   PanelHost* h = current_host;
-  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
+    CommitServiceFault(h->injected_fault_);
   double* storage = h->variables_.Slot(variable->token);
   variable->raw = storage;
   variable->value = *storage;
@@ -362,7 +372,8 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
 
 std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
   PanelHost* h = current_host;
-  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
+    CommitServiceFault(h->injected_fault_);
   *result = h->variables_.Evaluate(text);
   if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
   return 1;
