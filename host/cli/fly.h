@@ -2,7 +2,6 @@
 // readouts printed, pictures written, a progress line on a terminal.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "host/sim/simulation.h"
@@ -11,7 +10,7 @@
 namespace host::cli {
 
 struct FlyOutputs {
-  std::ostream* trace = nullptr;
+  Simulation::Observer* trace = nullptr;
   double show_every = 0;   // print the readouts every so many seconds
   std::string frames_dir;  // write a picture every `every` seconds
   double every = 0;

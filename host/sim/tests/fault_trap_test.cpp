@@ -19,6 +19,7 @@
 #include "host/sim/panel_host.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/sim/trace.h"
 
 namespace host {
 namespace {
@@ -297,7 +298,8 @@ TEST(FaultTrapRun, OneReportPerFaultingUpdateWhileTheOtherGaugesGoOn) {
   Simulation sim(panel, TEST_MODULES_DIR, scenario);
   sim.host().set_crash_log_folder(folder.string());
   std::stringstream trace;
-  sim.Run(scenario.Length(), &trace);
+  TraceWriter writer(trace);
+  sim.Run(scenario.Length(), &writer);
 
   int faulting_lines = 0;
   for (std::string line; std::getline(trace, line);) {

@@ -6,6 +6,7 @@
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/sim/trace.h"
 
 namespace host {
 namespace {
@@ -115,7 +116,8 @@ TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
   Simulation sim(NavPanel(), MODULES_DIR,
                  ParseScenario("at 0 set rad1_radial_turn65536 16384\nat 0 click nav 60 10\n", "s.txt"));
   std::ostringstream out;
-  sim.Run(1.0 / 18, &out);
+  TraceWriter trace(out);
+  sim.Run(1.0 / 18, &trace);
   std::istringstream lines(out.str());
   std::string first, second;
   std::getline(lines, first);
