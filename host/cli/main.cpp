@@ -21,6 +21,7 @@
 
 #include "host/sim/catalogue.h"
 #include "host/views/data_log.h"
+#include "host/views/free_flight.h"
 #include "host/views/log_plot.h"
 #include "host/loading/module_loader.h"
 #include "host/sim/panel_config.h"
@@ -142,15 +143,22 @@ struct ServeArgs {
   std::string bind = "127.0.0.1";
   int port = 8080;
   std::string workdir;
+  std::string flight = "Free flight";  // how the page names the flight
+  bool scripted = false;               // a scenario file is flown
 };
 
 // Serves until SIGINT or SIGTERM, then stops cleanly so that the modules
 // close their files.
 int Serve(const host::PanelConfig& panel, const host::Scenario& scenario, const std::string& modules_dir,
           const ServeArgs& args) {
-  if (!args.workdir.empty() && chdir(args.workdir.c_str()) != 0) {
-    std::fprintf(stderr, "panelhost: cannot work in %s\n", args.workdir.c_str());
-    return 1;
+  if (!args.workdir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(args.workdir, ec);
+    if (ec || chdir(args.workdir.c_str()) != 0) {
+      std::fprintf(stderr, "panelhost: cannot work in %s: %s\n", args.workdir.c_str(),
+                   ec ? ec.message().c_str() : std::strerror(errno));
+      return 1;
+    }
   }
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -162,6 +170,8 @@ int Serve(const host::PanelConfig& panel, const host::Scenario& scenario, const 
   options.bind = args.bind;
   options.port = args.port;
   options.web_dir = ExecutableDir() + "/web";
+  options.flight = args.flight;
+  options.scenario = args.scripted ? &scenario : nullptr;
   host::WebView view([&] { return std::make_unique<host::Simulation>(panel, modules_dir, scenario); },
                      options);
   const int port = view.Bind();
@@ -254,11 +264,13 @@ int main(int argc, char** argv) {
       app.add_subcommand("serve", "show the panel live in a browser, flying the scenario in real time");
   ServeArgs serve_args;
   serve->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
-  serve->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
+  serve->add_option("--scenario", scenario_file,
+                    "scenario file (default: a free flight, airborne and steady)");
   serve->add_option("--port", serve_args.port, "TCP port (default 8080; 0 picks a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--bind", serve_args.bind, "address to listen on (default 127.0.0.1, this machine only)");
-  serve->add_option("--workdir", serve_args.workdir, "folder where the recorder's data_log.txt lands");
+  serve->add_option("--workdir", serve_args.workdir,
+                    "folder where the recorder's data_log.txt lands (made if missing)");
 
   auto* plot = app.add_subcommand("plot", "draw the flight data log as strip charts into a PNG");
   std::string plot_log, plot_png;
@@ -280,10 +292,19 @@ int main(int argc, char** argv) {
     host::PanelConfig panel = panel_file.empty()
                                   ? host::ParsePanel(host::DefaultPanelText(), "<default panel>")
                                   : host::LoadPanel(panel_file);
+    if (app.got_subcommand("serve")) {
+      // With no scenario, serve flies free: airborne, steady, nothing pressed, no end.
+      const host::Scenario scenario =
+          scenario_file.empty() ? host::ParseScenario(host::FreeFlightScenarioText(), "<free flight>")
+                                : host::LoadScenario(scenario_file);
+      serve_args.scripted = !scenario_file.empty();
+      if (serve_args.scripted)
+        serve_args.flight = "Scenario " + std::filesystem::path(scenario_file).filename().string();
+      return Serve(panel, scenario, modules_dir, serve_args);
+    }
     host::Scenario scenario = scenario_file.empty()
                                   ? host::ParseScenario(host::DefaultScenarioText(), "<default scenario>")
                                   : host::LoadScenario(scenario_file);
-    if (app.got_subcommand("serve")) return Serve(panel, scenario, modules_dir, serve_args);
     host::Simulation sim(panel, modules_dir, scenario);
     // Absolute, so that --workdir does not move it.
     if (!crash_log_folder.empty()) crash_log_folder = std::filesystem::absolute(crash_log_folder).string();
