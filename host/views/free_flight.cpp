@@ -10,14 +10,15 @@ const char* FreeFlightScenarioText() {
 at 0 set altitude_ft 5000
 at 0 set airspeed_true_kt 188.7
 at 0 set heading_deg 90
+at 0 set pitch_deg -0.9
 at 0 set pilot_throttle_frac 0.6
 at 0 set pilot_pitch_up_deg 0.9
 at 0 set pilot_bank_deg 0
 at 0 set ap_heading_bug_deg 90
-at 0 set ap_altitude_target_ft 5000
 at 0 release altitude_ft
 at 0 release airspeed_true_kt
 at 0 release heading_deg
+at 0 release pitch_deg
 )";
 }
 

@@ -109,9 +109,10 @@ struct WebView::Shared {
   std::string error;
   std::vector<double> pilot;  // PilotInputs(), in order
   bool autopilot = false;
-  std::vector<std::array<char, kTextCapacity>> texts;  // every string element, gauge by gauge
-  std::vector<std::size_t> text_first;                 // per gauge, then the end
-  std::vector<EventRecord> events;                     // raised since the server took them
+  double altitude_ft = 0, heading_deg = 0, ias_kt = 0;  // what a pilot reads first
+  std::vector<std::array<char, kTextCapacity>> texts;   // every string element, gauge by gauge
+  std::vector<std::size_t> text_first;                  // per gauge, then the end
+  std::vector<EventRecord> events;                      // raised since the server took them
   std::uint64_t events_dropped = 0;
 
   std::uint64_t faults_seq = 0;
@@ -484,7 +485,11 @@ void WebView::Server::Tick() {
                      {"fault_paused", shared.fault_paused},
                      {"speed", shared.speed},
                      {"error", shared.error},
-                     {"autopilot", shared.autopilot}};
+                     {"autopilot", shared.autopilot},
+                     {"flight",
+                      {{"altitude_ft", shared.altitude_ft},
+                       {"heading_deg", shared.heading_deg},
+                       {"ias_kt", shared.ias_kt}}}};
       json pilot = json::object();
       for (std::size_t i = 0; i < PilotInputs().size() && i < shared.pilot.size(); ++i)
         pilot[PilotInputs()[i].name] = shared.pilot[i];
@@ -638,6 +643,7 @@ struct WebView::Painter {
   std::vector<Box> painted;
   std::vector<double*> pilot;  // the host variables of PilotInputs()
   double* autopilot = nullptr;
+  double *altitude_ft = nullptr, *heading_deg = nullptr, *ias_kt = nullptr;
   std::vector<EventRecord> events;  // raised since the last publication
 };
 
@@ -695,6 +701,9 @@ void WebView::MakeSimulation(bool rethrow) {
     for (const PilotInput& in : PilotInputs())
       p.pilot.push_back(host.variables().Slot(FindVariable(in.name)->token));
     p.autopilot = host.variables().Slot(FindVariable("ap_master_bool")->token);
+    p.altitude_ft = host.variables().Slot(FindVariable("altitude_ft")->token);
+    p.heading_deg = host.variables().Slot(FindVariable("heading_deg")->token);
+    p.ias_kt = host.variables().ExpressionValue(FindExpression("airspeed_indicated_kt")->text);
     if (options_.scenario)
       for (const ScenarioCommand& c : options_.scenario->commands) {
         const GaugeInstance* g = c.kind == ScenarioCommand::kMouse ? host.FindGauge(c.target) : nullptr;
@@ -860,6 +869,9 @@ void WebView::PublishState() {
   s.updates = sim_->updates();
   for (std::size_t i = 0; i < p.pilot.size() && i < s.pilot.size(); ++i) s.pilot[i] = *p.pilot[i];
   s.autopilot = p.autopilot && *p.autopilot != 0;
+  s.altitude_ft = p.altitude_ft ? *p.altitude_ft : 0;
+  s.heading_deg = p.heading_deg ? *p.heading_deg : 0;
+  s.ias_kt = p.ias_kt ? *p.ias_kt : 0;
   std::size_t at = 0;
   for (const auto& g : sim_->host().gauges()) {
     if (!g->tree) continue;
@@ -916,13 +928,15 @@ HttpResponse WebView::HoverAt(int x, int y) {
   const MouseResult zone = host.Mouse(g->index, fx, fy, 0);  // event 0: finds, calls nothing
   const bool steps = zone.zone >= 0 && (g->zones[zone.zone].event_mask & (MouseStepUp | MouseStepDown));
   const std::string title = GaugeTitle(*g);
-  const std::string action = zone.zone >= 0 ? ZoneAction(*g, zone.zone, host.variables()) : "";
+  const std::string action = zone.zone >= 0 ? ZoneLine(*g, zone.zone, host.variables()) : "";
   const std::string help = h.help_id ? HelpTextFor(h.help_id) : "";
-  // The help line: the title, then what the hand does here, or else what the area shows.
-  const std::string said = !action.empty() ? action : !help.empty() ? help : h.tooltip ? h.tooltip : "";
+  // The help line: what the hand does here, or else what the area shows.
+  const std::string shows = !help.empty() ? help : h.tooltip ? h.tooltip : "";
   return Json(200, json{{"gauge", g->label},
                         {"title", title},
-                        {"line", said.empty() ? title : title + ": " + said},
+                        {"line", !action.empty() ? action
+                                 : shows.empty() ? title
+                                                 : title + ": " + shows},
                         {"action", action},
                         {"face", {fx, fy}},
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},

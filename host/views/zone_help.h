@@ -17,9 +17,10 @@ namespace host {
 std::string GaugeTitle(const GaugeInstance& gauge);
 
 // What acting on child zone `zone` (index in the gauge's mouse list) does,
-// as a sentence after the title; empty when the table does not know the
-// zone. Zones that switch a mode say "engage" or "release" by the mode's
-// host variable as it reads now.
-std::string ZoneAction(const GaugeInstance& gauge, int zone, const Variables& variables);
+// as the help line says it: "Autopilot: click to engage heading mode",
+// "ALT target: wheel or click, ±100 ft"; empty when the table does not
+// know the zone. Zones that switch a mode say "engage" or "release" by the
+// mode's host variable as it reads now.
+std::string ZoneLine(const GaugeInstance& gauge, int zone, const Variables& variables);
 
 }  // namespace host
