@@ -6,7 +6,8 @@
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
-const ctx = canvas.getContext('2d');
+// Opaque: the compositor copies the panel instead of blending it.
+const ctx = canvas.getContext('2d', { alpha: false });
 
 // Must match kChartColours of the host's plot command.
 const COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf'];
@@ -148,10 +149,12 @@ async function drawFrame(h, png) {
   }
 }
 
-// The panel at most twice its own size, and no wider than its column.
+// The panel at its own size or twice it, whichever fits its column, or
+// narrowed to the column: a whole scale is copied to the screen, not filtered
+// on every frame.
 function fitPanel() {
   const room = canvas.parentElement.clientWidth;
-  const scale = Math.min(2, room / canvas.width);
+  const scale = room >= 2 * canvas.width ? 2 : room >= canvas.width ? 1 : room / canvas.width;
   canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
   canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
 }
