@@ -156,7 +156,8 @@ struct WebView::Server {
   std::uint64_t frame_seen = 0, state_seen = 0, faults_seen = 0, panel_seen = 0;
 
   json status = json::object(), panel = json::object(), faults = json::object();
-  json readouts = json::array();
+  std::vector<std::array<char, kTextCapacity>> texts;  // every readout's text, for /api/state
+  std::vector<std::size_t> text_first;
   std::deque<json> recent_events;
   std::uint64_t painted = 0, frames_sent = 0, events_dropped = 0;
   double paint_seconds = 0, encode_seconds = 0;
@@ -356,6 +357,14 @@ json WebView::Server::Hello() const {
 
 json WebView::Server::StateJson() const {
   json s = status;
+  json readouts = json::array();
+  for (std::size_t g = 0; g + 1 < text_first.size(); ++g) {
+    json list = json::array();
+    for (std::size_t i = text_first[g]; i < text_first[g + 1] && i < texts.size(); ++i)
+      list.push_back(std::string(texts[i].data()));
+    const bool named = panel.contains("gauges") && g < panel["gauges"].size();
+    readouts.push_back({{"gauge", named ? panel["gauges"][g]["label"] : json("")}, {"texts", list}});
+  }
   s["readouts"] = readouts;
   s["events"] = json(recent_events);
   s["faults"] = faults;
@@ -455,7 +464,14 @@ void WebView::Server::Tick() {
   bool new_frame = false, whole = false, state_changed = false, faults_changed = false, panel_changed = false;
   std::vector<Rect> dirty;
   std::vector<EventRecord> events;
-  json next_status;
+  struct {
+    double t = 0, altitude_ft = 0, heading_deg = 0, ias_kt = 0;
+    long updates = 0;
+    bool paused = false, fault_paused = false, autopilot = false;
+    int speed = 1;
+    std::string error;
+    std::vector<double> pilot;
+  } copy;
   {
     std::lock_guard lock(shared.mu);
     if (shared.frame_seq != frame_seen) {
@@ -477,33 +493,22 @@ void WebView::Server::Tick() {
     shared.events.clear();  // keeps its room: the simulation thread does not allocate
     events_dropped = shared.events_dropped;
     if (shared.state_seq != state_seen) {
+      // Copied as they are; made into JSON after the lock is let go.
       state_seen = shared.state_seq;
       state_changed = true;
-      next_status = {{"t", shared.t},
-                     {"updates", shared.updates},
-                     {"paused", shared.paused},
-                     {"fault_paused", shared.fault_paused},
-                     {"speed", shared.speed},
-                     {"error", shared.error},
-                     {"autopilot", shared.autopilot},
-                     {"flight",
-                      {{"altitude_ft", shared.altitude_ft},
-                       {"heading_deg", shared.heading_deg},
-                       {"ias_kt", shared.ias_kt}}}};
-      json pilot = json::object();
-      for (std::size_t i = 0; i < PilotInputs().size() && i < shared.pilot.size(); ++i)
-        pilot[PilotInputs()[i].name] = shared.pilot[i];
-      next_status["pilot"] = pilot;
-      readouts = json::array();
-      for (std::size_t g = 0; g + 1 < shared.text_first.size(); ++g) {
-        json texts = json::array();
-        for (std::size_t i = shared.text_first[g]; i < shared.text_first[g + 1]; ++i)
-          texts.push_back(std::string(shared.texts[i].data()));
-        readouts.push_back(
-            {{"gauge", panel.contains("gauges") && g < panel["gauges"].size() ? panel["gauges"][g]["label"]
-                                                                              : json("")},
-             {"texts", texts}});
-      }
+      copy.t = shared.t;
+      copy.updates = shared.updates;
+      copy.paused = shared.paused;
+      copy.fault_paused = shared.fault_paused;
+      copy.speed = shared.speed;
+      copy.error = shared.error;
+      copy.autopilot = shared.autopilot;
+      copy.altitude_ft = shared.altitude_ft;
+      copy.heading_deg = shared.heading_deg;
+      copy.ias_kt = shared.ias_kt;
+      copy.pilot = shared.pilot;
+      texts = shared.texts;
+      text_first = shared.text_first;
     }
     if (shared.faults_seq != faults_seen) {
       faults_seen = shared.faults_seq;
@@ -520,11 +525,7 @@ void WebView::Server::Tick() {
       panel = json::parse(shared.panel_json);
     }
   }
-  if (panel_changed) {
-    Broadcast({{"type", "panel"}, {"panel", panel}});
-    // Readouts were gathered against the new panel's labels above only if it came first.
-    state_changed = true;
-  }
+  if (panel_changed) Broadcast({{"type", "panel"}, {"panel", panel}});
   if (new_frame && !viewers.empty()) {
     const std::vector<Rect> rects = frames.Changes(current, dirty, whole);
     if (whole) picture_valid = true;
@@ -552,6 +553,20 @@ void WebView::Server::Tick() {
   if (faults_changed) Broadcast({{"type", "faults"}, {"faults", faults}});
   const auto now = Clock::now();
   if (state_changed) {
+    json next_status = {
+        {"t", copy.t},
+        {"updates", copy.updates},
+        {"paused", copy.paused},
+        {"fault_paused", copy.fault_paused},
+        {"speed", copy.speed},
+        {"error", copy.error},
+        {"autopilot", copy.autopilot},
+        {"flight",
+         {{"altitude_ft", copy.altitude_ft}, {"heading_deg", copy.heading_deg}, {"ias_kt", copy.ias_kt}}}};
+    json pilot = json::object();
+    for (std::size_t i = 0; i < PilotInputs().size() && i < copy.pilot.size(); ++i)
+      pilot[PilotInputs()[i].name] = copy.pilot[i];
+    next_status["pilot"] = pilot;
     next_status["fps"] = FramesPerSecond();
     next_status["frames"] = {
         {"painted", painted},

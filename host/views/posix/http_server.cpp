@@ -309,6 +309,7 @@ struct HttpServer::Impl {
         return Linger(c, std::move(close));
       }
       if (f.opcode == kWsPing) {
+        if (c.out_bytes > limits.max_stream_backlog) return Linger(c, std::string("\x88\x02\x03\xF0", 4));
         auto pong = std::make_shared<std::string>();
         AppendWebSocketFrame(pong.get(), kWsPong, f.payload);
         Queue(c, std::move(pong));
