@@ -120,7 +120,7 @@ struct WebView::Shared {
   std::uint64_t faults_total = 0, faults_acked = 0;
 
   std::uint64_t panel_seq = 0;
-  std::string panel_json;  // the gauges and their boxes: made on every restart
+  json panel;  // the gauges and their boxes: made on every restart
 
   std::uint64_t frame_seq = 0;
   Pixels pixels;            // the panel as last painted
@@ -522,7 +522,7 @@ void WebView::Server::Tick() {
     if (shared.panel_seq != panel_seen) {
       panel_seen = shared.panel_seq;
       panel_changed = true;
-      panel = json::parse(shared.panel_json);
+      panel = shared.panel;
     }
   }
   if (panel_changed) Broadcast({{"type", "panel"}, {"panel", panel}});
@@ -739,11 +739,10 @@ void WebView::MakeSimulation(bool rethrow) {
   }
   std::lock_guard lock(shared_->mu);
   Shared& s = *shared_;
-  s.panel_json = json{{"width", width},
-                      {"height", height},
-                      {"gauges", gauges},
-                      {"airspeed_unit", airspeed_unit.empty() ? "mph" : airspeed_unit}}
-                     .dump();
+  s.panel = json{{"width", width},
+                 {"height", height},
+                 {"gauges", gauges},
+                 {"airspeed_unit", airspeed_unit.empty() ? "mph" : airspeed_unit}};
   ++s.panel_seq;
   s.texts.assign(texts, {});
   s.text_first = std::move(text_first);

@@ -294,7 +294,7 @@ function addEvents(events) {
     li.textContent = `${e.t.toFixed(1)} s  ${e.gauge}  ${e.name || '0x' + e.id.toString(16)}  ${e.value} `;
     const src = document.createElement('span');
     src.className = `source from-${e.source}`;
-    src.textContent = e.source === 'page' ? '(clicked here)' : e.source === 'scenario' ? '(scenario)' : '(gauge)';
+    src.textContent = e.source === 'page' ? '(from a page)' : e.source === 'scenario' ? '(scenario)' : '(gauge)';
     li.appendChild(src);
     return li;
   }));

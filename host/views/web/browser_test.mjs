@@ -254,7 +254,7 @@ async function main() {
     check((await page.textContent('#flight')).includes('Free flight'), 'the page names the free flight');
     check(Math.abs(s0.flight.altitude_ft - 5000) < 100 && s0.flight.ias_kt > 100 && !s0.paused,
       'the free flight is airborne and steady', JSON.stringify(s0.flight));
-    check(!(await page.textContent('#events')).includes('(clicked here)') && !(await page.textContent('#events')).includes('(scenario)'),
+    check(!(await page.textContent('#events')).includes('(from a page)') && !(await page.textContent('#events')).includes('(scenario)'),
       'nothing is pressed for the pilot');
     const fps1 = await pageFps(page);
     figure('fps_one_page', fps1);
@@ -309,7 +309,7 @@ async function main() {
     check(latencies.length === 16, 'every click on HDG turns its annunciator over', `(${latencies.length} of 16)`);
     check(median(latencies) <= 150 && Math.max(...latencies) <= 400, 'click to lit: within loose bounds (aim: 60 ms median, 120 worst)');
     const events = await page.textContent('#events');
-    check(events.includes('HdgEngage') && events.includes('(clicked here)'), 'the events list marks the page\'s presses');
+    check(events.includes('HdgEngage') && events.includes('(from a page)'), 'the events list marks the page\'s presses');
 
     // ---- the heading bug and the autopilot ----
     await page.getByLabel('Heading bug, typed (deg)').fill('180');
