@@ -60,7 +60,8 @@ class HttpServer {
     // A request that kept the limits; on the server thread. Answer it with
     // Answer() (now or later) or OpenStream().
     std::function<void(HttpRequest&&)> request;
-    // A stream ended (the reader went away or fell too far behind).
+    // A stream ended (the reader went away or fell too far behind); told
+    // from the server's loop, never from inside Send().
     std::function<void(ConnectionId)> stream_closed;
     // On the server thread, at least every tick interval and after Wake().
     std::function<void()> tick;

@@ -123,6 +123,7 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
   std::thread::id loop_thread;
   std::unordered_map<ConnectionId, Connection> connections;
+  std::vector<ConnectionId> ended_streams;  // not yet told to the handler
   std::map<std::string, std::size_t> per_client;
   ConnectionId next_id = 1;
   std::chrono::milliseconds tick_interval{250};
@@ -195,7 +196,18 @@ struct HttpServer::Impl {
     connection_count = connections.size();
     if (was_stream) {
       --stream_count;
-      if (handlers.stream_closed) handlers.stream_closed(id);
+      ended_streams.push_back(id);
+    }
+  }
+
+  // The handler hears of ended streams here, never from inside Send(): it may
+  // be walking its list of streams.
+  void TellEndedStreams() {
+    while (!ended_streams.empty()) {
+      std::vector<ConnectionId> ended;
+      ended.swap(ended_streams);
+      for (ConnectionId id : ended)
+        if (handlers.stream_closed) handlers.stream_closed(id);
     }
   }
 
@@ -321,7 +333,7 @@ struct HttpServer::Impl {
   void Linger(Connection& c, std::string last) {
     if (c.phase == Phase::kStream) {
       --stream_count;
-      if (handlers.stream_closed) handlers.stream_closed(c.id);
+      ended_streams.push_back(c.id);
     }
     Queue(c, std::make_shared<const std::string>(std::move(last)));
     c.phase = Phase::kLingering;
@@ -464,14 +476,17 @@ struct HttpServer::Impl {
       }
       TakeAnswers();
       Timers();
+      TellEndedStreams();
       if (woken || Clock::now() >= next_tick) {
         next_tick = Clock::now() + tick_interval;
         if (handlers.tick) handlers.tick();
+        TellEndedStreams();
       }
     }
     std::vector<ConnectionId> all;
     for (const auto& [id, c] : connections) all.push_back(id);
     for (ConnectionId id : all) Close(id);
+    TellEndedStreams();
   }
 };
 

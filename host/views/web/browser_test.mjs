@@ -483,17 +483,14 @@ async function main() {
 
     // Connection caps: one address, then everyone.
     const held = [];
-    let capped = null;
-    for (let i = 0; i < 60 && !capped; i++) {
-      const s = await idle(server.port, '127.0.0.5');
-      held.push(s);
+    for (let i = 0; i < 60 && !held.some((h) => h.data.includes(' 429 ')); i++) {
+      held.push(await idle(server.port, '127.0.0.5'));
       await sleep(5);
-      if (held.some((h) => h.data.includes(' 429 '))) capped = held.length;
     }
-    await sleep(200);
-    capped = capped || held.findIndex((h) => h.data.includes(' 429 ')) + 1;
-    figure('connections_per_address_before_429', capped - 1);
-    check(capped > 1 && capped <= 49, 'one address gets 429 past its cap of 48 connections', `(${capped})`);
+    await sleep(500); // a loaded server answers late: read what came before counting
+    const firstRefused = held.findIndex((h) => h.data.includes(' 429 '));
+    figure('connections_per_address_before_429', firstRefused);
+    check(firstRefused === 48, 'one address gets 429 past its cap of 48 connections', `(${firstRefused})`);
     let total503 = 0;
     for (let a = 6; a < 12 && !total503; a++)
       for (let i = 0; i < 40 && !total503; i++) {
