@@ -114,6 +114,7 @@ struct HttpServer::Impl {
     std::deque<std::shared_ptr<const std::string>> out;
     std::size_t out_offset = 0, out_bytes = 0;
     bool write_shut = false;
+    bool broken = false;  // a write failed: closed by the loop, not by whoever wrote
     std::size_t discarded = 0;
   };
   ServerLimits limits;
@@ -375,7 +376,16 @@ struct HttpServer::Impl {
       c.started = c.last_activity = Clock::now();
       Parse(c);  // a request sent before this answer
     }
-    if (!Flush(c)) Close(c.id);
+    if (!Flush(c)) c.broken = true;
+  }
+
+  // Closes what broke while others wrote to it; the loop calls this where no
+  // one walks the connections.
+  void Sweep() {
+    std::vector<ConnectionId> broken;
+    for (const auto& [id, c] : connections)
+      if (c.broken) broken.push_back(id);
+    for (ConnectionId id : broken) Close(id);
   }
 
   void Timers() {
@@ -476,10 +486,12 @@ struct HttpServer::Impl {
       }
       TakeAnswers();
       Timers();
+      Sweep();
       TellEndedStreams();
       if (woken || Clock::now() >= next_tick) {
         next_tick = Clock::now() + tick_interval;
         if (handlers.tick) handlers.tick();
+        Sweep();
         TellEndedStreams();
       }
     }
@@ -577,7 +589,7 @@ bool HttpServer::Send(ConnectionId id, std::shared_ptr<const std::string> bytes)
   }
   impl_->Queue(c, std::move(bytes));
   if (!impl_->Flush(c)) {
-    impl_->Close(id);
+    c.broken = true;
     return false;
   }
   return true;
