@@ -756,8 +756,9 @@ void WebView::SimLoop() {
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kUpdatesPerSecond));
   auto next = Clock::now();
   PublishState();
+  std::vector<Task> tasks;
   for (;;) {
-    std::deque<Task> tasks;
+    tasks.clear();  // keeps its room
     {
       std::unique_lock lock(queue_mu_);
       auto due = [&] { return stopping_ || !queue_.empty() || (!paused_ && sim_ && Clock::now() >= next); };

@@ -126,7 +126,7 @@ class WebView {
   // The queue into the simulation thread.
   std::mutex queue_mu_;
   std::condition_variable queue_cv_;
-  std::deque<Task> queue_;
+  std::vector<Task> queue_;  // swapped with the simulation thread's own, so that neither allocates each time
   std::atomic<bool> stopping_{false};
   std::thread sim_thread_;
 };
