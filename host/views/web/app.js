@@ -232,7 +232,11 @@ canvas.addEventListener('mousedown', (ev) => {
   const p = panelPoint(ev);
   if (!p) return;
   ev.preventDefault();
-  post('/api/mouse', { x: p.x, y: p.y, event: 'click' }, 'Click');
+  // The help may change with what the click did ("engage" becomes
+  // "release"): ask again once the next update has shown it.
+  post('/api/mouse', { x: p.x, y: p.y, event: 'click' }, 'Click').then(() => setTimeout(() => {
+    if (hover.key === `${p.x},${p.y}` && !hover.busy) askHover(p);
+  }, 120));
 });
 
 let wheelRest = 0;
@@ -390,7 +394,8 @@ function makeCharts(columns) {
     const flag = col.flag;
     view.charts.push(new uPlot({
       width, height: 160, title: `${col.title} (${col.unit})`,
-      scales: { x: { time: false }, y: flag ? { range: [-0.1, 1.1] } : {} },
+      // A flat line reads v-1 to v+1, as the plot command draws it.
+      scales: { x: { time: false }, y: { range: flag ? [-0.1, 1.1] : (u, min, max) => (min === max ? [min - 1, max + 1] : uPlot.rangeNum(min, max, 0.1, true)) } },
       // The legend is the readout: time and value under the pointer.
       legend: { show: true, live: true },
       cursor: { drag: { x: false, y: false } },
