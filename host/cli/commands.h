@@ -31,7 +31,8 @@ Action AddPlot(CLI::App& app, const Context& context);
 struct FlightOptions {
   std::string panel_file, scenario_file, workdir;
 
-  void AddTo(CLI::App* command);
+  // `scenario_default` says what flies when no --scenario is named.
+  void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");
   // Read from where panelhost started; the built-in ones when none is named.
   PanelConfig Panel() const;
   Scenario LoadScenario(const char* default_text) const;
@@ -44,11 +45,11 @@ struct FlightOptions {
 // A subcommand that flies a panel, with its arguments: `Args` holds a
 // FlightOptions `flight`, whose options are declared on it.
 template <typename Args>
-std::pair<CLI::App*, std::shared_ptr<Args>> AddFlightCommand(CLI::App& app, const char* name,
-                                                             const char* help) {
+std::pair<CLI::App*, std::shared_ptr<Args>> AddFlightCommand(
+    CLI::App& app, const char* name, const char* help, const char* scenario_default = "the built-in flight") {
   auto args = std::make_shared<Args>();
   CLI::App* command = app.add_subcommand(name, help);
-  args->flight.AddTo(command);
+  args->flight.AddTo(command, scenario_default);
   return {command, args};
 }
 

@@ -35,7 +35,9 @@ json Elements(const GaugeInstance& g) {
 
 void TraceWriter::AfterUpdate(Simulation& sim) {
   const auto& gauges = sim.host().gauges();
-  auto gauge_name = [&](int index) { return index >= 0 ? json(gauges[index]->header->name) : json(nullptr); };
+  // Record fields are packed: each is copied out before it is used.
+  auto name_of = [](const GaugeInstance& g) -> const char* { return g.header->name; };
+  auto gauge_name = [&](int index) { return index >= 0 ? json(name_of(*gauges[index])) : json(nullptr); };
   const long update = sim.updates() - 1;
   json line;
   // Times to four decimals, as people read them.
@@ -43,8 +45,7 @@ void TraceWriter::AfterUpdate(Simulation& sim) {
   line["update"] = update;
   json& out_gauges = line["gauges"] = json::array();
   for (const auto& g : gauges)
-    out_gauges.push_back(
-        {{"gauge", g->header->name}, {"module", g->module->name()}, {"elements", Elements(*g)}});
+    out_gauges.push_back({{"gauge", name_of(*g)}, {"module", g->module->name()}, {"elements", Elements(*g)}});
 
   json& events = line["events"] = json::array();
   const auto& raised = sim.host().variables().events();
