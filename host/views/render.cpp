@@ -282,6 +282,11 @@ cairo_surface_t* Renderer::RepaintGauges(const PanelHost& host, const PanelLayou
     cairo_restore(cr);
     painted->push_back(clip);
   }
+  return FinishPanel(cr);
+}
+
+// Ends a picture of the panel drawn with `cr`.
+cairo_surface_t* Renderer::FinishPanel(cairo_t* cr) {
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS)
@@ -309,12 +314,7 @@ cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout&
     if (i < layout.gauge_dx.size()) box.x += layout.gauge_dx[i];
     DrawGauge(cr, *gauges[i], box);
   }
-  cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw RenderError(std::string("panelhost: drawing the panel failed: ") + cairo_status_to_string(status));
-  cairo_surface_flush(panel_.get());
-  return panel_.get();
+  return FinishPanel(cr);
 }
 
 Surface Renderer::RenderGauge(const GaugeInstance& g, double scale) {

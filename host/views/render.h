@@ -101,6 +101,7 @@ class Renderer {
   const Font& FontFor(const char* family, int weight);
 
  private:
+  cairo_surface_t* FinishPanel(cairo_t* cr);
   cairo_surface_t* BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent);
   void DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y, std::uint32_t flags,
                  cairo_filter_t filter);
