@@ -271,10 +271,8 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("catalogue")) return Catalogue();
     if (app.got_subcommand("plot")) return Plot(plot_log, plot_png);
     if (app.got_subcommand("check")) {
-      for (const std::string& f : check_files) {
-        auto m = host::LoadedModule::Load(f);
-        std::printf("%s: ok, %zu gauge(s)\n", f.c_str(), m->gauges().size());
-      }
+      for (const std::string& f : check_files)
+        std::printf("%s: ok, %zu gauge(s)\n", f.c_str(), host::LoadedModule::CheckApart(f));
       return 0;
     }
     host::PanelConfig panel = panel_file.empty()

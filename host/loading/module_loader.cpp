@@ -12,14 +12,14 @@ namespace host {
 bool ObjectMemory::Readable(const void* p, std::size_t n) const {
   auto a = reinterpret_cast<std::uintptr_t>(p);
   for (const Range& r : ranges_)
-    if (a >= r.begin && a <= r.end && n <= r.end - a) return true;
+    if (r.read && a >= r.begin && a <= r.end && n <= r.end - a) return true;
   return false;
 }
 
 bool ObjectMemory::Code(const void* p) const {
   auto a = reinterpret_cast<std::uintptr_t>(p);
   for (const Range& r : ranges_)
-    if (r.exec && a >= r.begin && a < r.end) return true;
+    if (r.read && r.exec && a >= r.begin && a < r.end) return true;
   return false;
 }
 
@@ -302,6 +302,9 @@ std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, c
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   std::unique_ptr<LoadedModule> m(new LoadedModule);
   m->path_ = path;
+  // The system's loader trusts the file's form: a truncated or damaged file
+  // would fault while it is mapped, so its form is checked first.
+  if (std::string e = platform::CheckLibraryFile(path); !e.empty()) throw LoadError(path + ": " + e);
   std::string error;
   m->handle_ = platform::OpenLibrary(path, &error);
   if (!m->handle_) throw LoadError(path + ": cannot load: " + error);
@@ -310,15 +313,35 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   m->fault_hooks_ = reinterpret_cast<SetFaultHooksFn>(platform::FindSymbol(m->handle_, kSetFaultHooksName));
   if (!m->linkage_) throw LoadError(path + ": exports no Linkage");
   if (!m->imports_) throw LoadError(path + ": exports no ImportTable");
-  m->bitmaps_ = platform::LibraryBitmaps(m->handle_, &error);
+  m->memory_ = ObjectMemory::Containing(m->linkage_);
+  const ObjectMemory& memory = m->memory_;
+  m->bitmaps_ = platform::LibraryBitmaps(m->handle_, memory, &error);
   if (!m->bitmaps_) throw LoadError(path + ": " + error);
-  ObjectMemory memory = ObjectMemory::Containing(m->linkage_);
   if (std::string e = CheckModule(m->linkage_, m->imports_, m->bitmaps_, memory); !e.empty())
     throw LoadError(path + ": " + e);
   if (m->fault_hooks_ && !memory.Code(reinterpret_cast<const void*>(m->fault_hooks_)))
     throw LoadError(path + ": SetFaultHooks is not code of the module");
   m->gauges_ = GaugesOf(m->linkage_);
   return m;
+}
+
+std::size_t LoadedModule::CheckApart(const std::string& path) {
+  std::string answer, failure;
+  const bool ended = platform::RunApart(
+      [&path]() -> std::string {
+        try {
+          return "ok " + std::to_string(Load(path)->gauges().size());
+        } catch (const LoadError& e) {
+          return std::string("refused ") + e.what();
+        }
+      },
+      &answer, &failure);
+  if (!ended)
+    throw LoadError(path + ": loading it " + failure +
+                    " in the module's start-up code or the system's loader");
+  if (answer.rfind("refused ", 0) == 0) throw LoadError(answer.substr(8));
+  if (answer.rfind("ok ", 0) != 0) throw LoadError(path + ": the check gave no answer");
+  return std::stoul(answer.substr(3));
 }
 
 void LoadedModule::Start(const void* service_table) {
@@ -348,7 +371,8 @@ bool LoadedModule::FindBitmap(std::int32_t resource_id, Bitmap* out) const {
   std::uint32_t size = 0;
   const unsigned char* dib = bitmaps_(resource_id, &size);
   std::string why;
-  return dib && DecodeBitmap(dib, size, out, &why);
+  // Icons' bitmaps are looked up only now: the checks saw the static images'.
+  return dib && memory_.Readable(dib, size) && DecodeBitmap(dib, size, out, &why);
 }
 
 }  // namespace host

@@ -32,7 +32,7 @@ class ObjectMemory {
  private:
   struct Range {
     std::uintptr_t begin, end;
-    bool exec;
+    bool read, exec;
   };
   std::vector<Range> ranges_;
 };
@@ -69,6 +69,11 @@ class LoadedModule {
  public:
   // Throws LoadError naming the file and the broken rule.
   static std::unique_ptr<LoadedModule> Load(const std::string& path);
+  // Loads, checks and unloads the module apart from this process where the
+  // platform can: the system's loader runs the module's own start-up code,
+  // which no check of the file can vouch for. The number of its gauges, or
+  // LoadError naming the file and the broken rule.
+  static std::size_t CheckApart(const std::string& path);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -99,6 +104,7 @@ class LoadedModule {
   const LinkageHead* linkage_ = nullptr;
   ImportPair* imports_ = nullptr;
   BitmapLookup bitmaps_;
+  ObjectMemory memory_;
   SetFaultHooksFn fault_hooks_ = nullptr;  // optional export
   std::vector<GaugeHeader*> gauges_;
   bool started_ = false;
