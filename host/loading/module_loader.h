@@ -26,6 +26,9 @@ class ObjectMemory {
  public:
   // The object (shared library or program) that holds `address`.
   static ObjectMemory Containing(const void* address);
+  // Exactly these bytes, readable and taken for code: records laid out in
+  // memory by a test or fuzzer, whose routines are never called.
+  static ObjectMemory Covering(const void* begin, std::size_t size);
   bool Readable(const void* p, std::size_t n) const;
   bool Code(const void* p) const;
 

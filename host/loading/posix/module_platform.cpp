@@ -127,6 +127,7 @@ bool RunApart(const std::function<std::string()>& work, std::string* answer, std
   }
   if (child == 0) {
     close(channel[0]);
+    alarm(30);  // start-up code that never ends is stopped, and so refused
     const std::string said = work();
     for (std::size_t put = 0; put < said.size();) {
       ssize_t n = write(channel[1], said.data() + put, said.size() - put);

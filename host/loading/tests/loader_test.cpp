@@ -115,6 +115,20 @@ TEST(CheckModule, RefusesEachBrokenRuleByName) {
        "more than one outer parent group"},
       {"child handler", [](Rig& r) { r.mouse[1].handler.callback = nullptr; }, "a child area has no handler"},
       {"mouse kind", [](Rig& r) { r.mouse[1].area_kind = 9; }, "area_kind 9 (0 to 4 expected)"},
+      // Found by module_records_fuzz: records read in place at an odd address.
+      {"element off its boundary",
+       [](Rig& r) { r.children[0] = reinterpret_cast<ElementBase*>(reinterpret_cast<char*>(&r.text) + 2); },
+       "an element is not aligned"},
+      {"element list off its boundary",
+       [](Rig& r) {
+         r.face.base.next_list = reinterpret_cast<ElementList>(reinterpret_cast<char*>(r.children) + 4);
+       },
+       "an element list is not aligned"},
+      {"mouse list off its boundary",
+       [](Rig& r) {
+         r.header.mouse_list = reinterpret_cast<const MouseArea*>(reinterpret_cast<char*>(r.mouse) + 1);
+       },
+       "mouse_list is not aligned"},
   };
   for (const auto& c : cases) {
     rig.Reset();
