@@ -184,14 +184,14 @@ void Simulation::WriteTraceLine(std::ostream& out) {
   }
   mouse_.clear();
   out << "],\"faults\":[";
-  const auto& faults = host_.faults();
-  for (std::size_t i = faults_traced_; i < faults.size(); ++i) {
+  const std::vector<FaultNotice> faults = host_.FaultsSince(faults_traced_);
+  for (std::size_t i = 0; i < faults.size(); ++i) {
     const FaultNotice& f = faults[i];
-    out << (i > faults_traced_ ? "," : "")
+    out << (i ? "," : "")
         << "{\"gauge\":" << (f.gauge >= 0 ? JsonString(gauges[f.gauge]->header->name) : "null")
         << ",\"caption\":" << JsonString(f.caption) << ",\"text\":" << JsonString(f.text) << "}";
   }
-  faults_traced_ = faults.size();
+  faults_traced_ = host_.fault_count();
   out << "]}\n";
 }
 

@@ -67,7 +67,7 @@ class Simulation {
   std::vector<std::size_t> ramps_;  // running ramps
   long updates_ = 0;
   std::size_t events_traced_ = 0;
-  std::size_t faults_traced_ = 0;
+  std::uint64_t faults_traced_ = 0;  // fault reports numbered below it are in the trace
   std::vector<MouseRecord> mouse_;
 };
 
