@@ -187,7 +187,10 @@ class ElfChecker {
                                   s.type == kPtGnuProperty;
       if (!read_in_memory || s.memsz == 0) continue;
       if (s.filesz > s.memsz) return Name(i, s) + " holds more file bytes than memory";
-      if (!InImage(s.vaddr, s.memsz)) return Name(i, s) + " lies outside the loadable segments";
+      // Of the thread-local block only the initial image is in the file; the
+      // zeroed rest takes no room in the segment.
+      if (!InImage(s.vaddr, s.type == kPtTls ? s.filesz : s.memsz))
+        return Name(i, s) + " lies outside the loadable segments";
       if (s.type == kPtTls && s.align > 1 && !PowerOfTwo(s.align))
         return Name(i, s) + ": alignment " + N(s.align) + " is not a power of two";
       if (s.type == kPtDynamic) dynamic = &s;
@@ -323,9 +326,11 @@ class ElfChecker {
         u64 index = Le32(f_, at + buckets + b * 4);
         if (index == 0) continue;
         if (index < symoffset) return "a GNU hash bucket names a symbol below the table's first";
-        for (u64 steps = 0;; ++index, ++steps) {
+        // The symbols are sorted by bucket: each chain starts past the last.
+        if (index < symbols_) return "GNU hash chains overlap";
+        for (;; ++index) {
           u64 c;
-          if (steps > kMaxImage / 4 || !TableBytes(kDtGnuHash, chains + (index - symoffset) * 4, 4, &c))
+          if (!TableBytes(kDtGnuHash, chains + (index - symoffset) * 4, 4, &c))
             return "a GNU hash chain runs out of the file";
           if (Le32(f_, c) & 1) break;
         }
@@ -339,14 +344,15 @@ class ElfChecker {
         return "the hash table runs out of the file";
       for (u64 i = 0; i < nbucket + nchain; ++i)
         if (Le32(f_, at + 8 + i * 4) >= nchain) return "a hash chain names a symbol past the table";
-      // A chain that loops would keep a lookup going for ever.
-      for (u64 b = 0; b < nbucket; ++b) {
-        u64 index = Le32(f_, at + 8 + b * 4);
-        for (u64 steps = 0; index != 0; ++steps) {
-          if (steps > nchain) return "a hash chain loops";
-          index = Le32(f_, at + 8 + (nbucket + index) * 4);
+      // Each symbol lies on one chain: a chain that loops would keep a lookup
+      // going for ever.
+      std::vector<bool> seen(nchain);
+      for (u64 b = 0; b < nbucket; ++b)
+        for (u64 index = Le32(f_, at + 8 + b * 4); index != 0;
+             index = Le32(f_, at + 8 + (nbucket + index) * 4)) {
+          if (seen[index]) return "hash chains loop or share a symbol";
+          seen[index] = true;
         }
-      }
       symbols_ = nchain;
     }
     // A GNU hash table counts only the symbols it holds: the ones before its

@@ -78,6 +78,8 @@ TEST(CheckElfFile, AcceptsEveryBuiltModuleAndASystemLibrary) {
   for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"})
     EXPECT_EQ(CheckElfFile(ReadFile(std::string(MODULES_DIR "/") + name + ".so"), kElfX86_64), "") << name;
   EXPECT_EQ(CheckElfFile(ReadFile("/lib/x86_64-linux-gnu/libm.so.6"), kElfX86_64), "");
+  // Only the initial image of a thread-local block lies in a segment.
+  EXPECT_EQ(CheckElfFile(ReadFile(TEST_MODULES_DIR "/thread_block_fixture.so"), kElfX86_64), "");
 }
 
 TEST(CheckElfFile, RefusesEachBrokenRuleByName) {
