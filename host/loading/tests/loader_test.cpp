@@ -157,7 +157,7 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
 }
 
 // A module cut short would be mapped past the end of its file, and the first
-// touch of the missing part would stop the host with a bus error.
+// touch of the missing bytes would stop the host with a bus error.
 TEST(LoadedModule, RefusesAModuleFileCutShortBeforeMappingIt) {
   std::ifstream in(MODULES_DIR "/mode_controller.so", std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
