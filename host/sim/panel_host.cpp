@@ -1,5 +1,7 @@
 #include "host/sim/panel_host.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -340,7 +342,16 @@ void PanelHost::ShowFault(const char* text, const char* caption) {
     return;
   }
   h->faults_.push_back({h->current_gauge_, caption, text});
+  if (h->faults_.size() > kKeptFaults) h->faults_.pop_front();
+  ++h->fault_count_;
   if (h->on_fault) h->on_fault(h->faults_.back());
+}
+
+std::vector<FaultNotice> PanelHost::FaultsSince(std::uint64_t first) const {
+  const std::uint64_t oldest = fault_count_ - faults_.size();
+  std::vector<FaultNotice> since;
+  for (std::uint64_t n = std::max(first, oldest); n < fault_count_; ++n) since.push_back(faults_[n - oldest]);
+  return since;
 }
 
 const char* PanelHost::CrashLogFolder() {

@@ -68,12 +68,9 @@ void TraceWriter::AfterUpdate(Simulation& sim) {
                      {"reached", m.reached}});
 
   json& faults = line["faults"] = json::array();
-  const auto& reports = sim.host().faults();
-  for (std::size_t i = faults_traced_; i < reports.size(); ++i) {
-    const FaultNotice& f = reports[i];
+  for (const FaultNotice& f : sim.host().FaultsSince(faults_traced_))
     faults.push_back({{"gauge", gauge_name(f.gauge)}, {"caption", f.caption}, {"text", f.text}});
-  }
-  faults_traced_ = reports.size();
+  faults_traced_ = sim.host().fault_count();
   out_ << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
 }
 

@@ -95,11 +95,11 @@ class FaultTrap : public ::testing::Test {
   std::vector<FaultNotice> UpdateWith(double action, ServiceFault service = ServiceFault::kNone) {
     host_.variables().Set(kActionToken, action);
     host_.InjectServiceFault(service);
-    const std::size_t before = host_.faults().size();
+    const std::uint64_t before = host_.fault_count();
     mark_ = host_.variables().events().size();
     host_.Update();
     host_.InjectServiceFault(ServiceFault::kNone);
-    return {host_.faults().begin() + static_cast<std::ptrdiff_t>(before), host_.faults().end()};
+    return host_.FaultsSince(before);
   }
 
   static std::string Message(const std::string& name, const std::string& location) {
@@ -184,7 +184,12 @@ TEST_F(FaultTrap, AFaultOnEveryUpdateIsReportedEveryTime) {
     ASSERT_EQ(UpdateWith(2).size(), 1u) << "update " << i;
     ASSERT_EQ(Readout(), std::to_string(i));
   }
-  EXPECT_EQ(host_.faults().size(), 100u);
+  EXPECT_EQ(host_.fault_count(), 100u);
+  // Only the last reports are kept: the memory of a gauge faulting on every
+  // update stays flat.
+  EXPECT_EQ(host_.FaultsSince(0).size(), PanelHost::kKeptFaults);
+  EXPECT_EQ(host_.FaultsSince(99).size(), 1u);
+  EXPECT_TRUE(host_.FaultsSince(100).empty());
   EXPECT_EQ(Log().size(), 100u);
   EXPECT_TRUE(UpdateWith(0).empty());
   EXPECT_TRUE(RaisedSince(mark_, kBodyFinished + ServiceUpdate));

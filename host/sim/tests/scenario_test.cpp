@@ -41,6 +41,10 @@ TEST(ScenarioParser, ErrorsNameFileAndLine) {
       {"at 1 set (A:GPS DRIVES NAV1:1, bool 1", "s.txt:1: expression without ')'"},
       {"at 1 end\nat 2 set x 1", "s.txt:2: nothing may follow 'end'"},
       {"at nan set x 1", "s.txt:1: expected a time in seconds, got 'nan'"},
+      // Found by scenario_fuzz: a length of 1e308 s no run can count in updates.
+      {"at 1e308 set x 1", "s.txt:1: time beyond a day (86400 s)"},
+      {"at 86400.5 end", "s.txt:1: time beyond a day (86400 s)"},
+      {"at 86400 ramp x 1 over 1e308", "s.txt:1: a ramp longer than a day (86400 s)"},
   };
   for (const auto& c : cases) {
     std::string got = ParseError(c.text);
