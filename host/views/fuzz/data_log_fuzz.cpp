@@ -9,23 +9,15 @@
 #include <string_view>
 
 #include "host/views/data_log.h"
+#include "host/sim/fuzz/fuzz_checks.h"
 
 namespace {
 
 constexpr const char* kFile = "data_log.txt";
 
-[[noreturn]] void Broken(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
-  std::abort();
-}
+using fuzz_checks::Broken;
 
-bool FileLineMessage(const std::string& what) {
-  const std::string head = std::string(kFile) + ":";
-  if (what.rfind(head, 0) != 0) return false;
-  std::size_t i = head.size();
-  while (i < what.size() && std::isdigit(static_cast<unsigned char>(what[i]))) ++i;
-  return i > head.size() && what.compare(i, 2, ": ") == 0 && what.size() > i + 2;
-}
+bool FileLineMessage(const std::string& what) { return fuzz_checks::FileLineMessage(what, kFile); }
 
 }  // namespace
 
