@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/text_floors.h"
 #include "host/views/render.h"
 #include "host/sim/simulation.h"
 
@@ -121,5 +122,29 @@ void HourOfCallbacks(benchmark::State& state) {
   }
 }
 BENCHMARK(HourOfCallbacks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The floor of an hour: formatting every text of the panel 64,800 times with
+// the gauges' formats and nothing else (gauge_bench's FormatAllPanelTextsFloor).
+void HourOfTextFloor(benchmark::State& state) {
+  char nav[3][32], autopilot[2][32], us[48][32], kt[48][32];
+  for (auto _ : state) {
+    double v = 0, w = 1.5;
+    const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
+    for (long i = 0; i < updates; ++i) {
+      bench::FormatNavTexts(nav, v);
+      bench::FormatAutopilotTexts(autopilot, v);
+      bench::FormatDataPanelTexts(us, w, 0);
+      bench::FormatDataPanelTexts(kt, w, 2);
+      benchmark::DoNotOptimize(nav);
+      benchmark::DoNotOptimize(autopilot);
+      benchmark::DoNotOptimize(us);
+      benchmark::DoNotOptimize(kt);
+      v += 17.3;
+      w = w > 50 ? 1.5 : w + 0.37;
+    }
+    state.counters["updates"] = static_cast<double>(updates);
+  }
+}
+BENCHMARK(HourOfTextFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -11,10 +11,8 @@ Action AddCheck(CLI::App& app, const Context&) {
   auto files = std::make_shared<std::vector<std::string>>();
   check->add_option("modules", *files, "module files")->required();
   return [files] {
-    for (const std::string& f : *files) {
-      auto m = LoadedModule::Load(f);
-      std::printf("%s: ok, %zu gauge(s)\n", f.c_str(), m->gauges().size());
-    }
+    for (const std::string& f : *files)
+      std::printf("%s: ok, %zu gauge(s)\n", f.c_str(), LoadedModule::CheckApart(f));
     return 0;
   };
 }

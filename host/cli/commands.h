@@ -35,7 +35,8 @@ struct FlightOptions {
   // host's flight. Empty: the host's flight.
   std::string sim;
 
-  void AddTo(CLI::App* command);
+  // `scenario_default` says what flies when no --scenario is named.
+  void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");
   // Read from where panelhost started; the built-in ones when none is named
   // (with --sim, no scenario: nothing pressed, no end).
   PanelConfig Panel() const;
@@ -56,11 +57,11 @@ struct FlightOptions {
 // A subcommand that flies a panel, with its arguments: `Args` holds a
 // FlightOptions `flight`, whose options are declared on it.
 template <typename Args>
-std::pair<CLI::App*, std::shared_ptr<Args>> AddFlightCommand(CLI::App& app, const char* name,
-                                                             const char* help) {
+std::pair<CLI::App*, std::shared_ptr<Args>> AddFlightCommand(
+    CLI::App& app, const char* name, const char* help, const char* scenario_default = "the built-in flight") {
   auto args = std::make_shared<Args>();
   CLI::App* command = app.add_subcommand(name, help);
-  args->flight.AddTo(command);
+  args->flight.AddTo(command, scenario_default);
   return {command, args};
 }
 

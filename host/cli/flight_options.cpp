@@ -38,9 +38,10 @@ bool ParseSim(const std::string& text, LinkOptions* link, std::string* why) {
 
 }  // namespace
 
-void FlightOptions::AddTo(CLI::App* command) {
+void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
   command->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
-  command->add_option("--scenario", scenario_file, "scenario file (default: the built-in flight)");
+  command->add_option("--scenario", scenario_file,
+                      std::string("scenario file (default: ") + scenario_default + ")");
   command->add_option("--workdir", workdir,
                       "folder to run the gauges in (made if missing): the data recorder's data_log.txt and "
                       "the crash log land there");

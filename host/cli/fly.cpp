@@ -38,7 +38,7 @@ void FlyPaced(Simulation& sim, double seconds, FlyOutputs& out) {
     // A late update (a slow answer) is not made up for with a burst.
     next = std::max(next + period, Clock::now());
     sim.Step();
-    if (out.trace) sim.WriteTraceLine(*out.trace);
+    if (out.trace) out.trace->AfterUpdate(sim);
     const double t = sim.now();
     if (t >= show_at) {
       std::printf("t=%7.2f s\n%s", t, FormatReadouts(sim.host()).c_str());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "host/sim/simulation.h"
@@ -12,7 +11,7 @@
 namespace host::cli {
 
 struct FlyOutputs {
-  std::ostream* trace = nullptr;
+  Simulation::Observer* trace = nullptr;
   double show_every = 0;   // print the readouts every so many seconds
   std::string frames_dir;  // write a picture every `every` seconds
   double every = 0;

@@ -60,7 +60,8 @@ void PrintSummary(Simulation& sim) {
   std::printf("%ld updates, %.2f s simulated, %zu events raised\n", sim.updates(),
               static_cast<double>(sim.updates() - 1) / kUpdatesPerSecond,
               sim.host().variables().events().size());
-  if (!sim.host().faults().empty()) std::printf("%zu fault(s) reported\n", sim.host().faults().size());
+  if (sim.host().fault_count())
+    std::printf("%llu fault(s) reported\n", static_cast<unsigned long long>(sim.host().fault_count()));
   std::printf("at the end:\n%s", FormatReadouts(sim.host()).c_str());
 }
 

@@ -10,7 +10,7 @@
 #include "host/cli/fly.h"
 #include "host/cli/process.h"
 #include "host/cli/readouts.h"
-#include "host/link/flightgear_link.h"
+#include "host/sim/trace.h"
 
 namespace host::cli {
 namespace {
@@ -40,6 +40,7 @@ int Run(const Context& context, RunArgs a) {
     if (a.every <= 0) a.every = 10;
   }
   std::unique_ptr<std::ofstream> trace;
+  std::unique_ptr<TraceWriter> trace_writer;
   if (!a.trace_file.empty()) {
     trace = std::make_unique<std::ofstream>(a.trace_file);
     if (!*trace) {
@@ -65,7 +66,8 @@ int Run(const Context& context, RunArgs a) {
   if (!a.frames_dir.empty()) renderer = std::make_unique<Renderer>();
 
   FlyOutputs out;
-  out.trace = trace.get();
+  if (trace) trace_writer = std::make_unique<TraceWriter>(*trace);
+  out.trace = trace_writer.get();
   out.show_every = a.show_every;
   out.frames_dir = a.frames_dir;
   out.every = a.frames_dir.empty() ? 0 : a.every;

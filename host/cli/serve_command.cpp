@@ -1,11 +1,13 @@
 // panelhost serve: the panel live in a browser, flown in real time.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
+#include "host/views/free_flight.h"
 #include "host/views/web_view.h"
 
 namespace host::cli {
@@ -21,7 +23,9 @@ struct ServeArgs {
 // close their files.
 int Serve(const Context& context, const ServeArgs& a) {
   const PanelConfig panel = a.flight.Panel();
-  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
+  // With no scenario, serve flies free: airborne, steady, nothing pressed, no end.
+  const Scenario scenario = a.flight.LoadScenario(FreeFlightScenarioText());
+  const bool scripted = !a.flight.scenario_file.empty();
   if (!a.flight.EnterWorkdir()) return 1;
   StopSignals stop;
   stop.Block();  // every thread started from here on
@@ -30,6 +34,9 @@ int Serve(const Context& context, const ServeArgs& a) {
   options.bind = a.bind;
   options.port = a.port;
   options.web_dir = ExecutableDir() + "/web";
+  options.flight = scripted ? "Scenario " + std::filesystem::path(a.flight.scenario_file).filename().string()
+                            : "Free flight";
+  options.scenario = scripted ? &scenario : nullptr;
   const std::string modules_dir = context.modules_dir;
   // Against FlightGear a lost link is waited for: the page says so.
   const FlightOptions flight = a.flight;
@@ -62,8 +69,9 @@ int Serve(const Context& context, const ServeArgs& a) {
 }  // namespace
 
 Action AddServe(CLI::App& app, const Context& context) {
-  auto [serve, a] = AddFlightCommand<ServeArgs>(
-      app, "serve", "show the panel live in a browser, flying the scenario in real time");
+  auto [serve, a] =
+      AddFlightCommand<ServeArgs>(app, "serve", "show the panel live in a browser, flying in real time",
+                                  "a free flight, airborne and steady");
   serve->add_option("--port", a->port, "TCP port (default 8080; 0 picks a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--bind", a->bind, "address to listen on (default 127.0.0.1, this machine only)");

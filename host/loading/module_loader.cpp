@@ -9,17 +9,24 @@ namespace host {
 
 // ---- object memory ---------------------------------------------------------
 
+ObjectMemory ObjectMemory::Covering(const void* begin, std::size_t size) {
+  ObjectMemory memory;
+  const auto b = reinterpret_cast<std::uintptr_t>(begin);
+  memory.ranges_.push_back({b, b + size, true, true});
+  return memory;
+}
+
 bool ObjectMemory::Readable(const void* p, std::size_t n) const {
   auto a = reinterpret_cast<std::uintptr_t>(p);
   for (const Range& r : ranges_)
-    if (a >= r.begin && a <= r.end && n <= r.end - a) return true;
+    if (r.read && a >= r.begin && a <= r.end && n <= r.end - a) return true;
   return false;
 }
 
 bool ObjectMemory::Code(const void* p) const {
   auto a = reinterpret_cast<std::uintptr_t>(p);
   for (const Range& r : ranges_)
-    if (r.exec && a >= r.begin && a < r.end) return true;
+    if (r.read && r.exec && a >= r.begin && a < r.end) return true;
   return false;
 }
 
@@ -108,6 +115,7 @@ class Checker {
   Checker(const ObjectMemory& memory, const BitmapLookup& bitmaps) : mem_(memory), bitmaps_(bitmaps) {}
 
   std::string Module(const LinkageHead* linkage, const ImportPair* imports) {
+    if (!Aligned(linkage)) return "Linkage is not aligned";
     if (!mem_.Readable(linkage, sizeof *linkage)) return "Linkage lies outside the module";
     if (linkage->linkage_id != kLinkageId) return "linkage_id is " + Hex(linkage->linkage_id) + ", not 0x13";
     if (!Code(reinterpret_cast<const void*>(linkage->module_init)) ||
@@ -116,6 +124,7 @@ class Checker {
     if (std::string e = Imports(imports); !e.empty()) return e;
     auto* list =
         reinterpret_cast<GaugeHeader* const*>(reinterpret_cast<const char*>(linkage) + sizeof(LinkageHead));
+    if (!Aligned(list)) return "gauge list is not aligned";
     std::set<std::string> names;
     for (int i = 0;; ++i) {
       if (i > kMaxGauges)
@@ -144,6 +153,11 @@ class Checker {
     return b;
   }
   bool Code(const void* p) const { return p && mem_.Code(p); }
+  // The host reads records in place: each must sit on its type's boundary.
+  template <typename T>
+  static bool Aligned(const T* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % alignof(T) == 0;
+  }
   bool CString(const char* s, std::size_t max) const {
     for (std::size_t i = 0; i < max; ++i) {
       if (!mem_.Readable(s + i, 1)) return false;
@@ -153,6 +167,7 @@ class Checker {
   }
 
   std::string Imports(const ImportPair* imports) {
+    if (!Aligned(imports)) return "ImportTable is not aligned";
     for (int i = 0;; ++i) {
       if (i > kMaxImports || !mem_.Readable(imports + i, sizeof *imports))
         return "ImportTable has no end pair";
@@ -164,6 +179,7 @@ class Checker {
   }
 
   std::string Gauge(GaugeHeader* g, std::string* where) {
+    if (!Aligned(g)) return "header is not aligned";
     if (!mem_.Readable(g, offsetof(GaugeHeader, host_tail))) return "header lies outside the module";
     if (!g->name || !CString(g->name, 64)) return "name is not a NUL-terminated text";
     *where += " '" + std::string(g->name) + "'";
@@ -179,6 +195,7 @@ class Checker {
       if (!Code(r)) return "a gauge routine is missing or not code of the module";
     if (g->service_callback && !Code(reinterpret_cast<const void*>(g->service_callback)))
       return "service_callback is not code of the module";
+    if (!Aligned(g->root_list)) return "root_list is not aligned";
     if (!mem_.Readable(g->root_list, 2 * sizeof(void*)) || !g->root_list[0])
       return "root_list does not hold the face";
     if (g->root_list[1]) return "root_list holds more than one element";
@@ -190,10 +207,12 @@ class Checker {
 
   std::string Tree(ElementList list, int depth) {
     if (depth > 64) return "element tree deeper than 64";
+    if (!Aligned(list)) return "an element list is not aligned";
     for (int i = 0;; ++i) {
       if (!mem_.Readable(list + i, sizeof(void*))) return "an element list has no null end";
       ElementBase* e = list[i];
       if (!e) return "";
+      if (!Aligned(e)) return "an element is not aligned";
       if (!mem_.Readable(e, sizeof *e)) return "an element lies outside the module";
       if (!visited_.insert(e).second) return "the element tree loops back on itself";
       if (visited_.size() > kMaxElements) return "more than 4096 elements";
@@ -247,6 +266,7 @@ class Checker {
 
   std::string MouseList(const MouseArea* area) {
     if (!area) return "mouse_list is null";
+    if (!Aligned(area)) return "mouse_list is not aligned";
     int depth = 0;
     for (int i = 0;; ++i) {
       std::string at = " (mouse area " + std::to_string(i + 1) + ")";
@@ -302,6 +322,9 @@ std::string CheckModule(const LinkageHead* linkage, const ImportPair* imports, c
 std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   std::unique_ptr<LoadedModule> m(new LoadedModule);
   m->path_ = path;
+  // The system's loader trusts the file's form: a truncated or damaged file
+  // would fault while it is mapped, so its form is checked first.
+  if (std::string e = platform::CheckLibraryFile(path); !e.empty()) throw LoadError(path + ": " + e);
   std::string error;
   m->handle_ = platform::OpenLibrary(path, &error);
   if (!m->handle_) throw LoadError(path + ": cannot load: " + error);
@@ -310,15 +333,37 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   m->fault_hooks_ = reinterpret_cast<SetFaultHooksFn>(platform::FindSymbol(m->handle_, kSetFaultHooksName));
   if (!m->linkage_) throw LoadError(path + ": exports no Linkage");
   if (!m->imports_) throw LoadError(path + ": exports no ImportTable");
-  m->bitmaps_ = platform::LibraryBitmaps(m->handle_, &error);
+  m->memory_ = ObjectMemory::Containing(m->linkage_);
+  const ObjectMemory& memory = m->memory_;
+  m->bitmaps_ = platform::LibraryBitmaps(m->handle_, memory, &error);
   if (!m->bitmaps_) throw LoadError(path + ": " + error);
-  ObjectMemory memory = ObjectMemory::Containing(m->linkage_);
   if (std::string e = CheckModule(m->linkage_, m->imports_, m->bitmaps_, memory); !e.empty())
     throw LoadError(path + ": " + e);
   if (m->fault_hooks_ && !memory.Code(reinterpret_cast<const void*>(m->fault_hooks_)))
     throw LoadError(path + ": SetFaultHooks is not code of the module");
   m->gauges_ = GaugesOf(m->linkage_);
   return m;
+}
+
+std::size_t LoadedModule::CheckApart(const std::string& path) {
+  // The file's form is checked here: that much is safe in this process.
+  if (std::string e = platform::CheckLibraryFile(path); !e.empty()) throw LoadError(path + ": " + e);
+  std::string answer, failure;
+  const bool ended = platform::RunApart(
+      [&path]() -> std::string {
+        try {
+          return "ok " + std::to_string(Load(path)->gauges().size());
+        } catch (const LoadError& e) {
+          return std::string("refused ") + e.what();
+        }
+      },
+      &answer, &failure);
+  if (!ended)
+    throw LoadError(path + ": loading it " + failure +
+                    " in the module's start-up code or the system's loader");
+  if (answer.rfind("refused ", 0) == 0) throw LoadError(answer.substr(8));
+  if (answer.rfind("ok ", 0) != 0) throw LoadError(path + ": the check gave no answer");
+  return std::stoul(answer.substr(3));
 }
 
 void LoadedModule::Start(const void* service_table) {
@@ -348,7 +393,8 @@ bool LoadedModule::FindBitmap(std::int32_t resource_id, Bitmap* out) const {
   std::uint32_t size = 0;
   const unsigned char* dib = bitmaps_(resource_id, &size);
   std::string why;
-  return dib && DecodeBitmap(dib, size, out, &why);
+  // Icons' bitmaps are looked up only now: the checks saw the static images'.
+  return dib && memory_.Readable(dib, size) && DecodeBitmap(dib, size, out, &why);
 }
 
 }  // namespace host

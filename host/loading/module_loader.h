@@ -26,13 +26,16 @@ class ObjectMemory {
  public:
   // The object (shared library or program) that holds `address`.
   static ObjectMemory Containing(const void* address);
+  // Exactly these bytes, readable and taken for code: records laid out in
+  // memory by a test or fuzzer, whose routines are never called.
+  static ObjectMemory Covering(const void* begin, std::size_t size);
   bool Readable(const void* p, std::size_t n) const;
   bool Code(const void* p) const;
 
  private:
   struct Range {
     std::uintptr_t begin, end;
-    bool exec;
+    bool read, exec;
   };
   std::vector<Range> ranges_;
 };
@@ -69,6 +72,11 @@ class LoadedModule {
  public:
   // Throws LoadError naming the file and the broken rule.
   static std::unique_ptr<LoadedModule> Load(const std::string& path);
+  // Loads, checks and unloads the module apart from this process where the
+  // platform can: the system's loader runs the module's own start-up code,
+  // which no check of the file can vouch for. The number of its gauges, or
+  // LoadError naming the file and the broken rule.
+  static std::size_t CheckApart(const std::string& path);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -99,6 +107,7 @@ class LoadedModule {
   const LinkageHead* linkage_ = nullptr;
   ImportPair* imports_ = nullptr;
   BitmapLookup bitmaps_;
+  ObjectMemory memory_;
   SetFaultHooksFn fault_hooks_ = nullptr;  // optional export
   std::vector<GaugeHeader*> gauges_;
   bool started_ = false;

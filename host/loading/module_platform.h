@@ -3,6 +3,7 @@
 // these) the memory ranges of a loaded object.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/loading/module_loader.h"
@@ -12,6 +13,11 @@ namespace host::platform {
 // Characters that end a folder in a module path.
 extern const char* const kPathSeparators;
 
+// The broken rule of the library file's form (host/loading/module_file.h),
+// "cannot load: <reason>" when it cannot be read, or empty when the system's
+// loader may open it.
+std::string CheckLibraryFile(const std::string& path);
+
 // The opened library, or null with the platform's reason in *error. A path
 // without a folder names a file in the current folder, never one found on the
 // library search path.
@@ -20,8 +26,15 @@ void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
 
 // The way to the library's bitmaps, or an empty function with the broken
-// rule in *error.
-BitmapLookup LibraryBitmaps(void* library, std::string* error);
+// rule in *error. `memory` is the library's own: a lookup the host calls
+// must be code of it.
+BitmapLookup LibraryBitmaps(void* library, const ObjectMemory& memory, std::string* error);
+
+// Runs `work` apart from this process where the platform can (a child
+// process), so that a module whose own start-up code faults cannot take the
+// caller down; true with what `work` returned in *answer, or false with how
+// it ended in *failure. Elsewhere it runs here.
+bool RunApart(const std::function<std::string()>& work, std::string* answer, std::string* failure);
 
 // Where a module reports a fault by the system's own means (a message box on
 // Windows), the host reads each message as it is shown and hands it to

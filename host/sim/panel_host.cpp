@@ -1,5 +1,7 @@
 #include "host/sim/panel_host.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 
@@ -271,9 +273,18 @@ const std::vector<TreeEntry>& PanelHost::InstallTree(ElementBase* root) {
 }
 
 void PanelHost::UpdateTree(ElementBase* root) {
-  auto it = trees_.find(root);
-  if (it == trees_.end()) return;  // update before install: nothing is bound
-  for (TreeEntry& entry : it->second) {
+  // The calling gauge's own tree is at hand: no lookup on every update.
+  const std::vector<TreeEntry>* tree = nullptr;
+  if (current_gauge_ >= 0) {
+    const GaugeInstance& g = *gauges_[static_cast<std::size_t>(current_gauge_)];
+    if (g.tree && g.header->root_list[0] == root) tree = g.tree;
+  }
+  if (!tree) {
+    auto it = trees_.find(root);
+    if (it == trees_.end()) return;  // update before install: nothing is bound
+    tree = &it->second;
+  }
+  for (const TreeEntry& entry : *tree) {
     for (auto& [variable, storage] : entry.slots) {
       variable->raw = storage;
       variable->value = *storage;
@@ -331,7 +342,16 @@ void PanelHost::ShowFault(const char* text, const char* caption) {
     return;
   }
   h->faults_.push_back({h->current_gauge_, caption, text});
+  if (h->faults_.size() > kKeptFaults) h->faults_.pop_front();
+  ++h->fault_count_;
   if (h->on_fault) h->on_fault(h->faults_.back());
+}
+
+std::vector<FaultNotice> PanelHost::FaultsSince(std::uint64_t first) const {
+  const std::uint64_t oldest = fault_count_ - faults_.size();
+  std::vector<FaultNotice> since;
+  for (std::uint64_t n = std::max(first, oldest); n < fault_count_; ++n) since.push_back(faults_[n - oldest]);
+  return since;
 }
 
 const char* PanelHost::CrashLogFolder() {
@@ -352,7 +372,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::C
 
 std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
   PanelHost* h = current_host;
-  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
+    CommitServiceFault(h->injected_fault_);
   double* storage = h->variables_.Slot(variable->token);
   variable->raw = storage;
   variable->value = *storage;
@@ -362,7 +383,8 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
 
 std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
   PanelHost* h = current_host;
-  if (h->in_service_callback_) CommitServiceFault(h->injected_fault_);
+  if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
+    CommitServiceFault(h->injected_fault_);
   *result = h->variables_.Evaluate(text);
   if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
   return 1;

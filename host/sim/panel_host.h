@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -169,9 +170,14 @@ class PanelHost {
   // tests that check the order of a gauge's calls).
   std::function<void(const ServiceCall&)> on_service_call;
 
-  // Fault reports from the modules' traps, in order; on_fault sees each as
-  // it arrives.
-  const std::vector<FaultNotice>& faults() const { return faults_; }
+  // Fault reports from the modules' traps: how many arrived in all, and the
+  // last kKeptFaults of them, so that a gauge faulting on every update does
+  // not fill the memory. on_fault sees each as it arrives.
+  static constexpr std::size_t kKeptFaults = 64;
+  std::uint64_t fault_count() const { return fault_count_; }
+  // The kept reports numbered `first` (from 0) and later, oldest first;
+  // those no longer kept are left out.
+  std::vector<FaultNotice> FaultsSince(std::uint64_t first) const;
   std::function<void(const FaultNotice&)> on_fault;
   // The folder of the modules' crash log; empty: the working directory.
   void set_crash_log_folder(std::string folder) { crash_log_folder_ = std::move(folder); }
@@ -215,7 +221,8 @@ class PanelHost {
   std::unordered_map<const ElementBase*, ElementState> elements_;
   std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;
   int current_gauge_ = -1;
-  std::vector<FaultNotice> faults_;
+  std::deque<FaultNotice> faults_;  // the last kKeptFaults
+  std::uint64_t fault_count_ = 0;
   std::string crash_log_folder_;
   ServiceFault injected_fault_ = ServiceFault::kNone;
   bool in_service_callback_ = false;

@@ -11,6 +11,10 @@
 namespace host {
 namespace {
 
+// A run counts its updates in a long and `panelhost run --seconds` goes to a
+// day: times beyond it would give a length no run can reach.
+constexpr double kLongestScenario = 86400;
+
 class LineReader {
  public:
   LineReader(const std::string& line, const std::string& where) : s_(line), where_(where) {}
@@ -101,6 +105,7 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
     r.Expect("at");
     c.time = r.Number("a time in seconds");
     if (c.time < 0) r.Fail("time is negative");
+    if (c.time > kLongestScenario) r.Fail("time beyond a day (86400 s)");
     std::string verb = r.Word("a command");
     if (verb == "set" || verb == "ramp") {
       c.kind = verb == "set" ? ScenarioCommand::kSet : ScenarioCommand::kRamp;
@@ -110,6 +115,7 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
         r.Expect("over");
         c.duration = r.Number("a duration in seconds");
         if (c.duration <= 0) r.Fail("a ramp lasts longer than 0 seconds");
+        if (c.duration > kLongestScenario) r.Fail("a ramp longer than a day (86400 s)");
       }
     } else if (verb == "release") {
       c.kind = ScenarioCommand::kRelease;

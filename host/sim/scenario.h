@@ -13,16 +13,14 @@
 //   at 25    fault off
 //   at 60    end
 //
-// Times are seconds from the start. A variable is named by its catalogue
-// name, its token number, or an expression text in parentheses. A ramp goes
-// in a straight line from the value the variable has when the ramp starts to
-// the given value over the given seconds. Mouse commands name a gauge of the
-// panel (`nav`, or `module!gauge`) and a point of its face in face pixels.
-// `release` hands back a variable that `set` or `ramp` pinned: the host's
-// flight model drives it again (host/flight_model.h).
-// `fault` is a test hook: from then on the host's services fault (a write
-// through a null pointer, or `divide-by-zero`) whenever a gauge's service
-// callback calls them, until `fault off`. `end` sets the length of the run.
+// Times are seconds from the start, at most a day (86400 s), as are ramps. A variable is named by its
+// catalogue name, its token number, or an expression text in parentheses. A ramp goes in a straight line from
+// the value the variable has when the ramp starts to the given value over the given seconds. Mouse commands
+// name a gauge of the panel (`nav`, or `module!gauge`) and a point of its face in face pixels. `release`
+// hands back a variable that `set` or `ramp` pinned: the host's flight model drives it again
+// (host/flight_model.h). `fault` is a test hook: from then on the host's services fault (a write through a
+// null pointer, or `divide-by-zero`) whenever a gauge's service callback calls them, until `fault off`. `end`
+// sets the length of the run.
 #pragma once
 
 #include <optional>

@@ -8,38 +8,6 @@
 
 namespace host {
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\u%04x", c);
-          out += b;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
                        bool fly, const std::string& crash_log_folder)
     : Simulation(panel, modules_dir, scenario, fly, nullptr, crash_log_folder) {}
@@ -118,6 +86,7 @@ bool Simulation::Set(std::string_view name, double value) {
 }
 
 void Simulation::Step() {
+  mouse_.clear();
   if (outside_) {
     const double seconds = outside_->Advance();
     if (updates_ > 0) now_ += seconds;
@@ -173,80 +142,20 @@ void Simulation::Step() {
   ++updates_;
 }
 
-void Simulation::Run(double seconds, std::ostream* trace) {
+void Simulation::Run(double seconds, Observer* after) {
   if (outside_) {
     // Its time goes by as it says: until an update at `seconds` or later.
     while (updates_ == 0 || now_ < seconds - 1e-9) {
       Step();
-      if (trace) WriteTraceLine(*trace);
+      if (after) after->AfterUpdate(*this);
     }
     return;
   }
   const long last = static_cast<long>(seconds * kUpdatesPerSecond + 0.5);
   while (updates_ <= last) {
     Step();
-    if (trace) WriteTraceLine(*trace);
+    if (after) after->AfterUpdate(*this);
   }
-}
-
-void Simulation::WriteTraceLine(std::ostream& out) {
-  char number[64];
-  std::snprintf(number, sizeof number, "%.4f", now_);
-  out << "{\"t\":" << number << ",\"update\":" << updates_ - 1 << ",\"gauges\":[";
-  const auto& gauges = host_.gauges();
-  for (std::size_t gi = 0; gi < gauges.size(); ++gi) {
-    const GaugeInstance& g = *gauges[gi];
-    out << (gi ? "," : "") << "{\"gauge\":" << JsonString(g.header->name)
-        << ",\"module\":" << JsonString(g.module->name()) << ",\"elements\":[";
-    if (g.alive) {
-      bool first = true;
-      for (const TreeEntry& e : *g.tree) {
-        out << (first ? "" : ",");
-        first = false;
-        const ElementBase* base = e.element;
-        if (base->kind == kStringElementKind) {
-          auto* s = reinterpret_cast<const StringElement*>(base);
-          char colour[16];
-          std::snprintf(colour, sizeof colour, "0x%08X", s->fore_colour);
-          out << "{\"kind\":\"text\",\"text\":" << JsonString(s->text) << ",\"colour\":\"" << colour << "\"}";
-        } else if (base->kind == kIconElementKind) {
-          out << "{\"kind\":\"icon\",\"id\":" << base->resource_id << ",\"image\":" << e.state->image << "}";
-        } else {
-          out << "{\"kind\":\"image\",\"id\":" << base->resource_id << "}";
-        }
-      }
-    }
-    out << "]}";
-  }
-  out << "],\"events\":[";
-  const auto& events = host_.variables().events();
-  for (std::size_t i = events_traced_; i < events.size(); ++i) {
-    const RaisedEvent& ev = events[i];
-    const CatalogueRow* info = FindEvent(ev.id);
-    out << (i > events_traced_ ? "," : "")
-        << "{\"gauge\":" << (ev.gauge >= 0 ? JsonString(gauges[ev.gauge]->header->name) : "null")
-        << ",\"id\":" << ev.id << ",\"name\":" << (info ? JsonString(info->name) : "null")
-        << ",\"value\":" << ev.value << "}";
-  }
-  events_traced_ = events.size();
-  out << "],\"mouse\":[";
-  for (std::size_t i = 0; i < mouse_.size(); ++i) {
-    const MouseRecord& m = mouse_[i];
-    out << (i ? "," : "") << "{\"gauge\":" << JsonString(gauges[m.gauge]->header->name) << ",\"x\":" << m.x
-        << ",\"y\":" << m.y << ",\"event\":\"" << MouseEventWordOf(m.event)
-        << "\",\"reached\":" << (m.reached ? "true" : "false") << "}";
-  }
-  mouse_.clear();
-  out << "],\"faults\":[";
-  const auto& faults = host_.faults();
-  for (std::size_t i = faults_traced_; i < faults.size(); ++i) {
-    const FaultNotice& f = faults[i];
-    out << (i > faults_traced_ ? "," : "")
-        << "{\"gauge\":" << (f.gauge >= 0 ? JsonString(gauges[f.gauge]->header->name) : "null")
-        << ",\"caption\":" << JsonString(f.caption) << ",\"text\":" << JsonString(f.text) << "}";
-  }
-  faults_traced_ = faults.size();
-  out << "]}\n";
 }
 
 }  // namespace host

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +49,14 @@ class Simulation {
   // flight model's step, scenario commands now due (variables, then mouse
   // events), then the panel update.
   void Step();
-  // Steps until `seconds` of simulated time have been shown, writing a trace
-  // line per update when `trace` is given.
-  void Run(double seconds, std::ostream* trace);
+  // Steps until `seconds` of simulated time have been shown; `after` (if
+  // any) sees the simulation after every update.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void AfterUpdate(Simulation& sim) = 0;
+  };
+  void Run(double seconds, Observer* after = nullptr);
 
   // Simulated time of the last update made (0 before the first): the update
   // number / 18, or the outside simulator's time since the first update.
@@ -73,10 +77,8 @@ class Simulation {
   // to the outside simulator where it takes it. False for an unknown name.
   bool Set(std::string_view name, double value);
 
-  // The trace line of the last update: simulated time, every gauge's
-  // elements, and the events, mouse events and fault reports since the
-  // previous line.
-  void WriteTraceLine(std::ostream& out);
+  // The scenario's mouse events of the last update, in order.
+  const std::vector<MouseRecord>& mouse() const { return mouse_; }
 
  private:
   struct Bound {
@@ -105,12 +107,7 @@ class Simulation {
   std::size_t next_ = 0;            // first command not yet started
   std::vector<std::size_t> ramps_;  // running ramps
   long updates_ = 0;
-  std::size_t events_traced_ = 0;
-  std::size_t faults_traced_ = 0;
   std::vector<MouseRecord> mouse_;
 };
-
-// JSON string literal of s.
-std::string JsonString(const std::string& s);
 
 }  // namespace host

@@ -7,17 +7,18 @@
 
 namespace host {
 
-Variables::Variables() {
+Variables::Variables() : direct_(new double[kDirectTokens]()) {
   for (const CatalogueRow* row : Catalogue()) {
-    if (row->is_variable()) tokens_.emplace(row->token, row->initial);
+    if (row->is_variable()) *Slot(row->token) = row->initial;
     if (row->is_expression()) expressions_.emplace_back(row->expression, row->initial);
   }
   events_.reserve(1024);
 }
 
-double* Variables::Slot(std::int32_t token) { return &tokens_.try_emplace(token, 0.0).first->second; }
+double* Variables::MappedSlot(std::int32_t token) { return &tokens_.try_emplace(token, 0.0).first->second; }
 
 double Variables::Get(std::int32_t token) const {
+  if (token >= 0 && token < kDirectTokens) return direct_[static_cast<std::size_t>(token)];
   auto it = tokens_.find(token);
   return it == tokens_.end() ? 0.0 : it->second;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,7 +27,10 @@ class Variables {
   Variables();
 
   // Storage of a token; a token outside the catalogue gets a slot reading 0.
-  double* Slot(std::int32_t token);
+  double* Slot(std::int32_t token) {
+    if (token >= 0 && token < kDirectTokens) return &direct_[static_cast<std::size_t>(token)];
+    return MappedSlot(token);
+  }
   double Get(std::int32_t token) const;
   void Set(std::int32_t token, double value);
 
@@ -51,6 +55,11 @@ class Variables {
   const std::vector<RaisedEvent>& events() const { return events_; }
 
  private:
+  // Tokens below kDirectTokens sit in an array, found without a lookup on
+  // every refresh; the rest in a map. Neither moves, so slots stay valid.
+  static constexpr std::int32_t kDirectTokens = 1024;
+  double* MappedSlot(std::int32_t token);
+  std::unique_ptr<double[]> direct_;
   std::unordered_map<std::int32_t, double> tokens_;
   std::vector<std::pair<std::string, double>> expressions_;
   std::unordered_map<std::uint32_t, EventEffect> effects_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -34,7 +35,120 @@ bool ParseNumber(std::string_view field, double* out) {
   return true;
 }
 
+// clang-format off
+constexpr DataLogColumn kColumns[] = {
+  {"index",  "samples", false},
+  {"TAS",    nullptr,   false},
+  {"IAS",    nullptr,   false},
+  {"mach",   "Mach",    false},
+  {"alt",    "ft",      false},
+  {"pitch",  "deg",     false},
+  {"AoA",    "deg",     false},
+  {"Beta",   "deg",     false},
+  {"climb",  "ft/min",  false},
+  {"gforc",  "g",       false},
+  {"roll",   "deg/s",   false},
+  {"hp",     "hp",      false},
+  {"thrst",  "lbf",     false},
+  {"cn1",    "%",       false},
+  {"cn2",    "%",       false},
+  {"jetlb",  "lb/h",    false},
+  {"torque", "ft.lbf",  false},
+  {kUntitledLastColumn, "0/1", true},
+};
+// clang-format on
+
+constexpr double kTicksPerSample = 9, kTicksPerSecond = 18;
+
 }  // namespace
+
+const DataLogColumn* FindDataLogColumn(std::string_view title) {
+  for (const DataLogColumn& c : kColumns)
+    if (title == c.title) return &c;
+  return nullptr;
+}
+
+double DataLogSampleSeconds(double index) { return (index + 1) * kTicksPerSample / kTicksPerSecond; }
+
+DataLogTail::News DataLogTail::Poll() {
+  News news;
+  std::ifstream in(path_, std::ios::binary);
+  auto start_over = [&] {
+    offset_ = 0;
+    last_line_.clear();
+    titles_.clear();
+    ended_ = false;
+    error_.clear();
+    line_no_ = 0;
+    news.reset = true;
+  };
+  if (!in) {
+    if (present_) start_over();
+    present_ = false;
+    return news;
+  }
+  news.present = true;
+  if (!present_) start_over();
+  present_ = true;
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(in.tellg());
+  // The file started anew when it is shorter than what was taken, or the
+  // last line taken is no longer where it was.
+  bool same = size >= offset_;
+  if (same && !last_line_.empty()) {
+    std::string check(last_line_.size(), '\0');
+    in.seekg(static_cast<std::streamoff>(offset_ - last_line_.size()));
+    in.read(check.data(), static_cast<std::streamsize>(check.size()));
+    same = in && check == last_line_;
+  }
+  if (!same) start_over();
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(offset_));
+  std::string added(size - offset_, '\0');
+  in.read(added.data(), static_cast<std::streamsize>(added.size()));
+  added.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t pos = 0;
+  while (error_.empty()) {
+    const std::size_t nl = added.find('\n', pos);
+    if (nl == std::string::npos) break;  // a line still being written waits
+    std::string_view line(added.data() + pos, nl - pos);
+    last_line_.assign(added, pos, nl + 1 - pos);
+    offset_ += nl + 1 - pos;
+    pos = nl + 1;
+    ++line_no_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto fail = [&](const std::string& why) { error_ = path_ + ":" + std::to_string(line_no_) + ": " + why; };
+    if (line_no_ == 1) {
+      if (line != "Recording Enabled")
+        fail("not a flight data log: the first line is not 'Recording Enabled'");
+      continue;
+    }
+    if (line_no_ == 2) {
+      for (std::string_view t : SplitTabs(line)) titles_.emplace_back(t);
+      if (titles_.size() < 2 || titles_[0] != "index") fail("the header line does not start with 'index'");
+      titles_.emplace_back(kUntitledLastColumn);
+      continue;
+    }
+    if (ended_) {
+      fail("a line after 'End recording'");
+    } else if (line == "End recording") {
+      ended_ = true;
+    } else {
+      const std::vector<std::string_view> fields = SplitTabs(line);
+      std::vector<double> row(fields.size());
+      if (fields.size() != titles_.size())
+        fail("a row of " + std::to_string(fields.size()) + " fields; the header asks for " +
+             std::to_string(titles_.size()));
+      for (std::size_t c = 0; c < fields.size() && error_.empty(); ++c)
+        if (!ParseNumber(fields[c], &row[c])) fail("field " + std::to_string(c + 1) + " is not a number");
+      if (error_.empty()) news.rows.push_back(std::move(row));
+    }
+  }
+  news.error = error_;
+  news.titles = titles_;
+  news.ended = ended_;
+  return news;
+}
 
 DataLog ParseDataLog(std::string_view text, const std::string& file) {
   DataLog log;

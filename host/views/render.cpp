@@ -236,6 +236,65 @@ void Renderer::DrawGauge(cairo_t* cr, const GaugeInstance& g, const Box& box) {
   cairo_restore(cr);
 }
 
+void Renderer::CheckSize(int width, int height) {
+  constexpr int kCairoLimit = 32767;  // cairo's image surfaces are no larger
+  if (width <= 0 || height <= 0 || width > kCairoLimit || height > kCairoLimit)
+    throw RenderError("panelhost: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels cannot be made: " + cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE));
+}
+
+cairo_surface_t* Renderer::RepaintGauges(const PanelHost& host, const PanelLayout& layout,
+                                         const std::vector<char>& which, std::vector<Box>* painted) {
+  painted->clear();
+  if (!panel_ || cairo_image_surface_get_width(panel_.get()) != layout.width ||
+      cairo_image_surface_get_height(panel_.get()) != layout.height) {
+    cairo_surface_t* s = RenderPanel(host, layout);
+    painted->push_back({0, 0, layout.width, layout.height});
+    return s;
+  }
+  const auto& gauges = host.gauges();
+  auto box_of = [&](std::size_t i) {
+    Box b = gauges[i]->box;
+    if (i < layout.gauge_dx.size()) b.x += layout.gauge_dx[i];
+    return b;
+  };
+  auto meets = [](const Box& a, const Box& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  cairo_t* cr = cairo_create(panel_.get());
+  for (std::size_t i = 0; i < gauges.size() && i < which.size(); ++i) {
+    if (!which[i]) continue;
+    Box clip = box_of(i);
+    const int x1 = std::min(layout.width, clip.x + clip.width),
+              y1 = std::min(layout.height, clip.y + clip.height);
+    clip.x = std::max(0, clip.x);
+    clip.y = std::max(0, clip.y);
+    clip.width = x1 - clip.x;
+    clip.height = y1 - clip.y;
+    if (clip.width <= 0 || clip.height <= 0) continue;
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
+    cairo_paint(cr);
+    for (std::size_t j = 0; j < gauges.size(); ++j)
+      if (meets(box_of(j), clip)) DrawGauge(cr, *gauges[j], box_of(j));
+    cairo_restore(cr);
+    painted->push_back(clip);
+  }
+  return FinishPanel(cr);
+}
+
+// Ends a picture of the panel drawn with `cr`.
+cairo_surface_t* Renderer::FinishPanel(cairo_t* cr) {
+  cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS)
+    throw RenderError(std::string("panelhost: drawing the panel failed: ") + cairo_status_to_string(status));
+  cairo_surface_flush(panel_.get());
+  return panel_.get();
+}
+
 cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout& layout) {
   if (!panel_ || cairo_image_surface_get_width(panel_.get()) != layout.width ||
       cairo_image_surface_get_height(panel_.get()) != layout.height)
@@ -255,12 +314,7 @@ cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout&
     if (i < layout.gauge_dx.size()) box.x += layout.gauge_dx[i];
     DrawGauge(cr, *gauges[i], box);
   }
-  cairo_status_t status = cairo_status(cr);
-  cairo_destroy(cr);
-  if (status != CAIRO_STATUS_SUCCESS)
-    throw RenderError(std::string("panelhost: drawing the panel failed: ") + cairo_status_to_string(status));
-  cairo_surface_flush(panel_.get());
-  return panel_.get();
+  return FinishPanel(cr);
 }
 
 Surface Renderer::RenderGauge(const GaugeInstance& g, double scale) {

@@ -71,6 +71,17 @@ class Renderer {
   // The surface is the renderer's own and is reused by the next call.
   cairo_surface_t* RenderPanel(const PanelHost& host, const PanelLayout& layout);
 
+  // Paints again, on the surface of the last RenderPanel, only the gauges
+  // marked in `which` (one entry per gauge): each box is cleared and every
+  // gauge that reaches into it drawn again, clipped to it. The whole panel
+  // when there is no such surface yet or its size changed. `painted` gets
+  // the boxes painted, within the picture.
+  cairo_surface_t* RepaintGauges(const PanelHost& host, const PanelLayout& layout,
+                                 const std::vector<char>& which, std::vector<Box>* painted);
+
+  // Throws RenderError when a picture of this size cannot be made.
+  static void CheckSize(int width, int height);
+
   // One gauge alone, its face scaled by `scale`.
   Surface RenderGauge(const GaugeInstance& gauge, double scale = 1.0);
 
@@ -90,6 +101,7 @@ class Renderer {
   const Font& FontFor(const char* family, int weight);
 
  private:
+  cairo_surface_t* FinishPanel(cairo_t* cr);
   cairo_surface_t* BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent);
   void DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y, std::uint32_t flags,
                  cairo_filter_t filter);

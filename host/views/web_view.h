@@ -1,13 +1,20 @@
 // The panel live in a browser: `panelhost serve`. One thread flies the
 // simulation in real time (18 updates a second, or a multiple) and is the
-// only thread that calls into the host and its gauges; the HTTP threads pass
-// it requests through a bounded queue and read what it publishes (the
-// latest frame, the state, the panel's layout).
+// only thread that calls into the host and its gauges; the server thread
+// (host/views/http_server.h) holds every connection, hands actions to the
+// simulation through a bounded queue, and pushes to each open page, over one
+// WebSocket, what the simulation publishes: frames, state, events, fault
+// reports and new rows of the flight data log.
+//
+// Frames cost nothing while no page is open or nothing on the panel changed:
+// after each update the simulation thread compares what every gauge would
+// draw with the last look and repaints only the gauges that changed; the
+// server thread sends the changed tiles to every page in one PNG.
 //
 // The server answers only requests addressed to it by a loopback name or the
 // bound address (a page on another site cannot reach it through DNS
-// rebinding), takes actions only as same-origin JSON POSTs with small
-// bodies, and checks every point it is given against the panel.
+// rebinding), takes actions only as same-origin JSON POSTs with small bodies,
+// and checks every point and value it is given.
 #pragma once
 
 #include <atomic>
@@ -22,12 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/views/render.h"
+#include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
-
-namespace httplib {
-class Server;
-}
+#include "host/views/http_server.h"
 
 namespace host {
 
@@ -36,8 +40,12 @@ struct ServeOptions {
   int port = 8080;                        // 0: any free port
   std::string web_dir;                    // the page's files and uPlot's
   std::string log_path = "data_log.txt";  // where the recorder's log lands
-  std::size_t max_body = 4096;            // bytes of a request body
-  std::size_t max_queue = 64;             // requests waiting for the simulation
+  std::size_t max_queue = 64;             // actions waiting for the simulation
+  ServerLimits limits;                    // what a client may send, and how many
+  std::string flight = "Free flight";     // how the page names the flight
+  // The script flown, if any: its presses are marked as its own in the
+  // events list. Must outlive the view.
+  const Scenario* scenario = nullptr;
 };
 
 // Makes the flight: at the start and again on every restart.
@@ -50,12 +58,6 @@ struct FaultDialog {
   std::string gauge;      // label of the gauge whose trap reported it
   std::string caption, text;
 };
-
-// True for 127.0.0.0/8, ::1 and "localhost".
-bool IsLoopbackAddress(const std::string& address);
-
-// The Host header values the server answers for a bind address and port.
-std::vector<std::string> AllowedHosts(const std::string& bind, int port);
 
 class WebView {
  public:
@@ -82,60 +84,51 @@ class WebView {
   // message box, until the page's dialog is closed.
   void ReportFault(const FaultNotice& fault);
 
-  // Frames painted in the last second (measured on the simulation thread).
-  double FramesPerSecond() const;
-
  private:
-  struct Frame {
-    std::uint64_t seq = 0;
-    std::string png;
-  };
+  struct Shared;
+  struct Server;
+  struct Painter;
   using Task = std::function<void()>;
 
+  // ---- simulation thread ----
   void SimLoop();
-  bool Post(Task task);  // false when the queue is full or stopping
   void MakeSimulation(bool rethrow);
-  void AfterUpdate(bool paint);
+  void AfterStep();
+  void NoteEvents(int source);
+  void PaintChanges(bool whole);
   void PublishState();
-  void Routes();
-  bool HostAllowed(const std::string& host) const;
-  bool OriginAllowed(const std::string& origin) const;
+  void PublishFaults();
+  HttpResponse HoverAt(int x, int y);
+  HttpResponse RunAction(const Action& action);
+
+  // ---- any thread ----
+  bool Post(Task task);  // false when the queue is full or stopping
 
   SimulationFactory make_;
   ServeOptions options_;
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  std::vector<std::string> allowed_hosts_;
-  std::string index_html_, app_js_, style_css_, uplot_js_, uplot_css_;
+  std::unique_ptr<Shared> shared_;  // what the simulation publishes
+  std::unique_ptr<Server> server_;  // the server thread's own
 
   // Simulation thread's own: nothing else touches these.
+  std::unique_ptr<Painter> painter_;  // the renderer, what was seen, the variables the page shows
   std::unique_ptr<Simulation> sim_;
-  std::unique_ptr<Renderer> renderer_;  // made once; fonts are loaded with it
-  int panel_width_ = 0, panel_height_ = 0;
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
   std::size_t events_seen_ = 0;
-  std::deque<std::string> recent_events_;  // JSON objects, newest last
-  std::deque<FaultDialog> faults_;         // the last few
+  std::size_t next_press_ = 0;         // first of the scenario's presses not yet due
+  std::vector<int> press_gauges_;      // the scenario's presses due at this update
+  std::vector<int> scenario_presses_;  // per scenario command: its gauge, or -1
+  std::deque<FaultDialog> faults_;     // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;
-  std::chrono::steady_clock::time_point last_paint_{};
-  std::deque<std::chrono::steady_clock::time_point> paint_times_;
   std::string start_error_;  // why the last restart failed
   std::string paint_error_;  // why the last frame could not be painted
 
   // The queue into the simulation thread.
   std::mutex queue_mu_;
   std::condition_variable queue_cv_;
-  std::deque<Task> queue_;
+  std::vector<Task> queue_;  // swapped with the simulation thread's own, so that neither allocates each time
   std::atomic<bool> stopping_{false};
   std::thread sim_thread_;
-
-  // What the simulation thread publishes.
-  mutable std::mutex pub_mu_;
-  std::condition_variable frame_cv_;
-  std::shared_ptr<const Frame> frame_;
-  std::string state_json_ = "{}", panel_json_ = "{}";
-  double fps_ = 0;
 };
 
 }  // namespace host

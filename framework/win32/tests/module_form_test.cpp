@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "host/loading/module_file.h"
+#include "host/loading/module_loader.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -288,6 +293,30 @@ TEST(ModuleForm, ExportsExactlyLinkageAndImportTableUndecorated) {
     EXPECT_TRUE(img.Data(imports, 16) && !img.Code(imports)) << "ImportTable is data of the module";
     EXPECT_EQ(img.nt()->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_TRUE(img.nt()->FileHeader.Characteristics & IMAGE_FILE_DLL);
+  }
+}
+
+// The host checks a module file's PE form before LoadLibrary maps it: each
+// built file passes, and one cut short is refused with the section it loses.
+TEST(ModuleForm, TheHostRefusesAModuleFileCutShort) {
+  for (const BuiltModule& m : kModules) {
+    SCOPED_TRACE(m.name);
+    std::vector<unsigned char> bytes = ReadFile(m.path);
+    const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    EXPECT_EQ(host::CheckPeFile(file, host::kPeI386), "");
+    const std::string cut = std::string("cut_") + m.name + ".gau";
+    std::ofstream(cut, std::ios::binary).write(file.data(), static_cast<std::streamsize>(file.size() / 2));
+    try {
+      host::LoadedModule::Load(cut);
+      ADD_FAILURE() << "a cut module loaded";
+    } catch (const host::LoadError& e) {
+      const std::string why = e.what();
+      EXPECT_EQ(why.rfind(cut + ": section ", 0), 0u) << why;
+      EXPECT_NE(why.find("past the end of the file (" + std::to_string(file.size() / 2) + " bytes)"),
+                std::string::npos)
+          << why;
+    }
+    std::remove(cut.c_str());
   }
 }
 

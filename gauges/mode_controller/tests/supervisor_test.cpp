@@ -213,17 +213,18 @@ TEST(AutopilotFaultTrap, AFaultInTheSupervisorIsReportedAndTheGaugeGoesOn) {
   h.variables().Set(74, 5000);
   h.InjectServiceFault(host::ServiceFault::kNullWrite);
   h.Update();
-  ASSERT_EQ(h.faults().size(), 1u);
-  EXPECT_EQ(h.faults()[0].caption, "Error");
+  ASSERT_EQ(h.fault_count(), 1u);
+  const host::FaultNotice report = h.FaultsSince(0).at(0);
+  EXPECT_EQ(report.caption, "Error");
   const std::regex message("An exception has occured\\.\nType: ([A-Za-z ]+)\\.  Location: 0x[0-9A-F]+\\.");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(h.faults()[0].text, m, message)) << h.faults()[0].text;
+  ASSERT_TRUE(std::regex_match(report.text, m, message)) << report.text;
   EXPECT_TRUE(NamesANullWrite(m[1])) << m[1];
   EXPECT_EQ(alt_text(), "ALT 01234 00000") << "the poll was abandoned at its first host call";
 
   h.InjectServiceFault(host::ServiceFault::kNone);
   h.Update();
-  EXPECT_EQ(h.faults().size(), 1u);
+  EXPECT_EQ(h.fault_count(), 1u);
   EXPECT_EQ(alt_text(), "ALT 05000 00000");
 
   const std::string record = log.Appended();

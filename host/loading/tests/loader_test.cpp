@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "host/loading/module_loader.h"
@@ -118,6 +120,20 @@ TEST(CheckModule, RefusesEachBrokenRuleByName) {
        "more than one outer parent group"},
       {"child handler", [](Rig& r) { r.mouse[1].handler.callback = nullptr; }, "a child area has no handler"},
       {"mouse kind", [](Rig& r) { r.mouse[1].area_kind = 9; }, "area_kind 9 (0 to 4 expected)"},
+      // Found by module_records_fuzz: records read in place at an odd address.
+      {"element off its boundary",
+       [](Rig& r) { r.children[0] = reinterpret_cast<ElementBase*>(reinterpret_cast<char*>(&r.text) + 2); },
+       "an element is not aligned"},
+      {"element list off its boundary",
+       [](Rig& r) {
+         r.face.base.next_list = reinterpret_cast<ElementList>(reinterpret_cast<char*>(r.children) + 4);
+       },
+       "an element list is not aligned"},
+      {"mouse list off its boundary",
+       [](Rig& r) {
+         r.header.mouse_list = reinterpret_cast<const MouseArea*>(reinterpret_cast<char*>(r.mouse) + 1);
+       },
+       "mouse_list is not aligned"},
   };
   for (const auto& c : cases) {
     rig.Reset();
@@ -143,6 +159,40 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }
+}
+
+// A module cut short would be mapped past the end of its file, and the first
+// touch of the missing bytes would stop the host with a bus error.
+TEST(LoadedModule, RefusesAModuleFileCutShortBeforeMappingIt) {
+  std::ifstream in(MODULES_DIR "/mode_controller.so", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string cut = testing::TempDir() + "/cut_mode_controller.so";
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), 5000);
+  for (auto load : {+[](const std::string& p) { LoadedModule::Load(p); },
+                    +[](const std::string& p) { LoadedModule::CheckApart(p); }}) {
+    try {
+      load(cut);
+      ADD_FAILURE() << "a cut module loaded";
+    } catch (const LoadError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(cut + ": segment 0 (LOAD) ends at byte ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("past the end of the file (5000 bytes)"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// No check of the file vouches for the code the system's loader runs while
+// opening it; checked apart, a module whose start-up code faults is refused.
+TEST(LoadedModule, CheckApartRefusesAModuleWhoseStartUpFaults) {
+  const std::string path = TEST_MODULES_DIR "/startup_fault_fixture.so";
+  try {
+    LoadedModule::CheckApart(path);
+    ADD_FAILURE() << "the module was taken";
+  } catch (const LoadError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(path + ": loading it ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("start-up code"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(LoadedModule::CheckApart(MODULES_DIR "/test_data_panel.so"), 2u);
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {

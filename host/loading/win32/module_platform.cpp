@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "host/loading/module_file.h"
 #include "host/loading/win32/message_boxes.h"
 
 namespace host {
@@ -22,8 +26,9 @@ ObjectMemory ObjectMemory::Containing(const void* address) {
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (int i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     std::uintptr_t begin = base + section->VirtualAddress;
-    memory.ranges_.push_back(
-        {begin, begin + section->Misc.VirtualSize, (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
+    memory.ranges_.push_back({begin, begin + section->Misc.VirtualSize,
+                              (section->Characteristics & IMAGE_SCN_MEM_READ) != 0,
+                              (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0});
   }
   return memory;
 }
@@ -33,6 +38,13 @@ const char* ModuleFileSuffix() { return ".gau"; }
 namespace platform {
 
 const char* const kPathSeparators = "/\\";
+
+std::string CheckLibraryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot load: cannot read the file";
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return CheckPeFile(bytes, kPeI386);
+}
 
 void* OpenLibrary(const std::string& path, std::string* error) {
   std::string open_path = path.find_first_of(kPathSeparators) == std::string::npos ? ".\\" + path : path;
@@ -58,7 +70,7 @@ void* FindSymbol(void* library, const char* name) {
 
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-BitmapLookup LibraryBitmaps(void* library, std::string*) {
+BitmapLookup LibraryBitmaps(void* library, const ObjectMemory&, std::string*) {
   auto module = static_cast<HMODULE>(library);
   return [module](std::int32_t id, std::uint32_t* size) -> const unsigned char* {
     *size = 0;
@@ -70,6 +82,13 @@ BitmapLookup LibraryBitmaps(void* library, std::string*) {
     *size = SizeofResource(module, found);
     return static_cast<const unsigned char*>(LockResource(loaded));
   };
+}
+
+// No fork: the work runs here. The system's loader checks a DLL's form and
+// runs DllMain under its own exception handler.
+bool RunApart(const std::function<std::string()>& work, std::string* answer, std::string*) {
+  *answer = work();
+  return true;
 }
 
 // The fault box: owned by the host's "FS98MAIN" window, read and closed

@@ -19,6 +19,7 @@
 #include "host/sim/panel_host.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/sim/trace.h"
 
 namespace host {
 namespace {
@@ -94,11 +95,11 @@ class FaultTrap : public ::testing::Test {
   std::vector<FaultNotice> UpdateWith(double action, ServiceFault service = ServiceFault::kNone) {
     host_.variables().Set(kActionToken, action);
     host_.InjectServiceFault(service);
-    const std::size_t before = host_.faults().size();
+    const std::uint64_t before = host_.fault_count();
     mark_ = host_.variables().events().size();
     host_.Update();
     host_.InjectServiceFault(ServiceFault::kNone);
-    return {host_.faults().begin() + static_cast<std::ptrdiff_t>(before), host_.faults().end()};
+    return host_.FaultsSince(before);
   }
 
   static std::string Message(const std::string& name, const std::string& location) {
@@ -183,7 +184,12 @@ TEST_F(FaultTrap, AFaultOnEveryUpdateIsReportedEveryTime) {
     ASSERT_EQ(UpdateWith(2).size(), 1u) << "update " << i;
     ASSERT_EQ(Readout(), std::to_string(i));
   }
-  EXPECT_EQ(host_.faults().size(), 100u);
+  EXPECT_EQ(host_.fault_count(), 100u);
+  // Only the last reports are kept: the memory of a gauge faulting on every
+  // update stays flat.
+  EXPECT_EQ(host_.FaultsSince(0).size(), PanelHost::kKeptFaults);
+  EXPECT_EQ(host_.FaultsSince(99).size(), 1u);
+  EXPECT_TRUE(host_.FaultsSince(100).empty());
   EXPECT_EQ(Log().size(), 100u);
   EXPECT_TRUE(UpdateWith(0).empty());
   EXPECT_TRUE(RaisedSince(mark_, kBodyFinished + ServiceUpdate));
@@ -297,7 +303,8 @@ TEST(FaultTrapRun, OneReportPerFaultingUpdateWhileTheOtherGaugesGoOn) {
   Simulation sim(panel, TEST_MODULES_DIR, scenario);
   sim.host().set_crash_log_folder(folder.string());
   std::stringstream trace;
-  sim.Run(scenario.Length(), &trace);
+  TraceWriter writer(trace);
+  sim.Run(scenario.Length(), &writer);
 
   int faulting_lines = 0;
   for (std::string line; std::getline(trace, line);) {

@@ -6,6 +6,7 @@
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/sim/trace.h"
 
 namespace host {
 namespace {
@@ -40,6 +41,10 @@ TEST(ScenarioParser, ErrorsNameFileAndLine) {
       {"at 1 set (A:GPS DRIVES NAV1:1, bool 1", "s.txt:1: expression without ')'"},
       {"at 1 end\nat 2 set x 1", "s.txt:2: nothing may follow 'end'"},
       {"at nan set x 1", "s.txt:1: expected a time in seconds, got 'nan'"},
+      // Found by scenario_fuzz: a length of 1e308 s no run can count in updates.
+      {"at 1e308 set x 1", "s.txt:1: time beyond a day (86400 s)"},
+      {"at 86400.5 end", "s.txt:1: time beyond a day (86400 s)"},
+      {"at 86400 ramp x 1 over 1e308", "s.txt:1: a ramp longer than a day (86400 s)"},
   };
   for (const auto& c : cases) {
     std::string got = ParseError(c.text);
@@ -115,7 +120,8 @@ TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
   Simulation sim(NavPanel(), MODULES_DIR,
                  ParseScenario("at 0 set rad1_radial_turn65536 16384\nat 0 click nav 60 10\n", "s.txt"));
   std::ostringstream out;
-  sim.Run(1.0 / 18, &out);
+  TraceWriter trace(out);
+  sim.Run(1.0 / 18, &trace);
   std::istringstream lines(out.str());
   std::string first, second;
   std::getline(lines, first);

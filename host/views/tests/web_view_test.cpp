@@ -7,12 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "host/views/tests/posix/raw_client.h"
 #include "host/views/web_view.h"
 
 namespace host {
 namespace {
 
 using json = nlohmann::json;
+using testing::RawClient;
+using namespace std::chrono_literals;
 
 // nav's face (74 x 52) stands in a 148 x 104 box at (10, 10): twice its size.
 constexpr const char* kPanel = "[Window00]\nsize_mm=200,150\ngauge00=bearing_readout!nav, 10,10,148,104\n";
@@ -20,8 +23,9 @@ constexpr const char* kPanel = "[Window00]\nsize_mm=200,150\ngauge00=bearing_rea
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(kPanel, MODULES_DIR, "at 600 end\n"); }
-  void Start(std::string panel, std::string modules, std::string scenario) {
+  void Start(std::string panel, std::string modules, std::string scenario, ServerLimits limits = {}) {
     ServeOptions options;
+    options.limits = limits;
     options.port = 0;
     options.web_dir = WEB_DIR;
     view = std::make_unique<WebView>(
@@ -136,9 +140,9 @@ TEST_F(WebViewTest, ChecksEveryPoint) {
     ASSERT_TRUE(r) << c.body;
     EXPECT_EQ(r->status, c.status) << c.body << ": " << r->body;
   }
-  auto r = client->Get("/api/hover?x=1e3&y=2");
-  EXPECT_EQ(r->status, 400);
-  EXPECT_EQ(client->Get("/frame.png?after=-1")->status, 400);
+  EXPECT_EQ(client->Get("/api/hover?x=1e3&y=2")->status, 400);
+  EXPECT_EQ(client->Get("/api/hover?x=-1&y=2")->status, 400);
+  EXPECT_EQ(client->Get("/api/hover?x=2000&y=2")->status, 400) << "off the panel";
 }
 
 TEST_F(WebViewTest, PagePointsReachTheFacePointUnderThem) {
@@ -212,15 +216,176 @@ TEST_F(FaultingWebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
   EXPECT_EQ(s["faults"]["total"], 1) << "the action was put back: one fault";
 }
 
-TEST_F(WebViewTest, FramesArePngsNumberedInOrder) {
-  auto first = client->Get("/frame.png");
-  ASSERT_EQ(first->status, 200);
-  EXPECT_EQ(first->body.substr(1, 3), "PNG");
-  const auto seq = std::stoull(first->get_header_value("X-Frame"));
-  auto next = client->Get(("/frame.png?after=" + std::to_string(seq)).c_str());
-  EXPECT_GT(std::stoull(next->get_header_value("X-Frame")), seq);
+// Opens the page's stream as a browser does and returns the client, the
+// 101 answer read.
+std::unique_ptr<RawClient> OpenStream(int port) {
+  auto c = std::make_unique<RawClient>(port);
+  c->Send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+          "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
+          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(c->Status(), 101);
+  const std::size_t end = c->received().find("\r\n\r\n");
+  c->received().erase(0, end == std::string::npos ? 0 : end + 4);
+  return c;
+}
+
+// The next whole server frame on a stream: opcode and payload.
+std::pair<int, std::string> NextMessage(RawClient& c) {
+  auto length = [](const std::string& s) -> std::size_t {
+    if (s.size() < 2) return SIZE_MAX;
+    std::size_t n = static_cast<unsigned char>(s[1]) & 0x7F, at = 2;
+    if (n == 126) {
+      if (s.size() < 4) return SIZE_MAX;
+      n = (static_cast<std::size_t>(static_cast<unsigned char>(s[2])) << 8) |
+          static_cast<unsigned char>(s[3]);
+      at = 4;
+    } else if (n == 127) {
+      if (s.size() < 10) return SIZE_MAX;
+      n = 0;
+      for (int i = 2; i < 10; ++i) n = (n << 8) | static_cast<unsigned char>(s[i]);
+      at = 10;
+    }
+    return s.size() >= at + n ? at + n : SIZE_MAX;
+  };
+  const std::string& got = c.ReadUntil([&](const std::string& s) { return length(s) != SIZE_MAX; }, 5s);
+  const std::size_t whole = length(got);
+  if (whole == SIZE_MAX) return {-1, ""};
+  const std::size_t header = whole - (static_cast<unsigned char>(got[1]) & 0x7F) < 126
+                                 ? 2
+                                 : ((static_cast<unsigned char>(got[1]) & 0x7F) == 126 ? 4 : 10);
+  std::pair<int, std::string> m{got[0] & 0x0F, got.substr(header, whole - header)};
+  c.received().erase(0, whole);
+  return m;
+}
+
+TEST_F(WebViewTest, AStreamGivesTheFlightThenWholeAndChangedFrames) {
+  // The nav gauge moves with the flight: RAD1 and BRG change as it flies.
+  auto stream = OpenStream(port);
+  auto hello = NextMessage(*stream);
+  ASSERT_EQ(hello.first, 1);
+  const json h = json::parse(hello.second);
+  EXPECT_EQ(h["type"], "hello");
+  EXPECT_EQ(h["panel"]["gauges"][0]["title"], "Radio bearing");
+  EXPECT_EQ(h["pilot_inputs"].size(), 4u);
+  std::vector<json> frames;
+  for (int i = 0; i < 200 && frames.size() < 3; ++i) {
+    auto m = NextMessage(*stream);
+    ASSERT_NE(m.first, -1) << "the stream went quiet";
+    if (m.first != 2) continue;
+    const std::uint32_t n = static_cast<unsigned char>(m.second[0]) |
+                            static_cast<unsigned char>(m.second[1]) << 8 |
+                            static_cast<unsigned char>(m.second[2]) << 16 |
+                            static_cast<unsigned>(static_cast<unsigned char>(m.second[3])) << 24;
+    json f = json::parse(m.second.substr(4, n));
+    EXPECT_EQ(m.second.substr(4 + n + 1, 3), "PNG");
+    frames.push_back(f);
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_TRUE(frames[0]["whole"].get<bool>()) << "a page starts with the whole panel";
+  EXPECT_EQ(frames[0]["rects"][0], json::array({0, 0, frames[0]["width"], frames[0]["height"]}));
+  EXPECT_FALSE(frames[1]["whole"].get<bool>());
+  EXPECT_LT(frames[1]["seq"].get<int>(), frames[2]["seq"].get<int>());
+  for (const json& r : frames[1]["rects"])
+    EXPECT_LE(r[2].get<int>() * r[3].get<int>(), 148 * 104) << "only tiles of the gauge that changed";
+  const json s = State();
+  EXPECT_GE(s["frames"]["painted"].get<int>(), 3);
   EXPECT_EQ(client->Get("/data_log.txt")->status, 404) << "nothing recorded in this folder";
   EXPECT_EQ(client->Get("/../etc/passwd")->status, 404);
+}
+
+TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(State()["frames"]["painted"], 0);
+  {
+    auto stream = OpenStream(port);
+    for (int i = 0; i < 100 && State()["frames"]["painted"] == 0; ++i) std::this_thread::sleep_for(20ms);
+  }
+  for (int i = 0; i < 100 && State()["server"]["streams"] != 0; ++i) std::this_thread::sleep_for(20ms);
+  const json before = State();
+  EXPECT_GT(before["frames"]["painted"].get<int>(), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(State()["frames"]["painted"], before["frames"]["painted"]) << "the page closed: no more painting";
+}
+
+TEST_F(WebViewTest, PilotInputsWithinTheirRanges) {
+  EXPECT_EQ(PostJson("/api/set", R"({"name":"pilot_bank_deg","value":-20})")->status, 200);
+  EXPECT_EQ(PostJson("/api/set", R"({"name":"pilot_bank_deg","value":-90})")->status, 400);
+  EXPECT_EQ(PostJson("/api/set", R"({"name":"altitude_ft","value":9000})")->status, 400);
+  double bank = 0;
+  ASSERT_TRUE(view->Call([&](Simulation& sim) { bank = sim.host().variables().Get(9003); }));
+  EXPECT_EQ(bank, -20);
+  EXPECT_EQ(State()["pilot"]["pilot_bank_deg"], -20);
+}
+
+// What a well-run server refuses before any handler sees it, on the wire.
+TEST_F(WebViewTest, RefusesWhatBreaksTheLimits) {
+  const std::string host = "Host: " + Host() + "\r\n";
+  std::string lines;
+  for (int i = 0; i < 101; ++i) lines += "X-" + std::to_string(i) + ": v\r\n";
+  const std::string post = "POST /api/mouse HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  } cases[] = {
+      {"101 header lines", "GET /api/state HTTP/1.1\r\n" + host + lines + "\r\n", 431},
+      {"20 KiB of head", "GET /api/state HTTP/1.1\r\n" + host + "X: " + std::string(20000, 'a') + "\r\n\r\n",
+       431},
+      {"the good Host first, then another",
+       "GET /api/state HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400},
+      {"Content-Length abc", post + "Content-Length: abc\r\n\r\n", 400},
+      {"Content-Length -1", post + "Content-Length: -1\r\n\r\n", 400},
+      {"a body that is not JSON", post + "Content-Length: 5\r\n\r\nhello", 400},
+      {"HTTP/2", "GET / HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"a method it does not take", "DELETE /api/state HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n",
+       405},
+  };
+  for (const Case& c : cases) {
+    RawClient raw(port);
+    raw.Send(c.bytes);
+    EXPECT_EQ(raw.Status(), c.status) << c.name << ": " << raw.received();
+  }
+  RawClient raw(port);
+  raw.Send(post + "Content-Length: 5\r\n\r\nhello");
+  raw.ReadUntil([](const std::string& s) { return s.find("}") != std::string::npos; }, 5s);
+  EXPECT_NE(raw.received().find("not JSON"), std::string::npos) << "a distinct error: " << raw.received();
+}
+
+class LimitedWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    ServerLimits limits;
+    limits.request_deadline = 300ms;
+    limits.max_per_client = 4;
+    Start(kPanel, MODULES_DIR, "at 600 end\n", limits);
+  }
+};
+
+TEST_F(LimitedWebViewTest, SlowSendersAreLetGoAndCapsHold) {
+  // Four connections that send a byte now and then hold the cap, not the server.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port));
+    slow.back()->Send("G");
+  }
+  RawClient fifth(port);
+  EXPECT_EQ(fifth.Status(), 429) << "the cap for one address: " << fifth.received();
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& c : slow) {
+    c->Send("ET /api/state HTTP/1.1\r\n");
+    EXPECT_EQ(c->Status(), 408);
+  }
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("slow senders answered 408 after %.2f s (deadline 0.3 s)\n", waited);
+  EXPECT_LT(waited, 3.0);
+  slow.clear();  // the refused ones hang up; their places free up
+  int status = 0;
+  for (int i = 0; i < 50 && status != 200; ++i, std::this_thread::sleep_for(20ms)) {
+    auto r = client->Get("/api/state");
+    status = r ? r->status : 0;
+  }
+  EXPECT_EQ(status, 200) << "the server goes on";
 }
 
 // A panel too large to paint: the page says why, and the server and the

@@ -1,13 +1,17 @@
 // The web view in a real browser: Debian's chromium, headless, driven by
 // playwright-core. Starts `panelhost serve` on a free loopback port in a
-// fresh folder, uses the page as a person would (clicks, wheel, pointer,
-// controls, download), reads what it shows by pixels, and keeps screenshots.
+// fresh folder, uses the page as a pilot would (clicks, wheel, pointer,
+// keyboard, the pilot's inputs, download), reads what it shows by pixels,
+// keeps screenshots, and measures: frames a second with 1 and 20 pages, the
+// server's and the browser's CPU, click-to-lit latency, paint and encode
+// times, and what the server does with hostile clients. Figures are printed;
+// the bounds asserted are loose enough for a loaded machine.
 //
-//   node browser_test.mjs --panelhost PATH --artifacts DIR [--min-fps N]
+//   node browser_test.mjs --panelhost PATH --artifacts DIR [--fault-modules DIR]
 import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -15,266 +19,44 @@ const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
 const PANELHOST = args.panelhost;
 const ARTIFACTS = path.resolve(args.artifacts || 'browser-test-artifacts');
-const MIN_FPS = Number(args['min-fps'] || 15);
 const FAULT_MODULES = args['fault-modules']; // a folder holding fault_fixture.so
 const CHROMIUM = '/usr/bin/chromium';
+const TICKS = 100; // clock ticks a second in /proc/<pid>/stat (Linux's USER_HZ)
 
 let passed = 0, failed = 0;
+const figures = {};
 function check(ok, what, detail = '') {
   if (ok) { passed++; console.log(`ok - ${what}`); } else { failed++; console.log(`FAILED - ${what} ${detail}`); }
   return ok;
 }
+function figure(name, value) { figures[name] = value; console.log(`figure: ${name} = ${value}`); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// A plain HTTP request with chosen headers (the browser would not let us set Host).
-function rawRequest(port, { method = 'GET', pathname = '/api/state', headers = {}, body = null }) {
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: pathname, headers, timeout: 5000, agent: false }, (res) => {
-      let data = '';
-      res.on('data', (c) => { data += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body: data }));
-    });
-    req.on('timeout', () => req.destroy(new Error('timeout')));
-    req.on('error', (e) => (e.code === 'ECONNRESET' || e.code === 'EPIPE' ? resolve({ status: 0, body: '' }) : reject(e)));
-    if (body) req.write(body);
-    req.end();
-  });
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+async function waitFor(fn, ms, step = 100) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v || Date.now() > end) return v;
+    await sleep(step);
+  }
 }
+
+// ---- processes ----------------------------------------------------------------
 
 function startServer(workdir, extra = [], before = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(PANELHOST, [...before, 'serve', '--port', '0', '--bind', '127.0.0.1', '--workdir', workdir, ...extra],
+    const child = spawn(PANELHOST, [...before, 'serve', '--bind', '127.0.0.1', '--workdir', workdir, ...extra],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error('panelhost serve did not start in 20 s: ' + out)), 20000);
     child.stdout.on('data', (c) => {
       out += c;
       const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (m) { clearTimeout(timer); child.pageUrl = m[0]; resolve({ child, port: Number(m[1]) }); }
+      if (m) { clearTimeout(timer); child.pageUrl = m[0]; resolve({ child, port: Number(m[1]), url: m[0] }); }
     });
     child.stderr.on('data', (c) => process.stderr.write(c));
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`panelhost serve ended (${code}): ${out}`)); });
   });
-}
-
-// Page coordinates of a face point of a gauge (its middle pixel).
-async function facePoint(page, gauge, fx, fy) {
-  const r = await page.locator('#panel').boundingBox();
-  const size = await page.evaluate(() => [document.getElementById('panel').width, document.getElementById('panel').height]);
-  const [bx, by, bw, bh] = gauge.box;
-  const px = bx + ((fx + 0.5) * bw) / gauge.face[0];
-  const py = by + ((fy + 0.5) * bh) / gauge.face[1];
-  return { x: r.x + (px * r.width) / size[0], y: r.y + (py * r.height) / size[1] };
-}
-
-// Mean RGB of a face box of a gauge as the canvas shows it now.
-async function faceMean(page, gauge, [fx, fy, fw, fh]) {
-  const [bx, by, bw, bh] = gauge.box;
-  const box = [bx + (fx * bw) / gauge.face[0], by + (fy * bh) / gauge.face[1], (fw * bw) / gauge.face[0], (fh * bh) / gauge.face[1]]
-    .map(Math.round);
-  return page.evaluate(([x, y, w, h]) => {
-    const d = document.getElementById('panel').getContext('2d').getImageData(x, y, w, h).data;
-    const sum = [0, 0, 0];
-    for (let i = 0; i < d.length; i += 4) { sum[0] += d[i]; sum[1] += d[i + 1]; sum[2] += d[i + 2]; }
-    const n = d.length / 4;
-    return sum.map((s) => s / n);
-  }, box);
-}
-const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-
-async function state(page) { return page.evaluate(() => fetch('/api/state').then((r) => r.json())); }
-async function waitFor(fn, ms, step = 100) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) return v;
-    await sleep(step);
-  }
-}
-
-// A log as the recorder writes it, for a panel that has no data panel yet.
-function sampleLog(rows, ended) {
-  const header = 'index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque';
-  let text = 'Recording Enabled\n' + header + '\n';
-  for (let i = 0; i < rows; i++) {
-    const f = [i, 150 + i, 140 + i, 0.2, 1000 + 10 * i, 2.5, 4, 0.1, 500, 1.0, (i % 5) - 2, 180, 0, 0, 0, 0, 300, 0];
-    text += f.map((v) => String(v).padStart(5)).join('\t') + '\n';
-  }
-  return text + (ended ? 'End recording\n' : '');
-}
-
-async function main() {
-  fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-'));
-  // A flight in which nothing happens on its own, so that every change seen is the page's.
-  fs.writeFileSync(path.join(workdir, 'quiet.txt'), '# nothing moves\nat 600 end\n');
-  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
-  const { child, port } = await startServer(workdir, ['--scenario', path.join(workdir, 'quiet.txt')]);
-  const url = `http://127.0.0.1:${port}/`;
-  let context;
-  try {
-    context = await launch(userData);
-    const page = context.pages()[0] || (await context.newPage());
-    const consoleErrors = [];
-    page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-    page.on('pageerror', (e) => consoleErrors.push(String(e)));
-    await page.goto(url);
-    await page.waitForFunction(() => window.panelView && window.panelView.frame() > 3, null, { timeout: 15000 });
-    const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
-    const gauge = (name) => panel.gauges.find((g) => g.name === name);
-
-    // Frame rate: the page counts the frames it drew in the last second.
-    await sleep(2500);
-    const rates = [];
-    for (let i = 0; i < 5; i++) { rates.push(await page.evaluate(() => window.panelView.framesPerSecond())); await sleep(300); }
-    rates.sort((a, b) => a - b);
-    console.log(`frames per second seen by the page: ${rates.join(', ')}`);
-    check(rates[2] >= MIN_FPS, `the page shows at least ${MIN_FPS} frames a second`, `(median ${rates[2]})`);
-    await page.screenshot({ path: path.join(ARTIFACTS, '01-page.png'), fullPage: true });
-
-    const nav = gauge('nav');
-    if (nav) {
-      const p = await facePoint(page, nav, 18, 25);
-      await page.mouse.move(p.x, p.y);
-      const help = await waitFor(async () => (await page.textContent('#help')).includes('Radio bearing'), 10000);
-      check(help, 'pointing at nav shows its help text');
-      check(await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor) === 'pointer',
-        'the push zone shows the hand cursor');
-      await page.mouse.down();
-      await page.mouse.up();
-      const q = await facePoint(page, nav, 55, 25);
-      await page.mouse.move(q.x, q.y);
-      await page.mouse.down();
-      await page.mouse.up();
-      const events = await waitFor(async () => {
-        const s = await state(page);
-        const steps = s.events.filter((e) => e.name === 'bearing_step').map((e) => e.value);
-        return steps.length >= 2 ? steps : null;
-      }, 10000);
-      check(events && events[0] === 1000 && events[1] === -1000, 'clicks on nav raise +1000 then -1000', JSON.stringify(events));
-      check(await waitFor(async () => (await page.textContent('#events')).includes('bearing_step'), 10000),
-        'the page lists the events raised');
-    }
-
-    const ap = gauge('autopilot');
-    if (ap) {
-      const hdgLamp = [158, 159, 70, 70];
-      const before = await faceMean(page, ap, hdgLamp);
-      const p = await facePoint(page, ap, 195, 39);
-      await page.mouse.move(p.x, p.y);
-      check(await waitFor(async () => (await page.textContent('#help')).includes('Halvard Corvel Autopilot'), 10000),
-        'the autopilot shows its tooltip');
-      await page.mouse.down();
-      await page.mouse.up();
-      const frame = await page.evaluate(() => window.panelView.frame());
-      const changed = await waitFor(async () => {
-        if ((await page.evaluate(() => window.panelView.frame())) < frame + 2) return false;
-        return distance(await faceMean(page, ap, hdgLamp), before) > 40;
-      }, 4000);
-      check(changed, 'after a click on HDG the HDG annunciator changes in the following frames (by pixels)');
-      await page.screenshot({ path: path.join(ARTIFACTS, '02-hdg.png'), fullPage: true });
-
-      const altText = async () => {
-        const s = await state(page);
-        const texts = s.readouts.find((r) => r.gauge.endsWith('!autopilot')).texts;
-        return texts.find((t) => t.startsWith('ALT'));
-      };
-      const target = (t) => Number(t.trim().split(/\s+/)[2]);
-      const startText = await altText();
-      const z = await facePoint(page, ap, 477, 270);
-      await page.mouse.move(z.x, z.y);
-      check(await waitFor(async () => (await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor)) === 'n-resize', 10000),
-        'the raise zone shows the up cursor');
-      for (let i = 0; i < 3; i++) { await page.mouse.wheel(0, -100); await sleep(80); }
-      const raised = await waitFor(async () => { const t = await altText(); return target(t) > target(startText) ? t : null; }, 10000);
-      check(raised, 'rolling the wheel up over the ALT target zone raises the target', `${startText} -> ${raised}`);
-      await page.screenshot({ path: path.join(ARTIFACTS, '03-alt-target.png'), fullPage: true });
-    }
-
-    // The recorder: the data panel's lamp when the panel has one; otherwise
-    // a log laid where the recorder would write it.
-    const dataPanel = gauge('us') || gauge('kt');
-    if (dataPanel) {
-      const lamp = await facePoint(page, dataPanel, 56, 10);
-      await page.mouse.move(lamp.x, lamp.y);
-      await page.mouse.down();
-      await page.mouse.up();
-      check(await waitFor(() => page.evaluate(() => window.panelView.logRows() >= 3), 15000, 250),
-        'recording: the charts fill with the rows logged');
-      await page.mouse.down();
-      await page.mouse.up();
-    } else {
-      fs.writeFileSync(path.join(workdir, 'data_log.txt'), sampleLog(40, true));
-      console.log('(no data panel on this panel: charting a log laid in the work folder)');
-    }
-    check(await waitFor(async () => (await page.textContent('#logstate')).includes('recording ended'), 15000, 250),
-      'the page shows the recording as ended');
-    const chartPixels = await page.evaluate(() => {
-      const c = document.querySelector('#charts canvas');
-      if (!c) return 0;
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (Math.abs(d[i] - 0x1f) < 40 && Math.abs(d[i + 1] - 0x77) < 40 && Math.abs(d[i + 2] - 0xb4) < 40) n++;
-      return n;
-    });
-    check(chartPixels > 30, 'a chart is drawn (line pixels in the first chart)', `(${chartPixels})`);
-    await page.locator('#charts').scrollIntoViewIfNeeded();
-    await page.screenshot({ path: path.join(ARTIFACTS, '04-charts.png'), fullPage: true });
-    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }), page.click('#download')]);
-    const saved = path.join(ARTIFACTS, 'data_log.txt');
-    await download.saveAs(saved);
-    const log = fs.readFileSync(saved, 'utf8');
-    check(log.startsWith('Recording Enabled\nindex\tTAS\tIAS') && log.endsWith('End recording\n'),
-      'the downloaded data_log.txt is the whole log');
-
-    // Controls.
-    await page.click('#pause');
-    const paused = await waitFor(async () => (await state(page)).paused, 10000);
-    const t0 = (await state(page)).t;
-    await sleep(600);
-    check(paused && (await state(page)).t === t0, 'pause stops the flight');
-    await page.click('#pause');
-    await page.selectOption('#speed', '4');
-    const s1 = await state(page);
-    await sleep(1000);
-    const s2 = await state(page);
-    const rate = (s2.t - s1.t) / 1.0;
-    check(!s2.paused && s2.speed === 4 && rate > 2.5, 'resume at 4x flies faster', `(${rate.toFixed(2)} s per s)`);
-    await page.selectOption('#speed', '1');
-    await page.click('#restart');
-    check(await waitFor(async () => (await state(page)).t < 1.0, 10000), 'restart starts the flight again');
-
-    check(consoleErrors.length === 0, 'the page logs no errors', consoleErrors.join(' | '));
-
-    // The server refuses what a page elsewhere could send.
-    const foreign = await rawRequest(port, { headers: { Host: `attacker.example:${port}` } });
-    check(foreign.status === 403, 'a request with a foreign Host header is refused', `(${foreign.status})`);
-    const body = JSON.stringify({ x: 20, y: 20, event: 'click' });
-    const crossSite = await rawRequest(port, {
-      method: 'POST', pathname: '/api/mouse', body,
-      headers: { Host: `127.0.0.1:${port}`, Origin: 'http://attacker.example', 'Content-Type': 'application/json' },
-    });
-    check(crossSite.status === 403, 'a click posted from another origin is refused', `(${crossSite.status})`);
-    const big = 'x'.repeat(100000);
-    const oversized = await rawRequest(port, {
-      method: 'POST', pathname: '/api/mouse', body: big,
-      headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json', 'Content-Length': big.length },
-    });
-    check(oversized.status === 413, 'an oversized body is refused', `(${oversized.status})`);
-    const chunked = await rawRequest(port, {
-      method: 'POST', pathname: '/api/mouse', body: big,
-      headers: { Host: `127.0.0.1:${port}`, 'Content-Type': 'application/json', 'Transfer-Encoding': 'chunked' },
-    });
-    check(chunked.status === 411, 'a body without its length is refused', `(${chunked.status})`);
-  } finally {
-    if (context) await context.close();
-    const code = await stopServer(child);
-    check(code === 0, 'panelhost serve stops cleanly on SIGTERM', `(${code})`);
-    fs.rmSync(userData, { recursive: true, force: true });
-    fs.rmSync(workdir, { recursive: true, force: true });
-  }
-  if (FAULT_MODULES) await faultDialog();
 }
 
 async function stopServer(child) {
@@ -285,15 +67,501 @@ async function stopServer(child) {
   return code;
 }
 
-function launch(userData) {
+// User plus system CPU seconds of a process.
+function cpuSeconds(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(f[11]) + Number(f[12])) / TICKS;
+  } catch (e) { return 0; }
+}
+function rssKiB(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
+  return m ? Number(m[1]) : 0;
+}
+// Every process below this one but `except` (the browser's processes).
+function descendants(except) {
+  const parent = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch (e) { /* gone */ }
+  }
+  const out = [];
+  for (const pid of parent.keys()) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
+      if (except.includes(p)) break;
+      if (parent.get(p) === process.pid) { out.push(pid); break; }
+    }
+  }
+  return out;
+}
+// CPU, in cores, that a set of processes used over `ms`.
+async function coresUsed(pids, ms) {
+  const before = pids().reduce((s, p) => s + cpuSeconds(p), 0);
+  const t0 = Date.now();
+  await sleep(ms);
+  const after = pids().reduce((s, p) => s + cpuSeconds(p), 0);
+  return (after - before) / ((Date.now() - t0) / 1000);
+}
+
+function launch(userData, viewport = { width: 1400, height: 1000 }) {
   return chromium.launchPersistentContext(userData, {
-    executablePath: CHROMIUM,
-    headless: true,
-    acceptDownloads: true,
-    viewport: { width: 1400, height: 1000 },
+    executablePath: CHROMIUM, headless: true, acceptDownloads: true, viewport,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
+      '--disable-backgrounding-occluded-windows'],
   });
+}
+
+// ---- the page ----------------------------------------------------------------------
+
+async function openPage(context, url, errors) {
+  const page = await context.newPage();
+  if (errors) {
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(String(e)));
+  }
+  await page.goto(url);
+  await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+  return page;
+}
+const status = (page) => page.evaluate(() => window.panelView.status());
+async function serverState(page) { return page.evaluate(() => fetch('/api/state').then((r) => r.json())); }
+
+// Page coordinates of a face point of a gauge (its middle pixel).
+async function facePoint(page, gauge, fx, fy) {
+  const r = await page.locator('#panel').boundingBox();
+  const size = await page.evaluate(() => [document.getElementById('panel').width, document.getElementById('panel').height]);
+  const [bx, by, bw, bh] = gauge.box;
+  const px = bx + ((fx + 0.5) * bw) / gauge.face[0];
+  const py = by + ((fy + 0.5) * bh) / gauge.face[1];
+  return { x: r.x + (px * r.width) / size[0], y: r.y + (py * r.height) / size[1] };
+}
+// A face box of a gauge in panel pixels.
+function panelBox(gauge, [fx, fy, fw, fh]) {
+  const [bx, by, bw, bh] = gauge.box;
+  return [bx + (fx * bw) / gauge.face[0], by + (fy * bh) / gauge.face[1], (fw * bw) / gauge.face[0], (fh * bh) / gauge.face[1]]
+    .map(Math.round);
+}
+async function faceMean(page, gauge, faceRect) {
+  return page.evaluate((box) => {
+    const d = document.getElementById('panel').getContext('2d').getImageData(...box).data;
+    const sum = [0, 0, 0];
+    for (let i = 0; i < d.length; i += 4) { sum[0] += d[i]; sum[1] += d[i + 1]; sum[2] += d[i + 2]; }
+    return sum.map((s) => (s * 4) / d.length);
+  }, panelBox(gauge, faceRect));
+}
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+async function pageFps(page, samples = 5) {
+  const rates = [];
+  for (let i = 0; i < samples; i++) { rates.push(await page.evaluate(() => window.panelView.framesPerSecond())); await sleep(300); }
+  return median(rates);
+}
+
+// From a click on the panel to the first frame that shows the lamp changed,
+// measured inside the page: the click is the page's own mousedown.
+async function clickToLit(page, gauge, button, lamp) {
+  const p = await facePoint(page, gauge, ...button);
+  return page.evaluate(({ x, y, box }) => new Promise((resolve) => {
+    const c = document.getElementById('panel').getContext('2d');
+    const mean = () => {
+      const d = c.getImageData(...box).data;
+      let s = 0;
+      for (let i = 0; i < d.length; i += 4) s += d[i] + d[i + 1] + d[i + 2];
+      return (s * 4) / d.length;
+    };
+    const before = mean();
+    const t0 = performance.now();
+    window.panelView.afterFrame(() => Math.abs(mean() - before) > 60).then((t1) => resolve(t1 - t0));
+    document.getElementById('panel').dispatchEvent(new MouseEvent('mousedown', { clientX: x, clientY: y, button: 0, bubbles: true }));
+    setTimeout(() => resolve(-1), 3000);
+  }), { x: p.x, y: p.y, box: panelBox(gauge, lamp) });
+}
+
+// ---- raw clients for what a browser would not send -------------------------------------
+
+// Sends `chunks` (strings, or a generator of them) and resolves with the
+// first status line's code and what came back.
+function raw(port, chunks, { localAddress, wait = 8000, endAfter = true } = {}) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port, localAddress });
+    let data = '';
+    const started = Date.now();
+    const done = () => {
+      clearTimeout(timer);
+      s.destroy();
+      const m = data.match(/^HTTP\/1\.1 (\d{3})/);
+      resolve({ status: m ? Number(m[1]) : 0, text: data, ms: Date.now() - started });
+    };
+    const timer = setTimeout(done, wait);
+    s.on('data', (c) => { data += c; if (/\r\n\r\n/.test(data) && /\}\s*$/.test(data)) done(); });
+    s.on('error', () => {});
+    s.on('close', done);
+    s.on('connect', async () => {
+      const list = typeof chunks === 'string' ? [chunks] : chunks;
+      for (const c of list) {
+        if (s.destroyed) break;
+        if (!s.write(c)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
+      }
+      if (endAfter && !s.destroyed) s.end();
+    });
+  });
+}
+// An open connection that sends nothing (or a byte now and then).
+function idle(port, localAddress) {
+  return new Promise((resolve) => {
+    const s = net.connect({ host: '127.0.0.1', port, localAddress });
+    s.data = '';
+    s.on('data', (c) => { s.data += c; });
+    s.on('error', () => {});
+    s.on('connect', () => resolve(s));
+    setTimeout(() => resolve(s), 2000);
+  });
+}
+
+// ---- the test --------------------------------------------------------------------------
+
+async function main() {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-'));
+  const workdir = path.join(base, 'made', 'by', 'serve'); // serve makes it
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  let server = await startServer(workdir, ['--port', '0']);
+  check(fs.existsSync(workdir), 'serve --workdir makes the folder');
+  const errors = [];
+  let context;
+  try {
+    // No page yet: nothing is painted.
+    await sleep(1000);
+    const idleState = await (await fetch(server.url + 'api/state')).json();
+    check(idleState.frames.painted === 0 && idleState.updates > 10,
+      'with no page open the flight runs and no frame is painted', JSON.stringify(idleState.frames));
+
+    context = await launch(userData);
+    (context.pages()[0] && await context.pages()[0].close());
+    let page = await openPage(context, server.url, errors);
+    const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
+    const gauge = (name) => panel.gauges.find((g) => g.name === name);
+    const ap = gauge('autopilot');
+
+    // ---- a free flight, one page ----
+    await sleep(2500);
+    const s0 = await status(page);
+    check((await page.textContent('#flight')).includes('Free flight'), 'the page names the free flight');
+    check(Math.abs(s0.flight.altitude_ft - 5000) < 100 && s0.flight.ias_kt > 100 && !s0.paused,
+      'the free flight is airborne and steady', JSON.stringify(s0.flight));
+    check(!(await page.textContent('#events')).includes('(from a page)') && !(await page.textContent('#events')).includes('(scenario)'),
+      'nothing is pressed for the pilot');
+    const fps1 = await pageFps(page);
+    figure('fps_one_page', fps1);
+    check(fps1 >= 10, 'one page shows frames live (18 a second when every update changes a readout)', `(${fps1})`);
+    const browserPids = () => descendants([server.child.pid]);
+    const browserCores = await coresUsed(browserPids, 8000);
+    figure('browser_cpu_one_page_cores', browserCores.toFixed(3));
+    const serverCores1 = await coresUsed(() => [server.child.pid], 5000);
+    figure('server_cpu_one_page_cores', serverCores1.toFixed(3));
+    const st1 = await serverState(page);
+    figure('paint_ms_per_frame', st1.frames.paint_ms.toFixed(3));
+    figure('encode_ms_per_frame', st1.frames.encode_ms.toFixed(3));
+    check(st1.frames.encode_ms < Math.max(st1.frames.paint_ms, 1.5), 'a frame is encoded in less time than it is painted',
+      `(${st1.frames.encode_ms} vs ${st1.frames.paint_ms} ms)`);
+    await page.screenshot({ path: path.join(ARTIFACTS, '01-free-flight.png'), fullPage: true });
+
+    // ---- help in plain words, a tooltip that leaves the gauge in sight ----
+    const hdg = await facePoint(page, ap, 195, 39);
+    await page.mouse.move(hdg.x, hdg.y);
+    check(await waitFor(async () => (await page.textContent('#help')) === 'Autopilot: click to engage heading mode (turn to the heading bug)', 5000),
+      'pointing at HDG says what a click does', await page.textContent('#help'));
+    const altZone = await facePoint(page, ap, 477, 270);
+    await page.mouse.move(altZone.x, altZone.y);
+    check(await waitFor(async () => (await page.textContent('#help')) === 'ALT target: wheel or click, ±100 ft', 5000),
+      'pointing at the ALT target says wheel or click, ±100 ft', await page.textContent('#help'));
+    check(await waitFor(async () => (await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor)) === 'n-resize', 5000),
+      'the raise zone shows the up cursor');
+    const altText = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts.find((t) => t.startsWith('ALT'));
+    const target = (t) => Number(t.trim().split(/\s+/)[2]);
+    const startAlt = await altText();
+    for (let i = 0; i < 3; i++) { await page.mouse.wheel(0, -100); await sleep(80); }
+    const raised = await waitFor(async () => { const t = await altText(); return target(t) === target(startAlt) + 300 ? t : null; }, 5000);
+    check(raised, 'three notches up over the ALT target raise it by 300 ft', `${startAlt} -> ${await altText()}`);
+    const tip = await page.locator('#tip').boundingBox();
+    const canvasBox = await page.locator('#panel').boundingBox();
+    const scale = canvasBox.width / panel.width;
+    const apPage = { x: canvasBox.x + ap.box[0] * scale, y: canvasBox.y + ap.box[1] * scale, w: ap.box[2] * scale, h: ap.box[3] * scale };
+    const overlaps = tip && tip.x < apPage.x + apPage.w && apPage.x < tip.x + tip.width && tip.y < apPage.y + apPage.h && apPage.y < tip.y + tip.height;
+    check(tip && !overlaps, 'the tooltip stands outside the autopilot, off the digits the wheel changes', JSON.stringify(tip));
+    await page.screenshot({ path: path.join(ARTIFACTS, '02-alt-target-wheel.png'), fullPage: true });
+
+    // ---- click to lit ----
+    const lamp = [158, 159, 70, 70]; // the HDG annunciator
+    const latencies = [];
+    for (let i = 0; i < 16; i++) {
+      const ms = await clickToLit(page, ap, [195, 39], lamp);
+      if (ms >= 0) latencies.push(ms);
+      await sleep(120 + (i * 37) % 60); // clicks fall anywhere in the update period
+    }
+    figure('click_to_lit_ms_median', median(latencies).toFixed(1));
+    figure('click_to_lit_ms_worst', Math.max(...latencies).toFixed(1));
+    check(latencies.length === 16, 'every click on HDG turns its annunciator over', `(${latencies.length} of 16)`);
+    check(median(latencies) <= 150 && Math.max(...latencies) <= 400, 'click to lit: within loose bounds (aim: 60 ms median, 120 worst)');
+    const events = await page.textContent('#events');
+    check(events.includes('HdgEngage') && events.includes('(from a page)'), 'the events list marks the page\'s presses');
+
+    // ---- the heading bug and the autopilot ----
+    await page.getByLabel('Heading bug, typed (deg)').fill('180');
+    await page.getByLabel('Heading bug, typed (deg)').press('Enter');
+    check(await waitFor(async () => (await status(page)).pilot.ap_heading_bug_deg === 180, 5000), 'typing 180 sets the heading bug');
+    const on = await facePoint(page, ap, 125, 39);
+    await page.mouse.click(on.x, on.y); // AP master
+    await page.mouse.click(hdg.x, hdg.y); // HDG (it is off after an even number of clicks above)
+    const h0 = (await status(page)).flight.heading_deg;
+    check(await waitFor(async () => (await status(page)).autopilot, 5000), 'the AP button engages the autopilot');
+    check(await page.locator('#pilot-pilot_bank_deg').isDisabled(), 'pitch and bank are the autopilot\'s while it is on');
+    const turned = await waitFor(async () => { const h = (await status(page)).flight.heading_deg; return h > h0 + 5 ? h : null; }, 10000);
+    check(turned, 'in HDG mode the aircraft turns right toward the bug at 180', `${h0} -> ${(await status(page)).flight.heading_deg}`);
+    await page.screenshot({ path: path.join(ARTIFACTS, '03-heading-bug.png'), fullPage: true });
+    await page.mouse.click(on.x, on.y); // the autopilot off
+    check(await waitFor(async () => !(await status(page)).autopilot && !(await page.locator('#pilot-pilot_bank_deg').isDisabled()), 5000),
+      'with the autopilot off the pilot has pitch and bank again');
+
+    // ---- the pilot's inputs, by keyboard and typing ----
+    await page.locator('#pilot-pilot_bank_deg').focus();
+    for (let i = 0; i < 20; i++) await page.keyboard.press('ArrowLeft');
+    check(await waitFor(async () => (await status(page)).pilot.pilot_bank_deg === -20, 5000), 'twenty left arrows on the bank slider bank 20° left');
+    const h1 = (await status(page)).flight.heading_deg;
+    check(await waitFor(async () => { const h = (await status(page)).flight.heading_deg; return (h1 - h + 360) % 360 > 3 && (h1 - h + 360) % 360 < 180; }, 10000),
+      'banked left, the aircraft turns left');
+    await page.getByLabel('Throttle, typed (0..1)').fill('0.8');
+    await page.getByLabel('Throttle, typed (0..1)').press('Enter');
+    check(await waitFor(async () => (await status(page)).pilot.pilot_throttle_frac === 0.8, 5000), 'typing 0.8 sets the throttle');
+    await page.screenshot({ path: path.join(ARTIFACTS, '04-pilot-inputs.png'), fullPage: true });
+    await page.getByLabel('Bank, typed (deg)').fill('99');
+    await page.getByLabel('Bank, typed (deg)').press('Enter');
+    check(await waitFor(async () => (await page.textContent('#notice')).includes('Bank must lie between -45 and 45'), 5000),
+      'a refused action is shown with its reason', await page.textContent('#notice'));
+    await page.screenshot({ path: path.join(ARTIFACTS, '05-refused.png'), fullPage: true });
+    errors.length = 0; // the browser logs the refused request as an error of its own
+    await page.getByLabel('Bank, typed (deg)').fill('0');
+    await page.getByLabel('Bank, typed (deg)').press('Enter');
+
+    // ---- keyboard and screen readers ----
+    await page.locator('h1').click();
+    await page.keyboard.press('Space');
+    check(await waitFor(async () => (await status(page)).paused, 5000), 'space pauses');
+    const pausedStatus = await page.textContent('.status');
+    check(pausedStatus.includes('paused') && !pausedStatus.includes('frames/s'), 'paused, the status shows no frame rate', pausedStatus);
+    await page.screenshot({ path: path.join(ARTIFACTS, '06-paused.png'), fullPage: true });
+    await page.keyboard.press('Space');
+    check(await waitFor(async () => !(await status(page)).paused, 5000), 'space resumes');
+    const named = await Promise.all(['Pause', 'Restart'].map((n) => page.getByRole('button', { name: n }).count()));
+    const labelled = await Promise.all(['Throttle', 'Pitch', 'Bank', 'Heading bug', 'Speed'].map((n) => page.getByLabel(n, { exact: n !== 'Speed' }).count()));
+    check(named.every((n) => n === 1) && labelled.every((n) => n >= 1), 'buttons and inputs carry names for screen readers',
+      JSON.stringify({ named, labelled }));
+    await page.keyboard.press('Tab');
+    check(await page.evaluate(() => document.activeElement && document.activeElement.tagName !== 'BODY'), 'the controls are reachable by Tab');
+
+    // ---- the flight data log ----
+    await page.click('#download');
+    check(await waitFor(async () => (await page.textContent('#notice')).includes('Nothing to download yet'), 3000),
+      'with nothing recorded, Download says so');
+    await page.screenshot({ path: path.join(ARTIFACTS, '07-nothing-to-download.png'), fullPage: true });
+    const recLamp = await facePoint(page, gauge('us'), 56, 10);
+    await page.mouse.click(recLamp.x, recLamp.y);
+    check(await waitFor(() => page.evaluate(() => window.panelView.logRows() >= 6), 15000, 250), 'recording: the charts fill with the rows logged');
+    const axes = await page.evaluate(() => [...document.querySelectorAll('#charts .u-title')].map((e) => e.textContent));
+    check(axes.includes('TAS (mph)') && axes.includes('alt (ft)') && axes.includes('aoa_warning (0/1)'), 'each chart names its unit', axes.join(', '));
+    const chart = page.locator('#charts .chart').nth(3); // alt
+    await chart.scrollIntoViewIfNeeded();
+    const cb = await chart.locator('.u-over').boundingBox();
+    await page.mouse.move(cb.x + cb.width * 0.7, cb.y + cb.height / 2);
+    const readout = await waitFor(async () => { const t = await chart.locator('.u-legend').textContent(); return / s/.test(t) && /ft/.test(t) ? t : null; }, 3000);
+    check(readout, 'hovering a chart reads time in seconds and the value with its unit', readout);
+    const flagRange = await page.evaluate(() => window.panelView.chartRange(-1));
+    check(flagRange[0] < 0 && flagRange[0] > -0.5 && flagRange[1] > 1 && flagRange[1] < 1.5,
+      'the 0/1 flag gets a 0/1 scale, set or not', JSON.stringify(flagRange));
+    await page.screenshot({ path: path.join(ARTIFACTS, '08-charts.png'), fullPage: true });
+    await page.locator('#panel').scrollIntoViewIfNeeded();
+    const recLampAgain = await facePoint(page, gauge('us'), 56, 10);
+    await page.mouse.click(recLampAgain.x, recLampAgain.y);
+    check(await waitFor(async () => (await page.textContent('#logstate')).includes('recording ended'), 15000, 250), 'the page shows the recording as ended');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }), page.click('#download')]);
+    const saved = path.join(ARTIFACTS, 'data_log.txt');
+    await download.saveAs(saved);
+    const log = fs.readFileSync(saved, 'utf8');
+    check(log.startsWith('Recording Enabled\nindex\tTAS\tIAS') && log.endsWith('End recording\n'), 'the downloaded data_log.txt is the whole log');
+
+    // ---- a narrow window ----
+    await page.setViewportSize({ width: 600, height: 1000 });
+    await sleep(300);
+    const narrow = await page.evaluate(() => {
+      const c = document.getElementById('panel').getBoundingClientRect();
+      const side = document.querySelector('.side').getBoundingClientRect();
+      return { width: c.width, bottom: c.bottom, sideTop: side.top, page: document.documentElement.clientWidth };
+    });
+    check(narrow.width >= narrow.page - 40 && narrow.sideTop > narrow.bottom, 'below 700 px the panel takes the width and the lists go below', JSON.stringify(narrow));
+    await page.screenshot({ path: path.join(ARTIFACTS, '09-narrow.png'), fullPage: true });
+    await page.setViewportSize({ width: 1400, height: 1000 });
+
+    // ---- controls ----
+    await page.selectOption('#speed', '4');
+    const a1 = await status(page);
+    await sleep(1000);
+    const a2 = await status(page);
+    check(a2.speed === 4 && (a2.t - a1.t) > 2.5, 'at 4x the flight flies faster', `(${(a2.t - a1.t).toFixed(2)} s per s)`);
+    await page.selectOption('#speed', '1');
+    await page.click('#restart');
+    check(await waitFor(async () => (await status(page)).t < 1.0, 10000), 'restart starts the flight again');
+
+    // ---- the server goes away and comes back ----
+    const port = server.port;
+    await stopServer(server.child);
+    check(await waitFor(async () => (await page.textContent('#notice')).includes('Connection lost, retrying'), 5000),
+      'when the server goes away the page says connection lost, retrying');
+    await page.screenshot({ path: path.join(ARTIFACTS, '10-connection-lost.png'), fullPage: true });
+    server = await startServer(workdir, ['--port', String(port)]);
+    const f0 = await page.evaluate(() => window.panelView.frame());
+    check(await waitFor(() => page.evaluate(() => window.panelView.connected()), 15000, 200) &&
+      await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) !== f0, 10000),
+    'it reconnects and the panel is live again');
+    check(errors.length === 0, 'the page logs no errors', errors.join(' | '));
+
+    // ---- twenty pages ----
+    const pages = [page];
+    for (let i = 1; i < 20; i++) pages.push(await openPage(context, server.url));
+    await sleep(3000);
+    const serverCores20 = coresUsed(() => [server.child.pid], 6000);
+    const rates = await Promise.all(pages.map((p) => pageFps(p, 8)));
+    figure('fps_twenty_pages_min', Math.min(...rates));
+    figure('fps_twenty_pages_median', median(rates));
+    figure('server_cpu_twenty_pages_cores', (await serverCores20).toFixed(3));
+    check(Math.min(...rates) >= 10, 'twenty pages at once each stay live (aim: 17 frames a second)', `(${rates.join(', ')})`);
+    check((await serverCores20) < 1.0, 'the server serves twenty pages with less than a core');
+    await pages[19].screenshot({ path: path.join(ARTIFACTS, '11-twenty-pages.png') });
+
+    // ---- hostile clients, with the pages open and the flight going on ----
+    const host = `Host: 127.0.0.1:${server.port}\r\n`;
+    const u0 = (await serverState(page)).updates;
+    const lines = Array.from({ length: 101 }, (_, i) => `X-${i}: v\r\n`).join('');
+    const cases = [
+      ['101 header lines', `GET /api/state HTTP/1.1\r\n${host}${lines}\r\n`, 431],
+      ['17 KiB of header', `GET /api/state HTTP/1.1\r\n${host}X: ${'a'.repeat(17 * 1024)}\r\n\r\n`, 431],
+      ['two Host lines, the good one first', `GET /api/state HTTP/1.1\r\n${host}Host: evil.example\r\n\r\n`, 400],
+      ['Content-Length abc', `POST /api/mouse HTTP/1.1\r\n${host}Content-Type: application/json\r\nContent-Length: abc\r\n\r\n`, 400],
+      ['Content-Length -1', `POST /api/mouse HTTP/1.1\r\n${host}Content-Type: application/json\r\nContent-Length: -1\r\n\r\n`, 400],
+      ['a foreign Host', 'GET /api/state HTTP/1.1\r\nHost: attacker.example\r\n\r\n', 403],
+      ['a click from another origin', `POST /api/mouse HTTP/1.1\r\n${host}Origin: http://attacker.example\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}`, 403],
+      ['a body over 4096 bytes', `POST /api/mouse HTTP/1.1\r\n${host}Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n${'x'.repeat(100000)}`, 413],
+      ['a chunked body', `POST /api/mouse HTTP/1.1\r\n${host}Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n`, 411],
+    ];
+    for (const [name, bytes, want] of cases) {
+      const r = await raw(server.port, bytes);
+      check(r.status === want, `${name}: ${want}`, `(${r.status})`);
+    }
+    const notJson = await raw(server.port, `POST /api/mouse HTTP/1.1\r\n${host}Content-Type: application/json\r\nContent-Length: 5\r\n\r\nhello`);
+    check(notJson.status === 400 && notJson.text.includes('the body is not JSON'), 'a body that is not JSON: 400, said so', notJson.text.split('\r\n\r\n')[1]);
+
+    // Twenty-four slow senders, a byte a second: each is let go with 408,
+    // and meanwhile everyone else is answered at once.
+    const slow = await Promise.all(Array.from({ length: 24 }, () => idle(server.port, '127.0.0.3')));
+    const slowStarted = Date.now();
+    const request = 'GET /api/state HTTP/1.1\r\n';
+    let at = 0;
+    const drip = setInterval(() => { for (const s of slow) if (!s.destroyed) s.write(request[at % request.length]); at++; }, 1000);
+    const quick = [];
+    for (let i = 0; i < 5; i++) { const t = Date.now(); await fetch(server.url + 'api/state'); quick.push(Date.now() - t); await sleep(500); }
+    figure('state_answer_ms_during_slow_senders_worst', Math.max(...quick));
+    check(Math.max(...quick) < 1000, 'twenty-four slow senders hold nobody else up', `(${quick.join(', ')} ms)`);
+    check(await waitFor(() => slow.every((s) => s.data.startsWith('HTTP/1.1 408')), 10000, 200),
+      'each slow sender is answered 408 within the deadline', slow.map((s) => s.data.slice(9, 12)).join(','));
+    clearInterval(drip);
+    figure('slow_sender_408_after_s', ((Date.now() - slowStarted) / 1000).toFixed(1));
+    slow.forEach((s) => s.destroy());
+
+    // Connection caps: one address, then everyone.
+    const held = [];
+    for (let i = 0; i < 60 && !held.some((h) => h.data.includes(' 429 ')); i++) {
+      held.push(await idle(server.port, '127.0.0.5'));
+      await sleep(5);
+    }
+    await sleep(500); // a loaded server answers late: read what came before counting
+    const firstRefused = held.findIndex((h) => h.data.includes(' 429 '));
+    figure('connections_per_address_before_429', firstRefused);
+    check(firstRefused === 48, 'one address gets 429 past its cap of 48 connections', `(${firstRefused})`);
+    let total503 = 0;
+    for (let a = 6; a < 12 && !total503; a++)
+      for (let i = 0; i < 40 && !total503; i++) {
+        const s = await idle(server.port, `127.0.0.${a}`);
+        held.push(s);
+        await sleep(2);
+        if (s.data.includes(' 503 ') || held.some((h) => h.data.includes(' 503 '))) total503 = held.length;
+      }
+    await sleep(200);
+    check(held.some((h) => h.data.includes(' 503 ')), 'past 128 connections in all the server answers 503', `(${held.length} opened)`);
+    held.forEach((s) => s.destroy());
+    await sleep(300);
+
+    // A 50 MB header block: refused, and the memory stays where it was.
+    const rssBefore = rssKiB(server.child.pid);
+    function* huge() {
+      yield `GET /api/state HTTP/1.1\r\n${host}`;
+      const line = `X-Fill: ${'a'.repeat(1000)}\r\n`;
+      for (let i = 0; i < 50000; i++) yield line;
+      yield '\r\n';
+    }
+    const hugeAnswer = await raw(server.port, huge(), { wait: 20000 });
+    await sleep(500);
+    const rssAfter = rssKiB(server.child.pid);
+    figure('rss_kib_before_50mb_header', rssBefore);
+    figure('rss_kib_after_50mb_header', rssAfter);
+    check(hugeAnswer.status === 431, 'a 50 MB header block is answered 431', `(${hugeAnswer.status})`);
+    check(rssAfter - rssBefore < 16 * 1024, 'and the server\'s memory stays flat', `(${rssBefore} -> ${rssAfter} KiB)`);
+    const u1 = (await serverState(page)).updates;
+    check(u1 > u0 + 18, 'the flight went on through it all', `(${u0} -> ${u1})`);
+    check(await waitFor(async () => (await pageFps(page, 3)) >= 10, 8000), 'and the pages are live');
+
+    // Every page closes: painting stops.
+    for (const p of pages) await p.close();
+    await sleep(1000);
+    const closed1 = await (await fetch(server.url + 'api/state')).json();
+    await sleep(1500);
+    const closed2 = await (await fetch(server.url + 'api/state')).json();
+    check(closed2.frames.painted === closed1.frames.painted && closed2.updates > closed1.updates,
+      'with every page closed no frame is painted', `(${closed1.frames.painted} -> ${closed2.frames.painted})`);
+  } finally {
+    if (context) await context.close();
+    const code = await stopServer(server.child);
+    check(code === 0, 'panelhost serve stops cleanly on SIGTERM', `(${code})`);
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(base, { recursive: true, force: true });
+  }
+  await scriptedFlight();
+  if (FAULT_MODULES) await faultDialog();
+}
+
+// A scenario's presses are marked as its own.
+async function scriptedFlight() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-script-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  fs.writeFileSync(path.join(workdir, 'presses.txt'), 'at 1 click nav 18 25\nat 600 end\n');
+  const { child, url } = await startServer(workdir, ['--port', '0', '--scenario', path.join(workdir, 'presses.txt')]);
+  let context;
+  try {
+    context = await launch(userData);
+    const page = await openPage(context, url);
+    check((await page.textContent('#flight')).includes('presses.txt'), 'a scripted flight is named by its file');
+    check(await waitFor(async () => /bearing_step\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
+      'the scenario\'s press is marked as the scenario\'s', await page.textContent('#events'));
+    await page.screenshot({ path: path.join(ARTIFACTS, '12-scenario-press.png') });
+  } finally {
+    if (context) await context.close();
+    check((await stopServer(child)) === 0, 'the scripted flight\'s server stops cleanly');
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
 }
 
 // A gauge whose trapped supervisor faults once: its report is a dialog, and
@@ -305,12 +573,12 @@ async function faultDialog() {
   // Token 9001 at 1 makes the fixture's supervisor write through a null pointer.
   fs.writeFileSync(path.join(workdir, 'faulting.txt'), 'at 1 set 9001 1\nat 1.05 set 9001 0\nat 600 end\n');
   const { child } = await startServer(workdir,
-    ['--panel', path.join(workdir, 'panel.cfg'), '--scenario', path.join(workdir, 'faulting.txt')],
+    ['--port', '0', '--panel', path.join(workdir, 'panel.cfg'), '--scenario', path.join(workdir, 'faulting.txt')],
     ['--modules', FAULT_MODULES]);
   let context;
   try {
     context = await launch(userData);
-    const page = context.pages()[0] || (await context.newPage());
+    const page = await context.newPage();
     await page.goto(child.pageUrl);
     const shown = await waitFor(() => page.evaluate(() => document.getElementById('fault').open), 15000);
     check(shown, 'a fault report appears as a dialog');
@@ -318,11 +586,11 @@ async function faultDialog() {
     check((await page.textContent('#fault-caption')) === 'Error' &&
       text.startsWith('An exception has occured.\nType: Access Violation.  Location: 0x'),
     'the dialog shows the caption and the message', JSON.stringify(text));
-    check((await state(page)).paused, 'the flight waits while the report is open');
-    await page.screenshot({ path: path.join(ARTIFACTS, '05-fault.png') });
+    check((await serverState(page)).paused, 'the flight waits while the report is open');
+    await page.screenshot({ path: path.join(ARTIFACTS, '13-fault.png') });
     await page.click('#fault-ok');
     check(await waitFor(async () => !(await page.evaluate(() => document.getElementById('fault').open)) &&
-      !(await state(page)).paused, 10000), 'OK closes the dialog and the flight goes on');
+      !(await serverState(page)).paused, 10000), 'OK closes the dialog and the flight goes on');
   } finally {
     if (context) await context.close();
     check((await stopServer(child)) === 0, 'the faulting panel\'s server stops cleanly');
@@ -333,6 +601,7 @@ async function faultDialog() {
 
 main().catch((e) => { failed++; console.log(`FAILED - ${e.stack || e}`); }).finally(() => {
   console.log(`screenshots: ${ARTIFACTS}`);
+  console.log(`figures: ${JSON.stringify(figures)}`);
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 });

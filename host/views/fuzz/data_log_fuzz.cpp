@@ -1,0 +1,36 @@
+// Any text is a flight data log or is refused as "file:line: message"; no
+// other exception, no crash, no hang. A parsed log is a table that `plot`
+// can draw: a title per column, every column as long as the first.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/views/data_log.h"
+#include "host/sim/fuzz/fuzz_checks.h"
+
+namespace {
+
+constexpr const char* kFile = "data_log.txt";
+
+using fuzz_checks::Broken;
+
+bool FileLineMessage(const std::string& what) { return fuzz_checks::FileLineMessage(what, kFile); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  host::DataLog log;
+  try {
+    log = host::ParseDataLog(std::string_view(reinterpret_cast<const char*>(data), size), kFile);
+  } catch (const host::DataLogError& e) {
+    if (!FileLineMessage(e.what())) Broken("a refusal that is not file:line: message", e.what());
+    return 0;
+  }
+  if (log.titles.size() != log.columns.size()) Broken("titles and columns differ in number", "");
+  for (const auto& column : log.columns)
+    if (column.size() != log.rows()) Broken("a column of another length", std::to_string(column.size()));
+  return 0;
+}

@@ -1,0 +1,357 @@
+#include "host/views/web_request.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "framework/gauge_records.h"
+#include "host/sim/panel_host.h"
+
+namespace host {
+namespace {
+
+using json = nlohmann::json;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// RFC 9110 token characters: header names and methods.
+bool IsTokenChar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool IsToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsTokenChar(c); });
+}
+
+// Field values: visible characters, spaces, tabs and bytes of other
+// encodings; no control characters.
+bool IsFieldValue(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c != 0x7F);
+  });
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+HeadParse Refused(int status, std::string why) {
+  HeadParse p;
+  p.state = HeadParse::kRefused;
+  p.refusal = {status, std::move(why)};
+  return p;
+}
+
+Refusal TooLarge(const RequestLimits& limits) {
+  return {431, "the request head is larger than " + std::to_string(limits.max_head / 1024) + " KiB or " +
+                   std::to_string(limits.max_header_lines) + " header lines"};
+}
+
+// clang-format off
+constexpr PilotInput kPilotInputs[] = {
+  // name                   label          min    max   step
+  {"pilot_throttle_frac",   "Throttle",      0,     1,  0.05},
+  {"pilot_pitch_up_deg",    "Pitch",       -10,    15,  0.5},
+  {"pilot_bank_deg",        "Bank",        -45,    45,  1},
+  {"ap_heading_bug_deg",    "Heading bug",   0,   360,  1},
+};
+// clang-format on
+
+std::string Number(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// A member that must be a whole number that fits a signed 64-bit integer.
+bool WholeNumber(const json& object, const char* name, std::int64_t* out) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_number_integer()) return false;
+  if (it->is_number_unsigned()) {
+    const auto u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    *out = static_cast<std::int64_t>(u);
+  } else {
+    *out = it->get<std::int64_t>();
+  }
+  return true;
+}
+
+std::variant<Action, Refusal> ParseMouse(const json& body) {
+  MouseAction a;
+  auto event = body.find("event");
+  if (event != body.end() && event->is_string())
+    a.event = MouseEventNamed(event->get_ref<const std::string&>());
+  if (a.event == 0) return Refusal{400, "event must be click, step-up or step-down"};
+  if (!WholeNumber(body, "x", &a.x) || !WholeNumber(body, "y", &a.y))
+    return Refusal{400, "x and y must be whole numbers"};
+  return Action{a};
+}
+
+std::variant<Action, Refusal> ParseControl(const json& body) {
+  static constexpr std::pair<std::string_view, ControlAction::Kind> kKinds[] = {
+      {"pause", ControlAction::kPause},
+      {"resume", ControlAction::kResume},
+      {"restart", ControlAction::kRestart},
+      {"speed", ControlAction::kSpeed},
+      {"ack-fault", ControlAction::kAckFault}};
+  auto action = body.find("action");
+  if (action == body.end() || !action->is_string())
+    return Refusal{400, "action must be pause, resume, restart, speed or ack-fault"};
+  const std::string& name = action->get_ref<const std::string&>();
+  const auto* kind =
+      std::find_if(std::begin(kKinds), std::end(kKinds), [&](auto& k) { return k.first == name; });
+  if (kind == std::end(kKinds))
+    return Refusal{400,
+                   "unknown action '" + name.substr(0, 40) + "': pause, resume, restart, speed or ack-fault"};
+  ControlAction c;
+  c.kind = kind->second;
+  if (c.kind == ControlAction::kSpeed) {
+    std::int64_t speed = 0;
+    if (!WholeNumber(body, "speed", &speed) || (speed != 1 && speed != 2 && speed != 4 && speed != 8))
+      return Refusal{400, "speed must be 1, 2, 4 or 8"};
+    c.speed = static_cast<int>(speed);
+  } else if (c.kind == ControlAction::kAckFault) {
+    auto seq = body.find("seq");
+    if (seq == body.end() || !seq->is_number_unsigned())
+      return Refusal{400, "seq must be the number of the last report read"};
+    c.seq = seq->get<std::uint64_t>();
+  }
+  return Action{c};
+}
+
+std::variant<Action, Refusal> ParseSet(const json& body) {
+  auto name = body.find("name");
+  const PilotInput* input =
+      name != body.end() && name->is_string() ? FindPilotInput(name->get_ref<const std::string&>()) : nullptr;
+  if (!input) {
+    std::string names;
+    for (const PilotInput& p : kPilotInputs) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    return Refusal{400, "name must be one of the pilot's inputs: " + names};
+  }
+  auto value = body.find("value");
+  if (value == body.end() || !value->is_number())
+    return Refusal{400, std::string(input->label) + ": value must be a number"};
+  const double v = value->get<double>();
+  if (!std::isfinite(v) || v < input->min || v > input->max)
+    return Refusal{400, std::string(input->label) + " must lie between " + Number(input->min) + " and " +
+                            Number(input->max)};
+  return Action{SetAction{input, v}};
+}
+
+}  // namespace
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string_view> RequestHead::Values(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const HeaderField& f : fields)
+    if (EqualNoCase(f.name, name)) out.push_back(f.value);
+  return out;
+}
+
+std::optional<std::string_view> RequestHead::Value(std::string_view name) const {
+  for (const HeaderField& f : fields)
+    if (EqualNoCase(f.name, name)) return std::string_view(f.value);
+  return std::nullopt;
+}
+
+std::string_view RequestHead::Path() const {
+  std::string_view t = target;
+  return t.substr(0, t.find('?'));
+}
+
+std::string_view RequestHead::Query() const {
+  std::string_view t = target;
+  const std::size_t q = t.find('?');
+  return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
+}
+
+bool RequestHead::KeepAlive() const {
+  if (version != "HTTP/1.1") return false;
+  for (std::string_view v : Values("Connection"))
+    if (LowerAscii(v).find("close") != std::string::npos) return false;
+  return true;
+}
+
+HeadParse ParseRequestHead(std::string_view received, const RequestLimits& limits) {
+  HeadParse p;
+  std::size_t pos = 0;
+  // A client may send blank lines between requests; they count to the limit.
+  while (pos < received.size() && (received[pos] == '\r' || received[pos] == '\n')) ++pos;
+  bool request_line = true;
+  std::size_t lines = 0;
+  for (;;) {
+    if (pos > limits.max_head) return Refused(431, TooLarge(limits).why);
+    const std::size_t nl = received.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      if (received.size() > limits.max_head) return Refused(431, TooLarge(limits).why);
+      return p;  // incomplete
+    }
+    if (nl + 1 > limits.max_head) return Refused(431, TooLarge(limits).why);
+    std::string_view line = received.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return Refused(400, "a bare carriage return in the head");
+    if (request_line) {
+      request_line = false;
+      const std::size_t a = line.find(' ');
+      const std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+      if (b == std::string_view::npos || line.find(' ', b + 1) != std::string_view::npos)
+        return Refused(400, "the request line is not 'METHOD /path HTTP/1.1'");
+      const std::string_view method = line.substr(0, a), target = line.substr(a + 1, b - a - 1),
+                             version = line.substr(b + 1);
+      if (!IsToken(method)) return Refused(400, "the method is not a token");
+      if (target.empty() || target[0] != '/' || !std::all_of(target.begin(), target.end(), [](char c) {
+            return static_cast<unsigned char>(c) > 0x20 && c != 0x7F;
+          }))
+        return Refused(400, "the target must be a path starting with '/'");
+      if (version.size() != 8 || version.substr(0, 5) != "HTTP/" ||
+          !std::isdigit(static_cast<unsigned char>(version[5])) || version[6] != '.' ||
+          !std::isdigit(static_cast<unsigned char>(version[7])))
+        return Refused(400, "the request line does not end with HTTP/1.1");
+      if (version != "HTTP/1.1" && version != "HTTP/1.0") return Refused(505, "only HTTP/1.1 is spoken here");
+      p.head.method = method;
+      p.head.target = target;
+      p.head.version = version;
+      continue;
+    }
+    if (line.empty()) break;  // the end of the head
+    if (++lines > limits.max_header_lines) return Refused(431, TooLarge(limits).why);
+    if (line[0] == ' ' || line[0] == '\t') return Refused(400, "folded header lines are not accepted");
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon)))
+      return Refused(400, "a header line is not 'Name: value'");
+    const std::string_view value = TrimSpaces(line.substr(colon + 1));
+    if (!IsFieldValue(value)) return Refused(400, "a header value holds control characters");
+    p.head.fields.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  p.state = HeadParse::kComplete;
+  p.length = pos;
+  return p;
+}
+
+std::optional<Refusal> CheckHost(const RequestHead& head, std::span<const std::string> allowed) {
+  const std::vector<std::string_view> hosts = head.Values("Host");
+  if (hosts.empty()) return Refusal{400, "the request names no Host"};
+  if (hosts.size() > 1) return Refusal{400, "the request names its Host twice"};
+  const std::string host = LowerAscii(hosts[0]);
+  if (std::find(allowed.begin(), allowed.end(), host) == allowed.end())
+    return Refusal{403, "this server answers only to " + (allowed.empty() ? std::string() : allowed.front())};
+  return std::nullopt;
+}
+
+std::optional<Refusal> CheckOrigin(const RequestHead& head, std::span<const std::string> allowed) {
+  const Refusal foreign{403, "actions are taken only from this server's own page"};
+  const std::vector<std::string_view> origins = head.Values("Origin");
+  if (origins.size() > 1) return foreign;
+  if (!origins.empty()) {
+    const std::string o = LowerAscii(origins[0]);
+    if (o.rfind("http://", 0) != 0 || std::find(allowed.begin(), allowed.end(), o.substr(7)) == allowed.end())
+      return foreign;
+  }
+  const std::vector<std::string_view> sites = head.Values("Sec-Fetch-Site");
+  if (sites.size() > 1) return foreign;
+  if (!sites.empty() && sites[0] != "same-origin" && sites[0] != "none") return foreign;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view s, std::uint64_t max) {
+  if (s.empty() || s.size() > 19) return std::nullopt;  // 19 digits cannot overflow 64 bits
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > max) return std::nullopt;
+  return v;
+}
+
+BodyLength ReadBodyLength(const RequestHead& head, std::size_t max_body) {
+  BodyLength out;
+  if (!head.Values("Transfer-Encoding").empty()) {
+    out.refusal = Refusal{411, "a body needs its Content-Length"};
+    return out;
+  }
+  const std::vector<std::string_view> lengths = head.Values("Content-Length");
+  if (lengths.empty()) {
+    if (head.method != "GET" && head.method != "HEAD")
+      out.refusal = Refusal{411, "a body needs its Content-Length"};
+    return out;
+  }
+  if (lengths.size() > 1) {
+    out.refusal = Refusal{400, "the request gives its Content-Length twice"};
+    return out;
+  }
+  const auto bytes = ParseDecimal(lengths[0], std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) {
+    out.refusal = Refusal{400, "Content-Length must be a whole number of bytes"};
+    return out;
+  }
+  if (*bytes > max_body) {
+    out.refusal = Refusal{413, "the body is larger than " + std::to_string(max_body) + " bytes"};
+    return out;
+  }
+  out.bytes = static_cast<std::size_t>(*bytes);
+  return out;
+}
+
+std::optional<Refusal> CheckActionHead(const RequestHead& head) {
+  const auto type = head.Value("Content-Type");
+  if (!type || LowerAscii(*type).rfind("application/json", 0) != 0) return Refusal{415, "actions are JSON"};
+  return std::nullopt;
+}
+
+std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name)
+      return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::span<const PilotInput> PilotInputs() { return kPilotInputs; }
+
+const PilotInput* FindPilotInput(std::string_view name) {
+  for (const PilotInput& p : kPilotInputs)
+    if (name == p.name) return &p;
+  return nullptr;
+}
+
+std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_view body) {
+  using Parser = std::variant<Action, Refusal> (*)(const json&);
+  static constexpr std::pair<std::string_view, Parser> kRoutes[] = {
+      {"/api/mouse", ParseMouse}, {"/api/control", ParseControl}, {"/api/set", ParseSet}};
+  const auto* route =
+      std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](auto& r) { return r.first == path; });
+  if (route == std::end(kRoutes)) return Refusal{404, "no such action"};
+  const json parsed = json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return Refusal{400, "the body is not JSON"};
+  if (!parsed.is_object()) return Refusal{400, "the body must be a JSON object"};
+  return route->second(parsed);
+}
+
+}  // namespace host
