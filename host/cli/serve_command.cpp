@@ -37,6 +37,13 @@ int Serve(const Context& context, const ServeArgs& a) {
   options.flight = scripted ? "Scenario " + std::filesystem::path(a.flight.scenario_file).filename().string()
                             : "Free flight";
   options.scenario = scripted ? &scenario : nullptr;
+  if (a.flight.outside()) {
+    if (!scripted) options.flight = "FlightGear";
+    // Said on the terminal too, as it changes (scripts/flightgear shows it).
+    options.on_source = [](const SourceStatus& s) {
+      std::fprintf(stderr, "panelhost: %s%s\n", s.connected ? "flying against " : "", s.text.c_str());
+    };
+  }
   const std::string modules_dir = context.modules_dir;
   // Against FlightGear a lost link is waited for: the page says so.
   const FlightOptions flight = a.flight;

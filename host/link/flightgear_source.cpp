@@ -174,7 +174,9 @@ bool FlightGearSource::TakeFreshLink() {
     if (const std::uint64_t errors = errors_.load(std::memory_order_acquire); errors != errors_seen_) {
       errors_seen_ = errors;
       std::lock_guard lock(mutex_);
-      SetStatus(false, "simulator lost: " + last_error_ + "; trying again");
+      // The same reason again is no news.
+      std::string text = "simulator lost: " + last_error_ + "; trying again";
+      if (text != status_.text) SetStatus(false, std::move(text));
     }
     return false;
   }

@@ -101,6 +101,8 @@ struct WebView::Painter {
   double* autopilot = nullptr;
   double *altitude_ft = nullptr, *heading_deg = nullptr, *ias_kt = nullptr;
   std::vector<EventRecord> events;  // raised since the last publication
+  std::uint64_t source_changes = 0;
+  bool source_new = true;  // a new simulation: its source is news
 };
 
 void WebView::MakeSimulation(bool rethrow) {
@@ -125,6 +127,7 @@ void WebView::MakeSimulation(bool rethrow) {
   p.events.reserve(kEventsPerHandOver);
   p.pilot.clear();
   p.autopilot = nullptr;
+  p.source_new = true;
   // The panel: every gauge's box, with the same margin right and below as
   // the panel leaves left and above.
   int width = 1, height = 1, margin_x = 1 << 20, margin_y = 1 << 20;
@@ -249,7 +252,7 @@ void WebView::NoteEvents(int source) {
   if (!sim_) return;
   Painter& p = *painter_;
   const auto& events = sim_->host().variables().events();
-  const double t = static_cast<double>(std::max(sim_->updates() - 1, 0L)) / kUpdatesPerSecond;
+  const double t = sim_->now();
   for (std::size_t i = std::min(events_seen_, events.size()); i < events.size(); ++i) {
     const RaisedEvent& ev = events[i];
     int from = source;
@@ -321,7 +324,18 @@ void WebView::PublishState() {
   }
   p.events.clear();
   if (!sim_) return;
-  s.t = sim_->updates() > 0 ? static_cast<double>(sim_->updates() - 1) / kUpdatesPerSecond : 0.0;
+  // The source's text is copied only when it changed: no allocation on an
+  // update otherwise.
+  const SourceStatus& source = sim_->source_status();
+  if (p.source_new || source.changes != p.source_changes) {
+    p.source_new = false;
+    p.source_changes = source.changes;
+    s.source_outside = source.outside;
+    s.source_connected = source.connected;
+    s.source_text = source.text;
+    if (options_.on_source) options_.on_source(source);
+  }
+  s.t = sim_->now();
   s.updates = sim_->updates();
   for (std::size_t i = 0; i < p.pilot.size() && i < s.pilot.size(); ++i) s.pilot[i] = *p.pilot[i];
   s.autopilot = p.autopilot && *p.autopilot != 0;
@@ -419,8 +433,8 @@ HttpResponse WebView::RunAction(const Action& action) {
   }
   if (const auto* set = std::get_if<SetAction>(&action)) {
     if (!sim_) return Error(503, start_error_);
-    const std::size_t i = static_cast<std::size_t>(set->input - PilotInputs().data());
-    *painter_->pilot[i] = set->value;
+    // As a scenario sets it: the heading bug also goes to an outside simulator.
+    sim_->Set(set->input->name, set->value);
     return Json(200, json{{"name", set->input->name}, {"value", set->value}});
   }
   const auto& c = std::get<ControlAction>(action);

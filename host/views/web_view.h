@@ -46,6 +46,10 @@ struct ServeOptions {
   // The script flown, if any: its presses are marked as its own in the
   // events list. Must outlive the view.
   const Scenario* scenario = nullptr;
+  // Called on the simulation thread when where the variables come from
+  // changes (an outside simulator lost or found again), and once at each
+  // start: the page shows it too.
+  std::function<void(const SourceStatus&)> on_source;
 };
 
 // Makes the flight: at the start and again on every restart.

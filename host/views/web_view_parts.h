@@ -67,6 +67,9 @@ struct WebView::Shared {
   double t = 0;
   long updates = 0;
   std::string error;
+  // Where the variables come from (Simulation::source_status()).
+  bool source_outside = false, source_connected = true;
+  std::string source_text;
   std::vector<double> pilot;  // PilotInputs(), in order
   bool autopilot = false;
   double altitude_ft = 0, heading_deg = 0, ias_kt = 0;  // what a pilot reads first

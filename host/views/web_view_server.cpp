@@ -312,6 +312,8 @@ void WebView::Server::Tick() {
     int speed = 1;
     std::string error;
     std::vector<double> pilot;
+    bool source_outside = false, source_connected = true;
+    std::string source_text;
   } copy;
   {
     std::lock_guard lock(shared.mu);
@@ -343,6 +345,9 @@ void WebView::Server::Tick() {
       copy.fault_paused = shared.fault_paused;
       copy.speed = shared.speed;
       copy.error = shared.error;
+      copy.source_outside = shared.source_outside;
+      copy.source_connected = shared.source_connected;
+      copy.source_text = shared.source_text;
       copy.autopilot = shared.autopilot;
       copy.altitude_ft = shared.altitude_ft;
       copy.heading_deg = shared.heading_deg;
@@ -401,6 +406,10 @@ void WebView::Server::Tick() {
         {"fault_paused", copy.fault_paused},
         {"speed", copy.speed},
         {"error", copy.error},
+        {"source",
+         {{"outside", copy.source_outside},
+          {"connected", copy.source_connected},
+          {"text", copy.source_text}}},
         {"autopilot", copy.autopilot},
         {"flight",
          {{"altitude_ft", copy.altitude_ft}, {"heading_deg", copy.heading_deg}, {"ias_kt", copy.ias_kt}}}};

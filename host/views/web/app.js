@@ -266,10 +266,21 @@ function showStatus(s) {
   setText($('fps'), running ? ` · ${window.panelView.framesPerSecond()} frames/s` : '');
   setText($('pause'), s.paused ? 'Resume' : 'Pause');
   if (document.activeElement !== $('speed')) $('speed').value = String(s.speed);
+  // Flying against an outside simulator (FlightGear): its clock, its pilot,
+  // and a banner while it is lost.
+  const outside = !!(s.source && s.source.outside);
+  const lost = outside && !s.source.connected;
+  $('speed').disabled = outside;
+  setText($('source'), outside ? (lost ? ' · simulator lost' : ` · ${s.source.text}`) : '');
+  $('simulator').hidden = !lost;
+  setText($('simulator-text'), lost ? s.source.text.replace(/^simulator lost: /, '') +
+    ' — the gauges show the last values' : '');
   for (const input of view.inputs) input.show(s);
-  setText($('pilot-note'), s.autopilot
-    ? 'The autopilot flies pitch and bank; press its AP button to fly them yourself.'
-    : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
+  setText($('pilot-note'), outside
+    ? 'The outside simulator flies the aircraft; only the heading bug is set from here.'
+    : s.autopilot
+      ? 'The autopilot flies pitch and bank; press its AP button to fly them yourself.'
+      : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
 }
 
 async function togglePause() {
@@ -365,8 +376,10 @@ function makePilotInputs(inputs) {
           const text = String(Math.round(v / spec.step) * spec.step === v ? v : Number(v.toFixed(2)));
           if (number.value !== text) { number.value = text; range.value = text; }
         }
-        // The autopilot flies the attitude while it is on.
-        range.disabled = number.disabled = attitude && !!s.autopilot;
+        // The autopilot flies the attitude while it is on; an outside
+        // simulator flies everything but the bug.
+        const outside = !!(s.source && s.source.outside);
+        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && spec.name !== 'ap_heading_bug_deg');
       },
     };
   });

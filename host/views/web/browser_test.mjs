@@ -540,6 +540,87 @@ async function main() {
   }
   await scriptedFlight();
   if (FAULT_MODULES) await faultDialog();
+  await simulatorLost();
+}
+
+// A stand-in for FlightGear's property server: answers every `get` with a
+// number (its elapsed time going on), takes `set` lines without answer.
+function fakeFlightGear(port) {
+  const started = Date.now();
+  const sets = [];
+  const server = net.createServer((socket) => {
+    let pending = '';
+    socket.on('data', (chunk) => {
+      pending += chunk;
+      let reply = '';
+      for (let eol; (eol = pending.indexOf('\r\n')) >= 0;) {
+        const line = pending.slice(0, eol);
+        pending = pending.slice(eol + 2);
+        if (line.startsWith('set ')) sets.push(line);
+        if (!line.startsWith('get ')) continue;
+        reply += (line === 'get /sim/time/elapsed-sec' ? ((Date.now() - started) / 1000).toFixed(3)
+          : line === 'get /instrumentation/altimeter/indicated-altitude-ft' ? '4321' : '0') + '\r\n';
+      }
+      if (reply) socket.write(reply);
+    });
+    socket.on('error', () => {});
+  });
+  server.sets = sets;
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
+}
+
+async function freePort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+// serve --sim flightgear with no FlightGear there: the page says the
+// simulator is lost and the panel goes on; when FlightGear answers, the
+// banner goes and FlightGear's values show.
+async function simulatorLost() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-sim-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  const fgPort = await freePort();
+  const { child, url } = await startServer(workdir, ['--port', '0', '--sim', `flightgear=127.0.0.1:${fgPort}`]);
+  let context, fg;
+  try {
+    context = await launch(userData);
+    const page = await openPage(context, url);
+    check(await waitFor(async () => !(await page.isHidden('#simulator')), 10000) &&
+      /^Simulator lost .*FlightGear at 127\.0\.0\.1:\d+: connection refused/.test(await page.textContent('#simulator')) &&
+      (await page.textContent('#simulator')).includes(`:${fgPort}:`),
+    'with FlightGear not there the page says the simulator is lost, naming the address',
+    await page.textContent('#simulator'));
+    const t0 = (await serverState(page)).t;
+    await sleep(1500);
+    check((await serverState(page)).t > t0 + 1, 'the panel goes on while the simulator is lost');
+    check(await page.isDisabled('#speed') && await page.isDisabled('#pilot-pilot_throttle_frac') &&
+      !(await page.isDisabled('#pilot-ap_heading_bug_deg')),
+    'the outside simulator flies: no speed, no pilot\'s controls but the heading bug');
+    await page.screenshot({ path: path.join(ARTIFACTS, '14-simulator-lost.png') });
+    fg = await fakeFlightGear(fgPort);
+    check(await waitFor(async () => await page.isHidden('#simulator'), 10000),
+      'when FlightGear answers the banner goes by itself');
+    const alt = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts
+      .find((t) => t.startsWith('ALT'));
+    check(await waitFor(async () => (await alt()).startsWith('ALT 04321'), 5000),
+      'and the gauges show FlightGear\'s values', await alt());
+    check((await page.textContent('#source')).includes(`FlightGear at 127.0.0.1:${fgPort}`),
+      'the status line names the simulator');
+    await page.fill('#pilot-ap_heading_bug_deg + input', '123');
+    await page.press('#pilot-ap_heading_bug_deg + input', 'Enter');
+    check(await waitFor(() => fg.sets.includes('set /autopilot/settings/heading-bug-deg 123'), 5000),
+      'the heading bug set on the page is set in FlightGear', JSON.stringify(fg.sets.slice(-5)));
+  } finally {
+    if (context) await context.close();
+    if (fg) fg.close();
+    check((await stopServer(child)) === 0, 'the FlightGear panel\'s server stops cleanly');
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
 }
 
 // A scenario's presses are marked as its own.
