@@ -9,7 +9,9 @@
 
 #include "host/sim/catalogue.h"
 #include "host/link/flightgear_link.h"
+#include "host/link/flightgear_source.h"
 #include "host/link/tests/fake_property_server.h"
+#include "host/sim/simulation.h"
 
 // Counts the test thread's heap allocations (the fake server's thread makes
 // its own), so that a poll can be shown to make none.
@@ -350,6 +352,26 @@ TEST(FlightGearLink, ReadsFlightGearValueTexts) {
       EXPECT_DOUBLE_EQ(v, c.value) << "'" << c.text << "'";
     }
   }
+}
+
+// The whole update against FlightGear (poll, values, the gauges' update)
+// makes no allocation once under way, and neither does a press's writes.
+TEST(FlightGearSource, AnUpdateOfTheDefaultPanelAllocatesNothing) {
+  FakeServerScript script = Cruise();
+  script.split_answers = true;
+  FakePropertyServer server(script);
+  FlightGearSourceOptions options;
+  options.link = At(server);
+  Simulation sim(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR, ParseScenario("", "<test>"),
+                 std::make_unique<FlightGearSource>(options));
+  for (int i = 0; i < 3; ++i) sim.Step();
+  GaugeInstance* nav = sim.host().FindGauge("nav");
+  const long before = t_allocations;
+  for (int i = 0; i < 20; ++i) {
+    if (i == 10) sim.host().Mouse(nav->index, 18, 25, MouseClick);  // turns the OBI course
+    sim.Step();
+  }
+  EXPECT_EQ(t_allocations - before, 0);
 }
 
 }  // namespace
