@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -340,11 +342,11 @@ TEST(FlightGearSource, ReconnectingItShowsAnAnswerThatIsNoNumberByItsProperty) {
 // The whole default panel against the fake FlightGear.
 class PanelOnFakeFlightGear : public ::testing::Test {
  protected:
-  void Fly(FakeServerScript script, const std::string& scenario_text) {
+  void Fly(FakeServerScript script, const std::string& scenario_text, bool reconnect = false) {
     server_ = std::make_unique<FakePropertyServer>(std::move(script));
     sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR,
                                         ParseScenario(scenario_text, "<test>"),
-                                        std::make_unique<FlightGearSource>(At(server_->port())));
+                                        std::make_unique<FlightGearSource>(At(server_->port(), reconnect)));
   }
   // Whether the autopilot's annunciator with this lit image shows it.
   bool Lit(int resource_id) {
@@ -379,6 +381,31 @@ TEST_F(PanelOnFakeFlightGear, TheTickCountFollowsFlightGearsClock) {
     EXPECT_EQ(sim_->host().variables().Get(1) - start, ticks) << elapsed;
   }
   EXPECT_DOUBLE_EQ(sim_->now(), 2.0);
+}
+
+// serve's way: FlightGear goes away while the recorder runs; the panel goes
+// on with the last values and the recorder keeps writing its rows, whole.
+TEST_F(PanelOnFakeFlightGear, WhileFlightGearIsLostTheRecorderGoesOnWithTheLastValues) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "lost_recorder";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  Fly(Cruise(), "at 0 click us 55 9\n", true);  // recording on
+  sim_->Step();
+  server_.reset();  // FlightGear goes away
+  for (int i = 0; i < 2 * kUpdatesPerSecond; ++i) sim_->Step();
+  EXPECT_FALSE(sim_->source_status().connected);
+  sim_.reset();  // the recorder's file closes
+  std::filesystem::current_path(previous);
+  std::ifstream log(folder / "data_log.txt");
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(log, line);)
+    if (!line.empty() && line.front() == ' ') rows.push_back(line);
+  // Two seconds at 18 ticks a second, a row every 9 ticks.
+  EXPECT_GE(rows.size(), 3u);
+  for (const std::string& row : rows)
+    EXPECT_NE(row.find("\t 3000\t"), std::string::npos) << row;  // the last altitude
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
