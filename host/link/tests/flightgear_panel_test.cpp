@@ -337,7 +337,8 @@ TEST_F(PanelOnFlightGear, HdgTurnsToTheBugAndHoldsItWhileAltHoldsTheAltitude) {
   ASSERT_TRUE(sim_->Set("ap_heading_bug_deg", bug));
   Step();
   Click(kHdg);
-  double reached_s = -1, worst_after_deg = 0, worst_altitude_ft = 0, behind_deg = 0, turned_deg = 0;
+  double reached_s = -1, worst_after_deg = 0, worst_last_deg = 0, worst_altitude_ft = 0, behind_deg = 0,
+         turned_deg = 0;
   double last_heading = Fg("/instrumentation/heading-indicator/indicated-heading-deg");
   int turning_samples = 0;
   for (int i = 0; i < 60 * kUpdatesPerSecond; ++i) {
@@ -348,6 +349,7 @@ TEST_F(PanelOnFlightGear, HdgTurnsToTheBugAndHoldsItWhileAltHoldsTheAltitude) {
     const double t = (i + 1.0) / kUpdatesPerSecond;
     if (reached_s < 0 && off <= 5) reached_s = t;
     if (reached_s >= 0) worst_after_deg = std::max(worst_after_deg, off);
+    if (t > 40) worst_last_deg = std::max(worst_last_deg, off);
     worst_altitude_ft = std::max(worst_altitude_ft,
                                  std::abs(Fg("/instrumentation/altimeter/indicated-altitude-ft") - altitude));
     // During the turn: how far the panel's heading is behind FlightGear's now.
@@ -362,11 +364,13 @@ TEST_F(PanelOnFlightGear, HdgTurnsToTheBugAndHoldsItWhileAltHoldsTheAltitude) {
   const double rate = turning_samples ? turned_deg / turning_samples * kUpdatesPerSecond : 0;
   const double behind = turning_samples ? behind_deg / turning_samples : 0;
   std::printf(
-      "HDG: bug %.1f deg, within 5 deg after %.1f s, at most %.2f deg off from then on; ALT: at most %.0f ft "
+      "HDG: bug %.1f deg, within 5 deg after %.1f s, at most %.2f deg off from then on (%.2f deg over the "
+      "last "
+      "20 s); ALT: at most %.0f ft "
       "off %.0f ft over the minute; turning at %.2f deg/s the panel's heading was %.3f deg behind "
       "FlightGear's "
       "right after each update (%.0f ms)\n",
-      bug, reached_s, worst_after_deg, worst_altitude_ft, altitude, rate, behind,
+      bug, reached_s, worst_after_deg, worst_last_deg, worst_altitude_ft, altitude, rate, behind,
       rate > 0 ? 1000 * behind / rate : 0.0);
   EXPECT_GE(reached_s, 0) << "never within 5 degrees of the bug";
   EXPECT_LE(worst_after_deg, 5);
