@@ -39,19 +39,10 @@ void PanelUpdateThroughHost(benchmark::State& state) {
 BENCHMARK(PanelUpdateThroughHost);
 
 void FormatAllPanelTextsFloor(benchmark::State& state) {
-  char nav[3][32], autopilot[2][32], us[48][32], kt[48][32];
-  double v = 0, w = 1.5;
+  bench::PanelTexts texts;
   for (auto _ : state) {
-    bench::FormatNavTexts(nav, v);
-    bench::FormatAutopilotTexts(autopilot, v);
-    bench::FormatDataPanelTexts(us, w, 0);
-    bench::FormatDataPanelTexts(kt, w, 2);
-    benchmark::DoNotOptimize(nav);
-    benchmark::DoNotOptimize(autopilot);
-    benchmark::DoNotOptimize(us);
-    benchmark::DoNotOptimize(kt);
-    v += 17.3;
-    w = w > 50 ? 1.5 : w + 0.37;
+    texts.FormatOnce();
+    benchmark::DoNotOptimize(texts);
   }
 }
 BENCHMARK(FormatAllPanelTextsFloor);

@@ -106,19 +106,57 @@ void HourOfFlight(benchmark::State& state) {
 }
 BENCHMARK(HourOfFlight)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same hour without the flight: every catalogue variable and expression
+// is set to what the flight gave it at that update (recorded beforehand,
+// outside the count), then the panel updates. So the gauges format the same
+// values as in HourOfFlight, and the difference is the flight's own cost.
+class VariableRecorder : public host::Simulation::Observer {
+ public:
+  explicit VariableRecorder(host::Variables& variables) {
+    for (const host::CatalogueRow* row : host::Catalogue())
+      if (double* slot = variables.SlotOf(*row)) slots_.push_back(slot);
+  }
+  void AfterUpdate(host::Simulation&) override {
+    for (const double* slot : slots_) values.push_back(*slot);
+  }
+  std::size_t width() const { return slots_.size(); }
+  std::vector<double> values;  // update after update, one per slot
+
+ private:
+  std::vector<double*> slots_;
+};
+
 void HourOfCallbacks(benchmark::State& state) {
   ScratchFolder scratch;
+  const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
   for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<double> recorded;
+    std::size_t width = 0;
+    {
+      host::Simulation flight(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
+                              RecordingFlight());
+      VariableRecorder recorder(flight.host().variables());
+      flight.Run(kHour - 1.0 / host::kUpdatesPerSecond, &recorder);
+      recorded = std::move(recorder.values);
+      width = recorder.width();
+    }
     host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{},
                          false);
     host::PanelHost& panel = sim.host();
     panel.Mouse(panel.FindGauge("us")->index, 55, 9, MouseClick);  // recording on
-    const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
+    std::vector<double*> slots;
+    for (const host::CatalogueRow* row : host::Catalogue())
+      if (double* slot = panel.variables().SlotOf(*row)) slots.push_back(slot);
+    state.ResumeTiming();
+    const double* value = recorded.data();
     for (long i = 0; i < updates; ++i) {
-      panel.variables().Set(1, static_cast<double>(i));  // the tick count drives the recorder
+      for (double* slot : slots) *slot = *value++;
       panel.Update();
     }
+    benchmark::DoNotOptimize(value);
     state.counters["updates"] = static_cast<double>(updates);
+    state.counters["variables"] = static_cast<double>(width);
   }
 }
 BENCHMARK(HourOfCallbacks)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -126,21 +164,12 @@ BENCHMARK(HourOfCallbacks)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The floor of an hour: formatting every text of the panel 64,800 times with
 // the gauges' formats and nothing else (gauge_bench's FormatAllPanelTextsFloor).
 void HourOfTextFloor(benchmark::State& state) {
-  char nav[3][32], autopilot[2][32], us[48][32], kt[48][32];
   for (auto _ : state) {
-    double v = 0, w = 1.5;
+    bench::PanelTexts texts;
     const long updates = static_cast<long>(kHour * host::kUpdatesPerSecond);
     for (long i = 0; i < updates; ++i) {
-      bench::FormatNavTexts(nav, v);
-      bench::FormatAutopilotTexts(autopilot, v);
-      bench::FormatDataPanelTexts(us, w, 0);
-      bench::FormatDataPanelTexts(kt, w, 2);
-      benchmark::DoNotOptimize(nav);
-      benchmark::DoNotOptimize(autopilot);
-      benchmark::DoNotOptimize(us);
-      benchmark::DoNotOptimize(kt);
-      v += 17.3;
-      w = w > 50 ? 1.5 : w + 0.37;
+      texts.FormatOnce();
+      benchmark::DoNotOptimize(texts);
     }
     state.counters["updates"] = static_cast<double>(updates);
   }

@@ -33,4 +33,19 @@ inline void FormatDataPanelTexts(char (&out)[48][32], double v, int extra) {
   std::snprintf(out[i++], 32, "%5d", 7);
 }
 
+// Every text of the default panel once (nav, autopilot, us, kt), as one
+// whole-panel update formats them; v and w move on as the panel's values do.
+struct PanelTexts {
+  char nav[3][32], autopilot[2][32], us[48][32], kt[48][32];
+  double v = 0, w = 1.5;
+  void FormatOnce() {
+    FormatNavTexts(nav, v);
+    FormatAutopilotTexts(autopilot, v);
+    FormatDataPanelTexts(us, w, 0);
+    FormatDataPanelTexts(kt, w, 2);
+    v += 17.3;
+    w = w > 50 ? 1.5 : w + 0.37;
+  }
+};
+
 }  // namespace bench

@@ -336,50 +336,50 @@ $('fault').addEventListener('close', () =>
 // A slider and a typed number for each input the server lets a pilot set.
 function makePilotInputs(inputs) {
   const box = $('pilot-inputs');
-  view.inputs = inputs.map((spec) => {
+  view.inputs = inputs.map((pilotInput) => {
     const row = document.createElement('div');
     row.className = 'row';
-    const id = `pilot-${spec.name}`;
+    const id = `pilot-${pilotInput.name}`;
     const label = document.createElement('label');
     label.htmlFor = id;
-    label.textContent = spec.label;
+    label.textContent = pilotInput.label;
     const range = document.createElement('input');
-    Object.assign(range, { type: 'range', id, min: spec.min, max: spec.max, step: spec.step });
+    Object.assign(range, { type: 'range', id, min: pilotInput.min, max: pilotInput.max, step: pilotInput.step });
     range.setAttribute('aria-describedby', `${id}-unit`);
     const number = document.createElement('input');
-    Object.assign(number, { type: 'number', min: spec.min, max: spec.max, step: spec.step });
-    number.setAttribute('aria-label', `${spec.label}, typed (${spec.unit})`);
+    Object.assign(number, { type: 'number', min: pilotInput.min, max: pilotInput.max, step: pilotInput.step });
+    number.setAttribute('aria-label', `${pilotInput.label}, typed (${pilotInput.unit})`);
     const unit = document.createElement('span');
     unit.className = 'unit';
     unit.id = `${id}-unit`;
-    unit.textContent = spec.unit === '0..1' ? '0 to 1' : spec.unit;
-    unit.title = spec.description;
+    unit.textContent = pilotInput.unit === '0..1' ? '0 to 1' : pilotInput.unit;
+    unit.title = pilotInput.description;
     row.append(label, range, number, unit);
     let sent = 0;
     const send = (value, final) => {
       const now = performance.now();
       if (!final && now - sent < 100) return; // while dragging, ten a second
       sent = now;
-      if (!Number.isFinite(value)) return notice(`${spec.label}: type a number`);
-      post('/api/set', { name: spec.name, value }, spec.label);
+      if (!Number.isFinite(value)) return notice(`${pilotInput.label}: type a number`);
+      post('/api/set', { name: pilotInput.name, value }, pilotInput.label);
     };
     range.addEventListener('input', () => { number.value = range.value; send(Number(range.value), false); });
     range.addEventListener('change', () => send(Number(range.value), true));
     number.addEventListener('change', () => { range.value = number.value; send(Number(number.value), true); });
-    const attitude = spec.name === 'pilot_pitch_up_deg' || spec.name === 'pilot_bank_deg';
+    const attitude = pilotInput.name === 'pilot_pitch_up_deg' || pilotInput.name === 'pilot_bank_deg';
     return {
-      spec,
+      pilotInput,
       row,
       show(s) {
-        const v = s.pilot && s.pilot[spec.name];
+        const v = s.pilot && s.pilot[pilotInput.name];
         if (v !== undefined && document.activeElement !== range && document.activeElement !== number) {
-          const text = String(Math.round(v / spec.step) * spec.step === v ? v : Number(v.toFixed(2)));
+          const text = String(Math.round(v / pilotInput.step) * pilotInput.step === v ? v : Number(v.toFixed(2)));
           if (number.value !== text) { number.value = text; range.value = text; }
         }
         // The autopilot flies the attitude while it is on; an outside
         // simulator flies everything but the bug.
         const outside = !!(s.source && s.source.outside);
-        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && spec.name !== 'ap_heading_bug_deg');
+        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && pilotInput.name !== 'ap_heading_bug_deg');
       },
     };
   });
