@@ -8,6 +8,7 @@
 #include "framework/fault_trap.h"
 #include "framework/gauge_module.h"
 #include "framework/posix/module_bitmaps.h"
+#include "framework/tests/faults_on_purpose.h"
 
 namespace {
 
@@ -36,27 +37,6 @@ enum : std::uint32_t {
 };
 
 ModuleVariable action{kActionToken, nullptr, 0, 0.0, {}};
-
-// The sanitizers must not stop these before the processor does.
-#define FAULTS_ON_PURPOSE __attribute__((noinline, no_sanitize("address", "undefined")))
-
-FAULTS_ON_PURPOSE void NullWrite() {
-  volatile int* volatile target = nullptr;
-  *target = 1;
-}
-
-FAULTS_ON_PURPOSE void DivideByZero() {
-  volatile int numerator = 1, denominator = 0;
-  numerator = numerator / denominator;
-}
-
-volatile int stop_recursion = 0;
-FAULTS_ON_PURPOSE int Recurse(int depth) {
-  volatile char pad[512];
-  pad[depth % 512] = static_cast<char>(depth);
-  if (stop_recursion) return pad[0];
-  return Recurse(depth + 1) + pad[depth % 512];
-}
 
 void Report(std::uint32_t event, void (*where)()) {
   gauge::RaiseEvent(event, static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(where)));

@@ -21,23 +21,12 @@
 #include <vector>
 
 #include "framework/posix/fault_hooks.h"
+#include "framework/tests/faults_on_purpose.h"
 
 namespace {
 
 constexpr int kTrappedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 enum Action : std::int32_t { kNothing = 0, kNullWrite = 1, kOverflowStack = 2, kThrow = 3 };
-
-#define FAULTS_ON_PURPOSE __attribute__((noinline, no_sanitize("address", "undefined")))
-
-FAULTS_ON_PURPOSE void NullWrite() {
-  volatile int* volatile target = nullptr;
-  *target = 1;
-}
-
-FAULTS_ON_PURPOSE void DivideByZero() {
-  volatile int numerator = 1, denominator = 0;
-  numerator = numerator / denominator;
-}
 
 std::vector<std::string> shown;
 std::string log_folder;

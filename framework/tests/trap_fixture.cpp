@@ -5,6 +5,7 @@
 
 #include "framework/fault_trap.h"
 #include "framework/gauge_module.h"
+#include "framework/tests/faults_on_purpose.h"
 
 namespace {
 
@@ -14,22 +15,6 @@ enum Action : std::int32_t {
   kOverflowStack = 2,  // recursion without end
   kThrow = 3,          // an exception out of the body
 };
-
-// The sanitizers must not stop these before the processor does.
-#define FAULTS_ON_PURPOSE __attribute__((noinline, no_sanitize("address", "undefined")))
-
-FAULTS_ON_PURPOSE void NullWrite() {
-  volatile int* volatile target = nullptr;
-  *target = 1;
-}
-
-volatile int stop_recursion = 0;
-FAULTS_ON_PURPOSE int Recurse(int depth) {
-  volatile char pad[512];
-  pad[depth % 512] = static_cast<char>(depth);
-  if (stop_recursion) return pad[0];
-  return Recurse(depth + 1) + pad[depth % 512];
-}
 
 volatile bool finished = false;
 
