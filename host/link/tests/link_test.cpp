@@ -12,30 +12,10 @@
 #include "host/link/flightgear_source.h"
 #include "host/link/tests/fake_property_server.h"
 #include "host/sim/simulation.h"
+#include "host/test_support/thread_allocations.h"
 
-// Counts the test thread's heap allocations (the fake server's thread makes
-// its own), so that a poll can be shown to make none.
-namespace {
-thread_local long t_allocations = 0;
-}
-// GCC takes the malloc and free inside a replaced new and delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// The nothrow forms too (std::stable_sort's buffer), so that every delete
-// frees what this new took.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++t_allocations;
-  return std::malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+// The test thread's own allocations: the fake server's thread makes its own.
+using test_support::ThreadAllocations;
 
 namespace host {
 namespace {
@@ -200,12 +180,12 @@ TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
   FakePropertyServer server(script);
   FlightGearLink link(At(server));
   link.Poll();
-  const long before = t_allocations;
+  const long before = ThreadAllocations();
   for (int i = 0; i < 20; ++i) {
     if (i % 2) link.Queue("/autopilot/settings/heading-bug-deg", i);  // as a press does
     ASSERT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
   }
-  EXPECT_EQ(t_allocations - before, 0);
+  EXPECT_EQ(ThreadAllocations() - before, 0);
 }
 
 TEST(FlightGearLink, SetSendsOneLineAndPollsStayInStep) {
@@ -373,12 +353,12 @@ TEST(FlightGearSource, AnUpdateOfTheDefaultPanelAllocatesNothing) {
                  std::make_unique<FlightGearSource>(options));
   for (int i = 0; i < 3; ++i) sim.Step();
   GaugeInstance* nav = sim.host().FindGauge("nav");
-  const long before = t_allocations;
+  const long before = ThreadAllocations();
   for (int i = 0; i < 20; ++i) {
     if (i == 10) sim.host().Mouse(nav->index, 18, 25, MouseClick);  // turns the OBI course
     sim.Step();
   }
-  EXPECT_EQ(t_allocations - before, 0);
+  EXPECT_EQ(ThreadAllocations() - before, 0);
 }
 
 }  // namespace

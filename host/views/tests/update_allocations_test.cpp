@@ -8,24 +8,10 @@
 #include <new>
 #include <thread>
 
+#include "host/test_support/thread_allocations.h"
 #include "host/views/web_view.h"
 
-namespace {
-thread_local long allocations = 0;
-}
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using test_support::ThreadAllocations;
 
 namespace host {
 namespace {
@@ -47,12 +33,12 @@ TEST(WebViewUpdates, AllocateNothingWhileNoPageWatches) {
   long before = 0, after = 0, updates_before = 0, updates_after = 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first updates fill what is kept
   ASSERT_TRUE(view.Call([&](Simulation& sim) {
-    before = allocations;
+    before = ThreadAllocations();
     updates_before = sim.updates();
   }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(view.Call([&](Simulation& sim) {
-    after = allocations;
+    after = ThreadAllocations();
     updates_after = sim.updates();
   }));
   view.Stop();
