@@ -418,16 +418,25 @@ async function main() {
 
     // ---- the server goes away and comes back ----
     const port = server.port;
+    // While the server is away the browser logs each refused reconnect as an
+    // error of its own; those, and only those, are expected until the page is
+    // connected again.
+    const outageFrom = errors.length;
     await stopServer(server.child);
     check(await waitFor(async () => (await page.textContent('#notice')).includes('Connection lost, retrying'), 5000),
       'when the server goes away the page says connection lost, retrying');
     await page.screenshot({ path: path.join(ARTIFACTS, '10-connection-lost.png'), fullPage: true });
     server = await startServer(workdir, ['--port', String(port)]);
     const f0 = await page.evaluate(() => window.panelView.frame());
-    check(await waitFor(() => page.evaluate(() => window.panelView.connected()), 15000, 200) &&
-      await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) !== f0, 10000),
-    'it reconnects and the panel is live again');
-    check(errors.length === 0, 'the page logs no errors', errors.join(' | '));
+    const reconnected = await waitFor(() => page.evaluate(() => window.panelView.connected()), 15000, 200);
+    const outage = errors.splice(outageFrom);
+    check(reconnected && await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) !== f0, 10000),
+      'it reconnects and the panel is live again');
+    const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream' failed: ` +
+      'Error in connection establishment: net::ERR_CONNECTION_REFUSED$');
+    figure('refused_reconnects_during_outage', outage.filter((e) => refused.test(e)).length);
+    errors.push(...outage.filter((e) => !refused.test(e)));
+    check(errors.length === 0, 'the page logs no errors but refused reconnects while the server is away', errors.join(' | '));
 
     // ---- twenty pages ----
     const pages = [page];
