@@ -185,28 +185,38 @@ async function clickToLit(page, gauge, button, lamp) {
 // ---- raw clients for what a browser would not send -------------------------------------
 
 // Sends `chunks` (strings, or a generator of them) and resolves with the
-// first status line's code and what came back.
-function raw(port, chunks, { localAddress, wait = 8000, endAfter = true } = {}) {
+// first status line's code and what came back: as soon as an answer has
+// come, or with `whole` once every chunk is sent too (or the server closed).
+function raw(port, chunks, { localAddress, wait = 8000, endAfter = true, whole = false } = {}) {
   return new Promise((resolve) => {
-    const s = net.connect({ host: '127.0.0.1', port, localAddress });
-    let data = '';
+    // With `whole`, the server's end of its answer does not end the sending.
+    const s = net.connect({ host: '127.0.0.1', port, localAddress, allowHalfOpen: whole });
+    let data = '', sent = false, bytes = 0;
     const started = Date.now();
     const done = () => {
       clearTimeout(timer);
       s.destroy();
       const m = data.match(/^HTTP\/1\.1 (\d{3})/);
-      resolve({ status: m ? Number(m[1]) : 0, text: data, ms: Date.now() - started });
+      resolve({ status: m ? Number(m[1]) : 0, text: data, ms: Date.now() - started, bytes });
     };
     const timer = setTimeout(done, wait);
-    s.on('data', (c) => { data += c; if (/\r\n\r\n/.test(data) && /\}\s*$/.test(data)) done(); });
+    const answered = () => /\r\n\r\n/.test(data) && /\}\s*$/.test(data);
+    s.on('data', (c) => { data += c; if (answered() && (sent || !whole)) done(); });
     s.on('error', () => {});
     s.on('close', done);
     s.on('connect', async () => {
       const list = typeof chunks === 'string' ? [chunks] : chunks;
       for (const c of list) {
         if (s.destroyed) break;
+        // Each write gives way to the reads: on loopback a write is taken at
+        // once, and a loop of them would read nothing until the server, done
+        // waiting for the rest, resets the connection over its answer.
+        bytes += c.length;
         if (!s.write(c)) await new Promise((r) => { s.once('drain', r); s.once('close', r); });
+        else await new Promise(setImmediate);
       }
+      sent = true;
+      if (whole && answered()) done();
       if (endAfter && !s.destroyed) s.end();
     });
   });
@@ -521,9 +531,10 @@ async function main() {
       for (let i = 0; i < 50000; i++) yield line;
       yield '\r\n';
     }
-    const hugeAnswer = await raw(server.port, huge(), { wait: 20000 });
+    const hugeAnswer = await raw(server.port, huge(), { wait: 20000, whole: true });
     await sleep(500);
     const rssAfter = rssKiB(server.child.pid);
+    figure('header_bytes_sent_before_the_close', hugeAnswer.bytes);
     figure('rss_kib_before_50mb_header', rssBefore);
     figure('rss_kib_after_50mb_header', rssAfter);
     check(hugeAnswer.status === 431, 'a 50 MB header block is answered 431', `(${hugeAnswer.status})`);
