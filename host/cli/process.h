@@ -12,6 +12,12 @@ std::string ExecutableDir();
 
 // Whether standard error is a terminal (progress lines go there only then).
 bool StderrIsTerminal();
+// Whether standard output is a terminal (colours go there only then).
+bool StdoutIsTerminal();
+
+// A fresh secret of 128 bits in 22 URL-safe characters, from the system's
+// random source. Throws std::runtime_error when it has none.
+std::string RandomToken();
 
 // Makes `folder` (with its parents) and works in it from then on. Returns an
 // empty string, or why it could not.

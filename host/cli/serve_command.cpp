@@ -7,6 +7,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
+#include "host/cli/qr_code.h"
 #include "host/views/free_flight.h"
 #include "host/views/web_view.h"
 
@@ -16,8 +17,35 @@ namespace {
 struct ServeArgs {
   FlightOptions flight;
   std::string bind = "127.0.0.1";
+  bool lan = false;
+  std::string token, watch_token;  // empty: made afresh
   int port = 8080;
 };
+
+std::string UrlHost(const std::string& address) {
+  return address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]" : address;
+}
+
+// Where a tablet on the cockpit's network finds the panel: the bound
+// address, or with a wildcard the machine's first address.
+std::string LanHost(const std::string& bind) {
+  if (!IsWildcardAddress(bind)) return UrlHost(bind);
+  const std::vector<std::string> mine = LocalAddresses();
+  for (const std::string& a : mine)
+    if (a.front() != '[') return a;  // IPv4 first: the easier to type
+  return mine.empty() ? "127.0.0.1" : mine.front();
+}
+
+// The links of a server open beyond loopback, and a QR code of the first.
+void PrintLanLinks(const ServeArgs& a, const AccessTokens& tokens, int port) {
+  const std::string base = "http://" + LanHost(a.bind) + ":" + std::to_string(port) + "/?token=";
+  std::printf(
+      "panelhost: on the cockpit's network (anyone with a link can use it; it goes unencrypted over the "
+      "network):\n  watch and press: %s%s\n  watch only:      %s%s\n",
+      base.c_str(), tokens.full.c_str(), base.c_str(), tokens.watch.c_str());
+  for (const std::string& line : TerminalQrCode(base + tokens.full, StdoutIsTerminal()))
+    std::printf("  %s\n", line.c_str());
+}
 
 // Serves until SIGINT or SIGTERM, then stops cleanly so that the modules
 // close their files.
@@ -32,6 +60,10 @@ int Serve(const Context& context, const ServeArgs& a) {
 
   ServeOptions options;
   options.bind = a.bind;
+  if (!IsLoopbackAddress(a.bind)) {
+    options.tokens.full = a.token.empty() ? RandomToken() : a.token;
+    options.tokens.watch = a.watch_token.empty() ? RandomToken() : a.watch_token;
+  }
   options.port = a.port;
   options.web_dir = ExecutableDir() + "/web";
   options.flight = scripted ? "Scenario " + std::filesystem::path(a.flight.scenario_file).filename().string()
@@ -49,14 +81,12 @@ int Serve(const Context& context, const ServeArgs& a) {
   const FlightOptions flight = a.flight;
   WebView view([=] { return flight.MakeSimulation(panel, modules_dir, scenario, true); }, options);
   const int port = view.Bind();
-  if (!IsLoopbackAddress(a.bind))
-    std::fprintf(
-        stderr,
-        "panelhost: warning: %s is not a loopback address: anyone who reaches this machine on port %d "
-        "can watch the panel and press its buttons\n",
-        a.bind.c_str(), port);
-  const std::string shown = a.bind.find(':') != std::string::npos ? "[" + a.bind + "]" : a.bind;
-  std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", shown.c_str(), port);
+  // Loopback needs no token: this machine's own browser.
+  const std::string local = IsWildcardAddress(a.bind) || IsLoopbackAddress(a.bind)
+                                ? (a.bind.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
+                                : UrlHost(a.bind);
+  std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", local.c_str(), port);
+  if (!IsLoopbackAddress(a.bind)) PrintLanLinks(a, options.tokens, port);
   std::fflush(stdout);
 
   std::atomic<bool> done{false};
@@ -81,8 +111,35 @@ Action AddServe(CLI::App& app, const Context& context) {
                                   "a free flight, airborne and steady");
   serve->add_option("--port", a->port, "TCP port (default 8080; 0 picks a free one)")
       ->check(CLI::Range(0, 65535));
-  serve->add_option("--bind", a->bind, "address to listen on (default 127.0.0.1, this machine only)");
-  return [&context, a] { return Serve(context, *a); };
+  auto* bind = serve->add_option("--bind", a->bind,
+                                 "address to listen on (default 127.0.0.1, this machine only); any other "
+                                 "takes requests from elsewhere only with the printed link's token");
+  serve
+      ->add_flag("--lan", a->lan,
+                 "open the panel to the cockpit's network (every address of this machine): prints a link "
+                 "with a token and its QR code")
+      ->excludes(bind);
+  auto token_check = CLI::Validator(
+      [](std::string& t) {
+        return IsWellFormedToken(t) ? std::string() : "a token is 16 to 128 letters, digits, '-' or '_'";
+      },
+      "TOKEN");
+  serve
+      ->add_option("--token", a->token,
+                   "the secret of the link that watches and presses (default: made afresh)")
+      ->check(token_check);
+  serve
+      ->add_option("--watch-token", a->watch_token,
+                   "the secret of the link that only watches, for extra screens (default: made afresh)")
+      ->check(token_check);
+  return [&context, a] {
+    if (a->lan) a->bind = "0.0.0.0";
+    if (!a->token.empty() && a->token == a->watch_token) {
+      std::fprintf(stderr, "panelhost serve: --watch-token must differ from --token\n");
+      return 2;
+    }
+    return Serve(context, *a);
+  };
 }
 
 }  // namespace host::cli

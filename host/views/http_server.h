@@ -1,13 +1,16 @@
-// A small HTTP/1.1 server for the web view: one thread waits on every
-// connection at once (poll), so a slow or idle client holds a table entry,
-// never a thread. It reads each request head and body within the limits and
-// a deadline, answers what breaks them itself (431, 408, 400, 411, 413, 505,
-// and 503 or 429 past the connection caps), and hands every other request to
-// its handler, which answers at once or later, from any thread. A GET that
-// asks for a WebSocket can become a stream the handler sends frames on.
+// The web view's HTTP/1.1 and WebSocket server: the protocols are
+// Boost.Beast's, on one Asio thread; the policy is ours. A slow or idle
+// client holds a table entry, never a thread. The server reads each request
+// head and body within the limits and a deadline, answers what breaks them
+// itself (431, 408, 400, 411, 413, 505, and 503 or 429 past the connection
+// caps), and hands every other request to its handler, which answers at once
+// or later, from any thread. A GET that asks for a WebSocket can become a
+// stream the handler sends messages on; a stream whose reader stops reading
+// is dropped within a few seconds, never buffered without bound.
 //
-// The sockets are POSIX (host/views/posix/http_server.cpp); what a request
-// must look like is decided by host/views/web_request.h.
+// Beast and Asio speak to POSIX sockets here (host/views/posix/http_server.cpp);
+// what a request must look like to be taken is decided by
+// host/views/web_request.h.
 #pragma once
 
 #include <chrono>
@@ -32,18 +35,26 @@ struct ServerLimits {
   // A request handed to the handler and not answered in this time is
   // answered 503.
   std::chrono::milliseconds answer_timeout{5000};
-  std::size_t max_connections = 128;  // in all; more are answered 503
-  std::size_t max_per_client = 48;    // from one address; more are answered 429
-  // A stream this far behind its reader is closed rather than buffered.
+  // Enough for a hundred pages (a stream and a few requests each) at once.
+  std::size_t max_connections = 512;  // in all; more are answered 503
+  std::size_t max_per_client = 160;   // from one address; more are answered 429
+  // A stream is closed rather than buffered when its reader is this far
+  // behind, or has not taken a message for this long.
   std::size_t max_stream_backlog = 8 * 1024 * 1024;
+  std::chrono::milliseconds stream_stall{4000};
+  // What the page may send on its stream: nothing it sends is read, so a
+  // small message is plenty.
+  std::size_t max_stream_message = 4096;
 };
 
 using ConnectionId = std::uint64_t;
 
 struct HttpRequest {
   ConnectionId id = 0;
-  std::string peer;  // the client's address
+  std::string peer;  // the client's address, IPv4 as dotted quad
+  bool loopback = false;
   RequestHead head;
+  Access access = Access::kNone;  // what the handler's own checks let it do
   std::string body;
 };
 
@@ -60,8 +71,9 @@ class HttpServer {
     // A request that kept the limits; on the server thread. Answer it with
     // Answer() (now or later) or OpenStream().
     std::function<void(HttpRequest&&)> request;
-    // A stream ended (the reader went away or fell too far behind); told
-    // from the server's loop, never from inside Send().
+    // A stream ended (the reader went away, fell too far behind, or its
+    // handshake failed); told from the server's loop, never from inside
+    // Send().
     std::function<void(ConnectionId)> stream_closed;
     // On the server thread, at least every tick interval and after Wake().
     std::function<void()> tick;
@@ -82,16 +94,17 @@ class HttpServer {
   void Stop();
   void Wake();
   // Answers a request handed to the handler, from any thread; an answer to a
-  // connection that is gone is dropped.
+  // connection that is gone is dropped. A HEAD request gets the head alone.
   void Answer(ConnectionId id, HttpResponse response);
 
-  // On the server thread, within the request handler: answer 101 with the
-  // WebSocket accept value; the connection becomes a stream.
-  void OpenStream(ConnectionId id, const std::string& accept);
-  // On the server thread: queue a frame (already framed bytes, shared by
-  // every stream it goes to). False when the stream is gone or closed for
-  // falling behind.
-  bool Send(ConnectionId id, std::shared_ptr<const std::string> bytes);
+  // On the server thread, within the request handler: the connection
+  // becomes a WebSocket (Beast checks the handshake and answers 101, or
+  // refuses it). False, answered 426, when the request asks for no upgrade;
+  // when true, stream_closed tells when the stream ends.
+  bool OpenStream(ConnectionId id);
+  // On the server thread: queue a message (shared by every stream it goes
+  // to). False when the stream is gone or was closed for falling behind.
+  bool Send(ConnectionId id, std::shared_ptr<const std::string> message, bool binary);
   // Bytes queued for a stream and not yet taken by its reader.
   std::size_t Backlog(ConnectionId id) const;
   // On the server thread: how often tick runs while nothing else happens.
@@ -101,18 +114,28 @@ class HttpServer {
     std::size_t connections = 0, streams = 0;
     std::uint64_t refused_busy = 0;      // 503 and 429 for the caps
     std::uint64_t refused_requests = 0;  // 4xx and 5xx the server answered itself
+    std::uint64_t streams_dropped = 0;   // closed for not reading
   };
   Counts counts() const;
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// True for 127.0.0.0/8, ::1 and "localhost".
+// True for 127.0.0.0/8, ::1, ::ffff:127.x.x.x and "localhost".
 bool IsLoopbackAddress(const std::string& address);
+// True for 0.0.0.0 and ::, which listen on every interface.
+bool IsWildcardAddress(const std::string& address);
 
-// The Host header values the server answers for a bind address and port.
+// This machine's interface addresses other than loopback (IPv6 in
+// brackets), in the system's order.
+std::vector<std::string> LocalAddresses();
+
+// The Host header values the server answers for a bind address and port:
+// loopback names, the bound address, and with a wildcard bind every
+// address of this machine and its host name.
 std::vector<std::string> AllowedHosts(const std::string& bind, int port);
 
 }  // namespace host

@@ -23,53 +23,11 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// RFC 9110 token characters: header names and methods.
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsTokenChar(c); });
-}
-
-// Field values: visible characters, spaces, tabs and bytes of other
-// encodings; no control characters.
-bool IsFieldValue(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 0x20 && c != 0x7F);
-  });
-}
-
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
-
-HeadParse Refused(int status, std::string why) {
-  HeadParse p;
-  p.state = HeadParse::kRefused;
-  p.refusal = {status, std::move(why)};
-  return p;
-}
-
-Refusal TooLarge(const RequestLimits& limits) {
-  return {431, "the request head is larger than " + std::to_string(limits.max_head / 1024) + " KiB or " +
-                   std::to_string(limits.max_header_lines) + " header lines"};
-}
-
-// clang-format off
-constexpr PilotInput kPilotInputs[] = {
-  // name                   label          min    max   step
-  {"pilot_throttle_frac",   "Throttle",      0,     1,  0.05},
-  {"pilot_pitch_up_deg",    "Pitch",       -10,    15,  0.5},
-  {"pilot_bank_deg",        "Bank",        -45,    45,  1},
-  {"ap_heading_bug_deg",    "Heading bug",   0,   360,  1},
-};
-// clang-format on
 
 std::string Number(double v) {
   char b[32];
@@ -140,7 +98,7 @@ std::variant<Action, Refusal> ParseSet(const json& body) {
       name != body.end() && name->is_string() ? FindPilotInput(name->get_ref<const std::string&>()) : nullptr;
   if (!input) {
     std::string names;
-    for (const PilotInput& p : kPilotInputs) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    for (const PilotInput& p : PilotInputs()) names += (names.empty() ? "" : ", ") + std::string(p.name);
     return Refusal{400, "name must be one of the pilot's inputs: " + names};
   }
   auto value = body.find("value");
@@ -192,61 +150,19 @@ bool RequestHead::KeepAlive() const {
   return true;
 }
 
-HeadParse ParseRequestHead(std::string_view received, const RequestLimits& limits) {
-  HeadParse p;
-  std::size_t pos = 0;
-  // A client may send blank lines between requests; they count to the limit.
-  while (pos < received.size() && (received[pos] == '\r' || received[pos] == '\n')) ++pos;
-  bool request_line = true;
-  std::size_t lines = 0;
-  for (;;) {
-    if (pos > limits.max_head) return Refused(431, TooLarge(limits).why);
-    const std::size_t nl = received.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      if (received.size() > limits.max_head) return Refused(431, TooLarge(limits).why);
-      return p;  // incomplete
-    }
-    if (nl + 1 > limits.max_head) return Refused(431, TooLarge(limits).why);
-    std::string_view line = received.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find('\r') != std::string_view::npos) return Refused(400, "a bare carriage return in the head");
-    if (request_line) {
-      request_line = false;
-      const std::size_t a = line.find(' ');
-      const std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
-      if (b == std::string_view::npos || line.find(' ', b + 1) != std::string_view::npos)
-        return Refused(400, "the request line is not 'METHOD /path HTTP/1.1'");
-      const std::string_view method = line.substr(0, a), target = line.substr(a + 1, b - a - 1),
-                             version = line.substr(b + 1);
-      if (!IsToken(method)) return Refused(400, "the method is not a token");
-      if (target.empty() || target[0] != '/' || !std::all_of(target.begin(), target.end(), [](char c) {
-            return static_cast<unsigned char>(c) > 0x20 && c != 0x7F;
-          }))
-        return Refused(400, "the target must be a path starting with '/'");
-      if (version.size() != 8 || version.substr(0, 5) != "HTTP/" ||
-          !std::isdigit(static_cast<unsigned char>(version[5])) || version[6] != '.' ||
-          !std::isdigit(static_cast<unsigned char>(version[7])))
-        return Refused(400, "the request line does not end with HTTP/1.1");
-      if (version != "HTTP/1.1" && version != "HTTP/1.0") return Refused(505, "only HTTP/1.1 is spoken here");
-      p.head.method = method;
-      p.head.target = target;
-      p.head.version = version;
-      continue;
-    }
-    if (line.empty()) break;  // the end of the head
-    if (++lines > limits.max_header_lines) return Refused(431, TooLarge(limits).why);
-    if (line[0] == ' ' || line[0] == '\t') return Refused(400, "folded header lines are not accepted");
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon)))
-      return Refused(400, "a header line is not 'Name: value'");
-    const std::string_view value = TrimSpaces(line.substr(colon + 1));
-    if (!IsFieldValue(value)) return Refused(400, "a header value holds control characters");
-    p.head.fields.push_back({std::string(line.substr(0, colon)), std::string(value)});
-  }
-  p.state = HeadParse::kComplete;
-  p.length = pos;
-  return p;
+Refusal HeadTooLarge(const RequestLimits& limits) {
+  return {431, "the request head is larger than " + std::to_string(limits.max_head / 1024) + " KiB or " +
+                   std::to_string(limits.max_header_lines) + " header lines"};
+}
+
+std::optional<Refusal> CheckHead(const RequestHead& head, const RequestLimits& limits) {
+  if (head.version != "HTTP/1.1" && head.version != "HTTP/1.0")
+    return Refusal{505, "only HTTP/1.1 is spoken here"};
+  if (head.fields.size() > limits.max_header_lines) return HeadTooLarge(limits);
+  const bool asterisk = head.method == "OPTIONS" && head.target == "*";
+  if (!asterisk && (head.target.empty() || head.target[0] != '/'))
+    return Refusal{400, "the target must be a path starting with '/'"};
+  return std::nullopt;
 }
 
 std::optional<Refusal> CheckHost(const RequestHead& head, std::span<const std::string> allowed) {
@@ -293,8 +209,8 @@ BodyLength ReadBodyLength(const RequestHead& head, std::size_t max_body) {
   }
   const std::vector<std::string_view> lengths = head.Values("Content-Length");
   if (lengths.empty()) {
-    if (head.method != "GET" && head.method != "HEAD")
-      out.refusal = Refusal{411, "a body needs its Content-Length"};
+    // Without a length a request has no body; an action must say so.
+    if (head.method == "POST") out.refusal = Refusal{411, "a body needs its Content-Length"};
     return out;
   }
   if (lengths.size() > 1) {
@@ -333,12 +249,84 @@ std::optional<std::string_view> QueryValue(std::string_view query, std::string_v
   return std::nullopt;
 }
 
-std::span<const PilotInput> PilotInputs() { return kPilotInputs; }
+bool AcceptsGzip(const RequestHead& head) {
+  for (std::string_view list : head.Values("Accept-Encoding")) {
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      std::string_view item = TrimSpaces(list.substr(0, comma));
+      const std::size_t semi = item.find(';');
+      const std::string coding = LowerAscii(TrimSpaces(item.substr(0, semi)));
+      if (coding == "gzip") {
+        // "gzip;q=0" (or 0.0, 0.00 …) refuses it; any other weight takes it.
+        std::string q = LowerAscii(semi == std::string_view::npos ? "" : item.substr(semi + 1));
+        q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
+        if (q.rfind("q=0", 0) != 0) return true;
+        q.erase(0, 3);
+        if (!q.empty() && q[0] == '.') q.erase(0, 1);
+        return q.find_first_not_of('0') != std::string::npos;
+      }
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  return false;
+}
 
-const PilotInput* FindPilotInput(std::string_view name) {
-  for (const PilotInput& p : kPilotInputs)
-    if (name == p.name) return &p;
-  return nullptr;
+std::optional<std::string_view> CookieValue(const RequestHead& head, std::string_view name) {
+  for (std::string_view list : head.Values("Cookie")) {
+    while (!list.empty()) {
+      const std::size_t semi = list.find(';');
+      const std::string_view pair = TrimSpaces(list.substr(0, semi));
+      const std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+      if (semi == std::string_view::npos) break;
+      list.remove_prefix(semi + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool IsWellFormedToken(std::string_view token) {
+  return token.size() >= 16 && token.size() <= 128 && std::all_of(token.begin(), token.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+         });
+}
+
+namespace {
+
+// Takes as long whatever the guess: a peer cannot learn the token a
+// character at a time from how fast it is refused.
+bool SameToken(std::string_view given, std::string_view token) {
+  if (token.empty()) return false;
+  unsigned diff = given.size() != token.size() ? 1u : 0u;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    diff |=
+        static_cast<unsigned char>(token[i]) ^ static_cast<unsigned char>(i < given.size() ? given[i] : 0);
+  return diff == 0;
+}
+
+}  // namespace
+
+AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessTokens& tokens) {
+  AccessCheck check;
+  if (loopback) {
+    check.access = Access::kFull;
+    return check;
+  }
+  const std::optional<std::string_view> given[] = {QueryValue(head.Query(), "token"),
+                                                   CookieValue(head, kTokenCookie)};
+  for (int i = 0; i < 2; ++i) {
+    if (!given[i]) continue;
+    const Access access = SameToken(*given[i], tokens.full)    ? Access::kFull
+                          : SameToken(*given[i], tokens.watch) ? Access::kWatch
+                                                               : Access::kNone;
+    if (access > check.access) {
+      check.access = access;
+      check.from_query = i == 0;
+      check.token = std::string(*given[i]);
+    }
+  }
+  return check;
 }
 
 std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_view body) {

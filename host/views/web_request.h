@@ -1,8 +1,9 @@
-// What the web view accepts from a client, as pure functions of the bytes it
-// received: the request head within its limits, who the request is addressed
-// to and sent from, the length of its body, and the action a JSON body asks
-// for. No sockets, no simulation: host/views/fuzz/web_request_fuzz.cpp feeds
-// them arbitrary bytes.
+// What the web view accepts from a client, as pure functions of a request
+// head (Beast parsed it; host/views/http_server.h): who the request is
+// addressed to and sent from, whether it carries the access token, the
+// length of its body, and the action a JSON body asks for. No sockets, no
+// simulation: host/views/fuzz/web_request_fuzz.cpp feeds them arbitrary
+// heads and bodies.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "host/views/pilot_inputs.h"
 
 namespace host {
 
@@ -28,6 +31,9 @@ struct Refusal {
   int status = 400;
   std::string why;
 };
+
+// The head's limits as a refusal (431).
+Refusal HeadTooLarge(const RequestLimits& limits);
 
 struct HeaderField {
   std::string name;  // as sent; compared without regard to case
@@ -47,17 +53,10 @@ struct RequestHead {
   bool KeepAlive() const;          // HTTP/1.1 unless "Connection: close"; 1.0 never
 };
 
-// The head at the start of `received`: complete (and how many bytes it
-// took), not complete yet, or refused (431 past the limits, 400 malformed,
-// 505 another HTTP version). A refusal can come before the head is complete:
-// a server stops reading as soon as the limits are passed.
-struct HeadParse {
-  enum State { kIncomplete, kComplete, kRefused } state = kIncomplete;
-  std::size_t length = 0;  // kComplete: bytes of the head
-  RequestHead head;        // kComplete
-  Refusal refusal;         // kRefused
-};
-HeadParse ParseRequestHead(std::string_view received, const RequestLimits& limits);
+// What Beast's parser leaves to us: HTTP/1.0 or 1.1 (505), at most
+// `max_header_lines` header lines (431), a target that is a path, or "*"
+// for OPTIONS (400).
+std::optional<Refusal> CheckHead(const RequestHead& head, const RequestLimits& limits);
 
 // Lower-case ASCII copy.
 std::string LowerAscii(std::string_view s);
@@ -75,8 +74,8 @@ std::optional<Refusal> CheckOrigin(const RequestHead& head, std::span<const std:
 
 // The body's length: none (0) when the head announces none; 400 for a
 // Content-Length that is not a plain decimal number or for two that differ,
-// 411 for a chunked body (its length is not known before it is read), 413
-// for more than `max_body` bytes.
+// 411 for a chunked body (its length is not known before it is read) and
+// for a POST without a length, 413 for more than `max_body` bytes.
 struct BodyLength {
   std::size_t bytes = 0;
   std::optional<Refusal> refusal;
@@ -85,6 +84,39 @@ BodyLength ReadBodyLength(const RequestHead& head, std::size_t max_body);
 
 // What a POST must be besides its length: JSON by its Content-Type (415).
 std::optional<Refusal> CheckActionHead(const RequestHead& head);
+
+// Gzip is among the codings the client takes (and not at q=0).
+bool AcceptsGzip(const RequestHead& head);
+
+// The value of a cookie, or nullopt.
+std::optional<std::string_view> CookieValue(const RequestHead& head, std::string_view name);
+
+// ---- access ----------------------------------------------------------------
+
+// What a request may do: watch the panel (every GET, the stream), or also
+// act on it (the POSTs).
+enum class Access { kNone, kWatch, kFull };
+
+// The secrets of the two links a server on the cockpit's network prints.
+struct AccessTokens {
+  std::string full;   // watch and press
+  std::string watch;  // watch only: for extra screens
+};
+inline constexpr std::string_view kTokenCookie = "panel_token";
+
+// A token is 16 to 128 characters of letters, digits, '-' and '_': safe in
+// a URL and a cookie as it is.
+bool IsWellFormedToken(std::string_view token);
+
+// Loopback is the pilot's own machine: full access. Any other peer shows a
+// token, in the query (`?token=`, the printed link) or the cookie the server
+// set when the link was opened; compared in constant time.
+struct AccessCheck {
+  Access access = Access::kNone;
+  bool from_query = false;  // the token came in the link: set the cookie
+  std::string token;        // the token that gave the access
+};
+AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessTokens& tokens);
 
 // A whole number that is all digits (no sign, no spaces), at most `max`.
 std::optional<std::uint64_t> ParseDecimal(std::string_view s, std::uint64_t max);
@@ -107,22 +139,11 @@ struct ControlAction {
 
 // A pilot's input written into a host variable.
 struct SetAction {
-  const struct PilotInput* input = nullptr;
+  const PilotInput* input = nullptr;
   double value = 0;
 };
 
 using Action = std::variant<MouseAction, ControlAction, SetAction>;
-
-// The host variables a page may set, each with the range a pilot may ask
-// for. Names are catalogue names; the catalogue gives unit and meaning.
-struct PilotInput {
-  const char* name;
-  const char* label;  // how the page names the control
-  double min, max;    // accepted values, both included
-  double step;        // what one notch of the page's control moves
-};
-std::span<const PilotInput> PilotInputs();
-const PilotInput* FindPilotInput(std::string_view name);
 
 // The action a POST to `path` asks for: /api/mouse, /api/control or
 // /api/set with a JSON object. 404 for another path; 400 with a distinct

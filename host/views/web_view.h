@@ -11,10 +11,11 @@
 // draw with the last look and repaints only the gauges that changed; the
 // server thread sends the changed tiles to every page in one PNG.
 //
-// The server answers only requests addressed to it by a loopback name or the
-// bound address (a page on another site cannot reach it through DNS
-// rebinding), takes actions only as same-origin JSON POSTs with small bodies,
-// and checks every point and value it is given.
+// The server answers only requests addressed to it by a loopback name or an
+// address of this machine (a page on another site cannot reach it through
+// DNS rebinding), from anywhere but loopback only with the access token,
+// takes actions only as same-origin JSON POSTs with small bodies, and checks
+// every point and value it is given.
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,10 @@ struct ServeOptions {
   std::string log_path = "data_log.txt";  // where the recorder's log lands
   std::size_t max_queue = 64;             // actions waiting for the simulation
   ServerLimits limits;                    // what a client may send, and how many
-  std::string flight = "Free flight";     // how the page names the flight
+  // What a peer other than loopback must show: the links printed for the
+  // cockpit's network. Empty tokens let no such peer in.
+  AccessTokens tokens;
+  std::string flight = "Free flight";  // how the page names the flight
   // The script flown, if any: its presses are marked as its own in the
   // events list. Must outlive the view.
   const Scenario* scenario = nullptr;

@@ -102,9 +102,13 @@ struct WebView::Server {
   Shared& shared;
   HttpServer http;
   std::vector<std::string> allowed_hosts;
+  // A file of the page, read once: as it is and gzipped, named by a hash of
+  // its bytes.
   struct File {
-    std::string body;
+    std::string body, gzipped;
     const char* type;
+    std::string etag;  // quoted, as the header carries it
+    std::string hash;  // the version the page asks for (`?v=`): cached for good
   };
   std::map<std::string, File, std::less<>> files;
 
@@ -137,6 +141,7 @@ struct WebView::Server {
   // Requests.
   using Route = void (Server::*)(HttpRequest&);
   void Dispatch(HttpRequest&& request);
+  void LoadFiles(const std::string& dir);
   void StaticFile(HttpRequest& r);
   void PanelInfo(HttpRequest& r);
   void State(HttpRequest& r);
@@ -148,13 +153,19 @@ struct WebView::Server {
   void Ask(ConnectionId id, std::function<HttpResponse(WebView&)> work);
 
   // News from the simulation, sent on to every page.
+  struct News;
   void Tick();
+  void TakeNews(News& news);
+  void SendFrameNews(bool whole, const std::vector<Rect>& dirty);
+  void SendEvents(const std::vector<EventRecord>& events);
+  void SendStatus(const News& news);
   void StreamClosed(ConnectionId id);
   void Broadcast(const json& message);
+  bool SendText(ConnectionId id, const json& message);
   void SendFrame(const std::vector<Rect>& rects, bool whole);
   std::shared_ptr<const std::string> FrameMessage(const std::vector<Rect>& rects, bool whole);
   void PollLog();
-  json Hello() const;
+  json Hello(Access access) const;
   json StateJson() const;
   double FramesPerSecond();
 };

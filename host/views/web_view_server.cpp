@@ -1,12 +1,13 @@
 // The web view's server thread: routes, the pages' streams, and what it
 // sends on from the simulation.
+#include <zlib.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "host/sim/catalogue.h"
 #include "host/views/web_view_parts.h"
-#include "host/views/websocket.h"
 
 namespace host {
 namespace {
@@ -19,6 +20,50 @@ std::string ReadFile(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  // 15 window bits, +16: a gzip wrapper rather than zlib's.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("zlib: cannot start compressing the web page");
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) throw std::runtime_error("zlib: cannot compress the web page");
+  return out;
+}
+
+// FNV-1a: a version of a file's bytes for its ETag and its URL, not a
+// secret.
+std::string Hash(std::string_view data) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : data) h = (h ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+// The page's own files and uPlot's, as the page names them.
+struct PageFile {
+  const char* path;
+  const char* file;  // under the web folder
+  const char* type;
+};
+constexpr PageFile kPageFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/style.css", "style.css", "text/css; charset=utf-8"},
+    {"/uplot.js", "node_modules/uplot/dist/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
+    {"/uplot.css", "node_modules/uplot/dist/uPlot.min.css", "text/css; charset=utf-8"},
+};
+
+// A year: what a versioned file's URL names never changes.
+constexpr const char* kForever = "public, max-age=31536000, immutable";
 
 json PilotInputsJson() {
   json inputs = json::array();
@@ -33,6 +78,21 @@ json PilotInputsJson() {
                       {"description", v ? v->description : ""}});
   }
   return inputs;
+}
+
+// The target without its `token` parameter: where the link with the token
+// leads once its cookie is set, so that the token leaves the address bar.
+std::string WithoutToken(const RequestHead& head) {
+  std::string query;
+  std::string_view rest = head.Query();
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (pair.substr(0, pair.find('=')) != "token") query += (query.empty() ? "" : "&") + std::string(pair);
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return std::string(head.Path()) + (query.empty() ? "" : "?" + query);
 }
 
 }  // namespace
@@ -54,19 +114,39 @@ WebView::Server::Server(WebView& v, ServerLimits limits)
                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
            }),
       log(v.options_.log_path) {
-  const std::string& dir = v.options_.web_dir;
-  files["/"] = {ReadFile(dir + "/index.html"), "text/html; charset=utf-8"};
-  files["/app.js"] = {ReadFile(dir + "/app.js"), "text/javascript; charset=utf-8"};
-  files["/style.css"] = {ReadFile(dir + "/style.css"), "text/css; charset=utf-8"};
-  files["/uplot.js"] = {ReadFile(dir + "/node_modules/uplot/dist/uPlot.iife.min.js"),
-                        "text/javascript; charset=utf-8"};
-  files["/uplot.css"] = {ReadFile(dir + "/node_modules/uplot/dist/uPlot.min.css"), "text/css; charset=utf-8"};
+  LoadFiles(v.options_.web_dir);
 }
 
+void WebView::Server::LoadFiles(const std::string& dir) {
+  for (const PageFile& f : kPageFiles) {
+    File& file = files[f.path];
+    file.body = ReadFile(dir + "/" + f.file);
+    file.type = f.type;
+  }
+  // The page names each file with its version, so that a browser keeps it
+  // until it changes; the page itself is asked again every time.
+  File& page = files["/"];
+  for (auto& [path, file] : files) {
+    if (path == "/") continue;
+    file.hash = Hash(file.body);
+    const std::string quoted = "\"" + path + "\"";
+    for (std::size_t at = page.body.find(quoted); at != std::string::npos;
+         at = page.body.find(quoted, at + 1))
+      page.body.replace(at, quoted.size(), "\"" + path + "?v=" + file.hash + "\"");
+  }
+  for (auto& [path, file] : files) {
+    file.etag = "\"" + Hash(file.body) + "\"";
+    file.gzipped = Gzip(file.body);
+  }
+}
+
+// The routes, a row each: a path (a prefix when it ends in '*') and the
+// method that takes it; HEAD goes wherever GET goes. A new page or API is a
+// row here and a member of Server.
 void WebView::Server::Dispatch(HttpRequest&& request) {
   struct Row {
     const char* method;
-    const char* path;
+    std::string_view path;
     Route route;
   };
   static constexpr Row kRoutes[] = {
@@ -80,25 +160,75 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
   };
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
-  const std::string_view path = r.head.Path();
-  const std::string_view method = r.head.method == "HEAD" ? std::string_view("GET") : r.head.method;
-  bool known = false;
-  for (const Row& row : kRoutes) {
-    if (path != row.path) continue;
-    known = true;
-    if (method != row.method) continue;
-    if (method == "POST") {
-      if (auto refusal = CheckOrigin(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
-      if (auto refusal = CheckActionHead(r.head)) return http.Answer(r.id, Error(*refusal));
-    }
-    return (this->*row.route)(r);
+  const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);
+  if (access.access == Access::kNone) {
+    HttpResponse denied =
+        Error(401, "this panel opens with the link panelhost serve printed (it carries the token)");
+    denied.headers.emplace_back("WWW-Authenticate", "Token realm=\"panel\"");
+    return http.Answer(r.id, std::move(denied));
   }
-  http.Answer(r.id, known ? Error(405, "not with " + r.head.method) : Error(404, "no such page"));
+  const std::string_view path = r.head.Path();
+  auto matches = [&](const Row& row) {
+    return row.path.ends_with('*') ? path.starts_with(row.path.substr(0, row.path.size() - 1))
+                                   : path == row.path;
+  };
+  std::string allow;
+  const Row* found = nullptr;
+  const std::string_view method = r.head.method == "HEAD" ? std::string_view("GET") : r.head.method;
+  for (const Row& row : kRoutes) {
+    if (!matches(row) && !(r.head.target == "*" && r.head.method == "OPTIONS")) continue;
+    const std::string m = std::string(row.method) == "GET" ? "GET, HEAD" : row.method;
+    if (allow.find(m) == std::string::npos) allow += (allow.empty() ? "" : ", ") + m;
+    if (method == row.method && matches(row)) found = &row;
+  }
+  if (allow.empty()) return http.Answer(r.id, Error(404, "no such page"));
+  allow += ", OPTIONS";
+  if (r.head.method == "OPTIONS") return http.Answer(r.id, {204, "", "", {{"Allow", allow}}});
+  if (!found) {
+    HttpResponse wrong = Error(405, "not with " + r.head.method + ": " + allow);
+    wrong.headers.emplace_back("Allow", allow);
+    return http.Answer(r.id, std::move(wrong));
+  }
+  if (method == "POST") {
+    if (auto refusal = CheckOrigin(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
+    if (auto refusal = CheckActionHead(r.head)) return http.Answer(r.id, Error(*refusal));
+    if (access.access != Access::kFull)
+      return http.Answer(r.id, Error(403, "this link watches the panel: its buttons take no presses"));
+  }
+  if (access.from_query && method == "GET" && path != "/api/stream") {
+    // The link's token becomes a cookie, which keeps the page in.
+    return http.Answer(r.id, {303,
+                              "",
+                              "",
+                              {{"Location", WithoutToken(r.head)},
+                               {"Set-Cookie", std::string(kTokenCookie) + "=" + access.token +
+                                                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000"}}});
+  }
+  r.access = access.access;
+  (this->*found->route)(r);
 }
 
 void WebView::Server::StaticFile(HttpRequest& r) {
   const File& f = files.find(r.head.Path())->second;
-  http.Answer(r.id, {200, f.type, f.body, {}});
+  const auto version = QueryValue(r.head.Query(), "v");
+  const bool versioned = version && !f.hash.empty() && *version == f.hash;
+  const bool gzip = AcceptsGzip(r.head);
+  // The gzipped bytes are another representation: another tag.
+  const std::string etag = gzip ? f.etag.substr(0, f.etag.size() - 1) + "-gz\"" : f.etag;
+  HttpResponse answer{
+      200,
+      f.type,
+      "",
+      {{"ETag", etag}, {"Cache-Control", versioned ? kForever : "no-cache"}, {"Vary", "Accept-Encoding"}}};
+  for (std::string_view tag : r.head.Values("If-None-Match"))
+    if (tag.find(etag) != std::string_view::npos || tag == "*") {
+      answer.status = 304;
+      answer.content_type.clear();
+      return http.Answer(r.id, std::move(answer));
+    }
+  if (gzip) answer.headers.emplace_back("Content-Encoding", "gzip");
+  answer.body = gzip ? f.gzipped : f.body;
+  http.Answer(r.id, std::move(answer));
 }
 
 void WebView::Server::PanelInfo(HttpRequest& r) {
@@ -149,20 +279,16 @@ void WebView::Server::Download(HttpRequest& r) {
 // The page's one connection: a WebSocket the server pushes everything on.
 void WebView::Server::Stream(HttpRequest& r) {
   if (auto refusal = CheckOrigin(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
-  auto accept = CheckWebSocketUpgrade(r.head);
-  if (auto* refusal = std::get_if<Refusal>(&accept)) return http.Answer(r.id, Error(*refusal));
   Tick();
-  http.OpenStream(r.id, std::get<std::string>(accept));
+  if (!http.OpenStream(r.id)) return;
   viewers[r.id] = false;
-  std::string hello;
-  AppendWebSocketFrame(&hello, kWsText, Hello().dump());
-  http.Send(r.id, std::make_shared<const std::string>(std::move(hello)));
+  SendText(r.id, Hello(r.access));
   if (picture_valid) {
     if (!key || key_seq != sent_seq) {
       key = FrameMessage({Rect{0, 0, frames.shown().width, frames.shown().height}}, true);
       key_seq = sent_seq;
     }
-    viewers[r.id] = http.Send(r.id, key);
+    viewers[r.id] = http.Send(r.id, key, true);
   } else if (!whole_asked) {
     // Nothing was painted while no page was open: the first page gets a
     // whole picture of the panel as it is now.
@@ -182,11 +308,12 @@ void WebView::Server::StreamClosed(ConnectionId id) {
   http.SetTickInterval(kIdleTick);
 }
 
-json WebView::Server::Hello() const {
+json WebView::Server::Hello(Access access) const {
   json log_message = {{"type", "log"},         {"reset", true},      {"present", log_present},
                       {"error", log_error},    {"ended", log_ended}, {"columns", log_columns},
                       {"rows", json(log_rows)}};
   return {{"type", "hello"},
+          {"access", access == Access::kFull ? "full" : "watch"},
           {"flight", {{"name", view.options_.flight}, {"scripted", view.options_.scenario != nullptr}}},
           {"panel", panel},
           {"pilot_inputs", PilotInputsJson()},
@@ -225,9 +352,12 @@ double WebView::Server::FramesPerSecond() {
 
 void WebView::Server::Broadcast(const json& message) {
   if (viewers.empty()) return;
-  auto bytes = std::make_shared<std::string>();
-  AppendWebSocketFrame(bytes.get(), kWsText, message.dump());
-  for (const auto& [id, has_picture] : viewers) http.Send(id, bytes);
+  auto bytes = std::make_shared<const std::string>(message.dump());
+  for (const auto& [id, has_picture] : viewers) http.Send(id, bytes, false);
+}
+
+bool WebView::Server::SendText(ConnectionId id, const json& message) {
+  return http.Send(id, std::make_shared<const std::string>(message.dump()), false);
 }
 
 // A frame on the stream: a 4-byte little-endian length, a JSON header with
@@ -247,10 +377,8 @@ std::shared_ptr<const std::string> WebView::Server::FrameMessage(const std::vect
   for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xFF));
   payload += header;
   payload += png.EncodeAtlas(frames.shown(), rects);
-  auto bytes = std::make_shared<std::string>();
-  AppendWebSocketFrame(bytes.get(), kWsBinary, payload);
   encode_seconds += std::chrono::duration<double>(Clock::now() - started).count();
-  return bytes;
+  return std::make_shared<const std::string>(std::move(payload));
 }
 
 void WebView::Server::SendFrame(const std::vector<Rect>& rects, bool whole) {
@@ -261,7 +389,7 @@ void WebView::Server::SendFrame(const std::vector<Rect>& rects, bool whole) {
   for (auto& [id, has_picture] : viewers) {
     // A page without a picture yet takes only a whole one.
     if (!has_picture && !whole) continue;
-    has_picture = http.Send(id, bytes);
+    has_picture = http.Send(id, bytes, true);
   }
 }
 
@@ -301,144 +429,155 @@ void WebView::Server::PollLog() {
              {"rows", rows}});
 }
 
-void WebView::Server::Tick() {
-  bool new_frame = false, whole = false, state_changed = false, faults_changed = false, panel_changed = false;
+// What the simulation published since the last look, copied under its lock.
+struct WebView::Server::News {
+  bool frame = false, whole = false, state = false, faults = false, panel = false;
   std::vector<Rect> dirty;
   std::vector<EventRecord> events;
-  struct {
-    double t = 0, altitude_ft = 0, heading_deg = 0, ias_kt = 0;
-    long updates = 0;
-    bool paused = false, fault_paused = false, autopilot = false;
-    int speed = 1;
-    std::string error;
-    std::vector<double> pilot;
-    bool source_outside = false, source_connected = true;
-    std::string source_text;
-  } copy;
-  {
-    std::lock_guard lock(shared.mu);
-    if (shared.frame_seq != frame_seen) {
-      frame_seen = shared.frame_seq;
-      new_frame = true;
-      whole = shared.whole || current.width != shared.pixels.width || current.height != shared.pixels.height;
-      if (whole) {
-        current = shared.pixels;
-      } else {
-        for (const Rect& d : shared.dirty) current.CopyFrom(shared.pixels, d);
-        dirty = shared.dirty;
-      }
-      shared.dirty.clear();
-      shared.whole = false;
-      painted = shared.painted;
-      paint_seconds = shared.paint_seconds;
-    }
-    events.assign(shared.events.begin(), shared.events.end());
-    shared.events.clear();  // keeps its room: the simulation thread does not allocate
-    events_dropped = shared.events_dropped;
-    if (shared.state_seq != state_seen) {
-      // Copied as they are; made into JSON after the lock is let go.
-      state_seen = shared.state_seq;
-      state_changed = true;
-      copy.t = shared.t;
-      copy.updates = shared.updates;
-      copy.paused = shared.paused;
-      copy.fault_paused = shared.fault_paused;
-      copy.speed = shared.speed;
-      copy.error = shared.error;
-      copy.source_outside = shared.source_outside;
-      copy.source_connected = shared.source_connected;
-      copy.source_text = shared.source_text;
-      copy.autopilot = shared.autopilot;
-      copy.altitude_ft = shared.altitude_ft;
-      copy.heading_deg = shared.heading_deg;
-      copy.ias_kt = shared.ias_kt;
-      copy.pilot = shared.pilot;
-      texts = shared.texts;
-      text_first = shared.text_first;
-    }
-    if (shared.faults_seq != faults_seen) {
-      faults_seen = shared.faults_seq;
-      faults_changed = true;
-      json open = json::array();
-      for (const FaultDialog& f : shared.faults_open)
-        open.push_back(
-            {{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
-      faults = {{"total", shared.faults_total}, {"acked", shared.faults_acked}, {"open", open}};
-    }
-    if (shared.panel_seq != panel_seen) {
-      panel_seen = shared.panel_seq;
-      panel_changed = true;
-      panel = shared.panel;
-    }
-  }
-  if (panel_changed) Broadcast({{"type", "panel"}, {"panel", panel}});
-  if (new_frame && !viewers.empty()) {
-    const std::vector<Rect> rects = frames.Changes(current, dirty, whole);
-    if (whole) picture_valid = true;
-    if (!rects.empty() && picture_valid) SendFrame(rects, whole);
-  }
-  if (!events.empty()) {
-    json list = json::array();
-    for (const EventRecord& e : events) {
-      const CatalogueRow* info = FindEvent(e.id);
-      json ev = {{"t", e.t},
-                 {"gauge", panel.contains("gauges") && e.gauge >= 0 &&
-                                   static_cast<std::size_t>(e.gauge) < panel["gauges"].size()
-                               ? panel["gauges"][e.gauge]["label"]
-                               : json("")},
-                 {"id", e.id},
-                 {"name", info ? info->name : ""},
-                 {"value", static_cast<std::int32_t>(e.value)},
-                 {"source", kSourceNames[e.source]}};
-      recent_events.push_back(ev);
-      list.push_back(std::move(ev));
-    }
-    while (recent_events.size() > kRecentEvents) recent_events.pop_front();
-    Broadcast({{"type", "events"}, {"events", list}, {"dropped", events_dropped}});
-  }
-  if (faults_changed) Broadcast({{"type", "faults"}, {"faults", faults}});
+  double t = 0, altitude_ft = 0, heading_deg = 0, ias_kt = 0;
+  long updates = 0;
+  bool paused = false, fault_paused = false, autopilot = false;
+  int speed = 1;
+  std::string error;
+  std::vector<double> pilot;
+  bool source_outside = false, source_connected = true;
+  std::string source_text;
+};
+
+// On the server thread, every tick: what changed goes to every page.
+void WebView::Server::Tick() {
+  News news;
+  TakeNews(news);
+  if (news.panel) Broadcast({{"type", "panel"}, {"panel", panel}});
+  if (news.frame && !viewers.empty()) SendFrameNews(news.whole, news.dirty);
+  if (!news.events.empty()) SendEvents(news.events);
+  if (news.faults) Broadcast({{"type", "faults"}, {"faults", faults}});
+  if (news.state) SendStatus(news);
   const auto now = Clock::now();
-  if (state_changed) {
-    json next_status = {
-        {"t", copy.t},
-        {"updates", copy.updates},
-        {"paused", copy.paused},
-        {"fault_paused", copy.fault_paused},
-        {"speed", copy.speed},
-        {"error", copy.error},
-        {"source",
-         {{"outside", copy.source_outside},
-          {"connected", copy.source_connected},
-          {"text", copy.source_text}}},
-        {"autopilot", copy.autopilot},
-        {"flight",
-         {{"altitude_ft", copy.altitude_ft}, {"heading_deg", copy.heading_deg}, {"ias_kt", copy.ias_kt}}}};
-    json pilot = json::object();
-    for (std::size_t i = 0; i < PilotInputs().size() && i < copy.pilot.size(); ++i)
-      pilot[PilotInputs()[i].name] = copy.pilot[i];
-    next_status["pilot"] = pilot;
-    next_status["fps"] = FramesPerSecond();
-    next_status["frames"] = {
-        {"painted", painted},
-        {"sent", frames_sent},
-        {"viewers", viewers.size()},
-        {"paint_ms", painted ? 1000 * paint_seconds / static_cast<double>(painted) : 0.0},
-        {"encode_ms", frames_sent ? 1000 * encode_seconds / static_cast<double>(frames_sent) : 0.0}};
-    // Only the clock moved: a few times a second is enough for the page.
-    auto without_clock = [](json s) {
-      for (const char* k : {"t", "updates", "fps", "frames"}) s.erase(k);
-      return s;
-    };
-    const bool news = without_clock(next_status) != without_clock(status);
-    status = std::move(next_status);
-    if (news || now - last_status >= kStatusEvery) {
-      last_status = now;
-      Broadcast({{"type", "status"}, {"status", status}});
-    }
-  }
   if (!viewers.empty() && now >= next_log) {
     next_log = now + kLogEvery;
     PollLog();
+  }
+}
+
+void WebView::Server::TakeNews(News& news) {
+  std::lock_guard lock(shared.mu);
+  if (shared.frame_seq != frame_seen) {
+    frame_seen = shared.frame_seq;
+    news.frame = true;
+    news.whole =
+        shared.whole || current.width != shared.pixels.width || current.height != shared.pixels.height;
+    if (news.whole) {
+      current = shared.pixels;
+    } else {
+      for (const Rect& d : shared.dirty) current.CopyFrom(shared.pixels, d);
+      news.dirty = shared.dirty;
+    }
+    shared.dirty.clear();
+    shared.whole = false;
+    painted = shared.painted;
+    paint_seconds = shared.paint_seconds;
+  }
+  news.events.assign(shared.events.begin(), shared.events.end());
+  shared.events.clear();  // keeps its room: the simulation thread does not allocate
+  events_dropped = shared.events_dropped;
+  if (shared.state_seq != state_seen) {
+    // Copied as they are; made into JSON after the lock is let go.
+    state_seen = shared.state_seq;
+    news.state = true;
+    news.t = shared.t;
+    news.updates = shared.updates;
+    news.paused = shared.paused;
+    news.fault_paused = shared.fault_paused;
+    news.speed = shared.speed;
+    news.error = shared.error;
+    news.source_outside = shared.source_outside;
+    news.source_connected = shared.source_connected;
+    news.source_text = shared.source_text;
+    news.autopilot = shared.autopilot;
+    news.altitude_ft = shared.altitude_ft;
+    news.heading_deg = shared.heading_deg;
+    news.ias_kt = shared.ias_kt;
+    news.pilot = shared.pilot;
+    texts = shared.texts;
+    text_first = shared.text_first;
+  }
+  if (shared.faults_seq != faults_seen) {
+    faults_seen = shared.faults_seq;
+    news.faults = true;
+    json open = json::array();
+    for (const FaultDialog& f : shared.faults_open)
+      open.push_back(
+          {{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
+    faults = {{"total", shared.faults_total}, {"acked", shared.faults_acked}, {"open", open}};
+  }
+  if (shared.panel_seq != panel_seen) {
+    panel_seen = shared.panel_seq;
+    news.panel = true;
+    panel = shared.panel;
+  }
+}
+
+void WebView::Server::SendFrameNews(bool whole, const std::vector<Rect>& dirty) {
+  const std::vector<Rect> rects = frames.Changes(current, dirty, whole);
+  if (whole) picture_valid = true;
+  if (!rects.empty() && picture_valid) SendFrame(rects, whole);
+}
+
+void WebView::Server::SendEvents(const std::vector<EventRecord>& events) {
+  json list = json::array();
+  for (const EventRecord& e : events) {
+    const CatalogueRow* info = FindEvent(e.id);
+    const bool named = panel.contains("gauges") && e.gauge >= 0 &&
+                       static_cast<std::size_t>(e.gauge) < panel["gauges"].size();
+    json ev = {{"t", e.t},
+               {"gauge", named ? panel["gauges"][e.gauge]["label"] : json("")},
+               {"id", e.id},
+               {"name", info ? info->name : ""},
+               {"value", static_cast<std::int32_t>(e.value)},
+               {"source", kSourceNames[e.source]}};
+    recent_events.push_back(ev);
+    list.push_back(std::move(ev));
+  }
+  while (recent_events.size() > kRecentEvents) recent_events.pop_front();
+  Broadcast({{"type", "events"}, {"events", list}, {"dropped", events_dropped}});
+}
+
+void WebView::Server::SendStatus(const News& news) {
+  json next = {
+      {"t", news.t},
+      {"updates", news.updates},
+      {"paused", news.paused},
+      {"fault_paused", news.fault_paused},
+      {"speed", news.speed},
+      {"error", news.error},
+      {"source",
+       {{"outside", news.source_outside}, {"connected", news.source_connected}, {"text", news.source_text}}},
+      {"autopilot", news.autopilot},
+      {"flight",
+       {{"altitude_ft", news.altitude_ft}, {"heading_deg", news.heading_deg}, {"ias_kt", news.ias_kt}}}};
+  json pilot = json::object();
+  for (std::size_t i = 0; i < PilotInputs().size() && i < news.pilot.size(); ++i)
+    pilot[PilotInputs()[i].name] = news.pilot[i];
+  next["pilot"] = pilot;
+  next["fps"] = FramesPerSecond();
+  next["frames"] = {
+      {"painted", painted},
+      {"sent", frames_sent},
+      {"viewers", viewers.size()},
+      {"paint_ms", painted ? 1000 * paint_seconds / static_cast<double>(painted) : 0.0},
+      {"encode_ms", frames_sent ? 1000 * encode_seconds / static_cast<double>(frames_sent) : 0.0}};
+  // Only the clock moved: a few times a second is enough for the page.
+  auto without_clock = [](json s) {
+    for (const char* k : {"t", "updates", "fps", "frames"}) s.erase(k);
+    return s;
+  };
+  const bool changed = without_clock(next) != without_clock(status);
+  status = std::move(next);
+  const auto now = Clock::now();
+  if (changed || now - last_status >= kStatusEvery) {
+    last_status = now;
+    Broadcast({{"type", "status"}, {"status", status}});
   }
 }
 

@@ -1,9 +1,10 @@
-// libFuzzer target for what the web view accepts from a client: the request
-// head within its limits, the Host, Origin, length and upgrade checks, the
-// query, the JSON action a body asks for, and a browser's WebSocket frame.
-// Besides not crashing, it checks what every caller relies on: a complete
-// head lies within the input and the limits, a refusal is a 4xx or 5xx
-// status with a reason, and an action's values keep their ranges.
+// libFuzzer target for the web view's own policy over what a client sends
+// (Beast parses the protocol and is not ours to fuzz): a head made of the
+// input's lines, then the checks of its form, Host, Origin, token, length
+// and codings, the query, and the JSON action a body asks for. Besides not
+// crashing, it checks what every caller relies on: a refusal is a 4xx or
+// 5xx status with a reason, access comes only with a token or from
+// loopback, and an action's values keep their ranges.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <string_view>
 
 #include "host/views/web_request.h"
-#include "host/views/websocket.h"
 
 namespace {
 
@@ -21,50 +21,72 @@ void Require(bool ok) {
 
 void RequireRefusal(const host::Refusal& r) { Require(r.status >= 400 && r.status < 600 && !r.why.empty()); }
 
+// "METHOD TARGET\n" then "Name: value" lines up to an empty one; the rest is
+// the body. Nothing here is checked: that is what the policy is for.
+host::RequestHead HeadOf(std::string_view input, std::string_view* body) {
+  host::RequestHead head;
+  head.version = input.size() % 7 == 0 ? "HTTP/1.0" : "HTTP/1.1";
+  auto line = [&] {
+    const std::size_t nl = input.find('\n');
+    const std::string_view l = input.substr(0, nl);
+    input.remove_prefix(nl == std::string_view::npos ? input.size() : nl + 1);
+    return l;
+  };
+  const std::string_view first = line();
+  const std::size_t space = first.find(' ');
+  head.method = std::string(first.substr(0, space));
+  head.target = space == std::string_view::npos ? "" : std::string(first.substr(space + 1));
+  while (!input.empty()) {
+    const std::string_view l = line();
+    if (l.empty()) break;
+    const std::size_t colon = l.find(':');
+    head.fields.push_back({std::string(l.substr(0, colon)),
+                           colon == std::string_view::npos ? "" : std::string(l.substr(colon + 1))});
+  }
+  *body = input;
+  return head;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   static const std::string allowed[] = {"127.0.0.1:8080", "localhost:8080", "[::1]:8080"};
+  static const host::AccessTokens tokens{"full-token-0123456789", "watch-token-0123456789"};
   const host::RequestLimits limits;
 
-  const host::HeadParse p = host::ParseRequestHead(input, limits);
-  if (p.state == host::HeadParse::kRefused) RequireRefusal(p.refusal);
-  if (p.state == host::HeadParse::kComplete) {
-    Require(p.length <= input.size() && p.length <= limits.max_head);
-    Require(p.head.fields.size() <= limits.max_header_lines);
-    Require(!p.head.target.empty() && p.head.target[0] == '/');
-    for (const auto& r : {host::CheckHost(p.head, allowed), host::CheckOrigin(p.head, allowed),
-                          host::CheckActionHead(p.head)})
-      if (r) RequireRefusal(*r);
-    const host::BodyLength length = host::ReadBodyLength(p.head, limits.max_body);
-    if (length.refusal)
-      RequireRefusal(*length.refusal);
-    else
-      Require(length.bytes <= limits.max_body);
-    auto upgrade = host::CheckWebSocketUpgrade(p.head);
-    if (auto* r = std::get_if<host::Refusal>(&upgrade)) RequireRefusal(*r);
-    if (auto* accept = std::get_if<std::string>(&upgrade)) Require(accept->size() == 28);
-    if (auto x = host::QueryValue(p.head.Query(), "x")) host::ParseDecimal(*x, 1 << 20);
-    // The body is what follows the head.
-    const std::string_view body = input.substr(p.length);
-    auto action = host::ParseAction(p.head.Path(), body.substr(0, limits.max_body));
-    if (auto* r = std::get_if<host::Refusal>(&action)) RequireRefusal(*r);
-    if (auto* a = std::get_if<host::Action>(&action)) {
-      if (auto* set = std::get_if<host::SetAction>(a))
-        Require(set->input && set->value >= set->input->min && set->value <= set->input->max);
-      if (auto* c = std::get_if<host::ControlAction>(a))
-        Require(c->kind != host::ControlAction::kSpeed || c->speed == 1 || c->speed == 2 || c->speed == 4 ||
-                c->speed == 8);
-    }
+  std::string_view body;
+  const host::RequestHead head = HeadOf(input, &body);
+  for (const auto& r : {host::CheckHead(head, limits), host::CheckHost(head, allowed),
+                        host::CheckOrigin(head, allowed), host::CheckActionHead(head)})
+    if (r) RequireRefusal(*r);
+  const host::BodyLength length = host::ReadBodyLength(head, limits.max_body);
+  if (length.refusal)
+    RequireRefusal(*length.refusal);
+  else
+    Require(length.bytes <= limits.max_body);
+  for (bool loopback : {false, true}) {
+    const host::AccessCheck access = host::CheckAccess(head, loopback, tokens);
+    if (loopback) Require(access.access == host::Access::kFull);
+    if (!loopback && access.access != host::Access::kNone)
+      Require(access.token == (access.access == host::Access::kFull ? tokens.full : tokens.watch));
+  }
+  host::AcceptsGzip(head);
+  if (auto x = host::QueryValue(head.Query(), "x")) host::ParseDecimal(*x, 1 << 20);
+  auto action = host::ParseAction(head.Path(), body.substr(0, limits.max_body));
+  if (auto* r = std::get_if<host::Refusal>(&action)) RequireRefusal(*r);
+  if (auto* a = std::get_if<host::Action>(&action)) {
+    if (auto* set = std::get_if<host::SetAction>(a))
+      Require(set->input && set->value >= set->input->min && set->value <= set->input->max);
+    if (auto* c = std::get_if<host::ControlAction>(a))
+      Require(c->kind != host::ControlAction::kSpeed || c->speed == 1 || c->speed == 2 || c->speed == 4 ||
+              c->speed == 8);
   }
 
-  // The whole input as an action body, to each route, and as a frame.
+  // The whole input as an action body, to each route.
   static constexpr std::string_view kPaths[] = {"/api/mouse", "/api/control", "/api/set"};
-  auto action = host::ParseAction(kPaths[size % 3], input.substr(0, limits.max_body));
+  action = host::ParseAction(kPaths[size % 3], input.substr(0, limits.max_body));
   if (auto* r = std::get_if<host::Refusal>(&action)) RequireRefusal(*r);
-  const host::ClientFrame f = host::ParseClientFrame(input, 4096);
-  if (f.state == host::ClientFrame::kFrame) Require(f.length <= input.size() && f.payload.size() <= 4096);
   if (auto n = host::ParseDecimal(input.substr(0, 24), 4096)) Require(*n <= 4096);
   return 0;
 }

@@ -1,506 +1,559 @@
-// The web view's HTTP server on POSIX sockets: one thread, poll() over the
-// listening socket, a wake-up eventfd and every connection.
+// The web view's HTTP server on Boost.Beast and Asio: one io_context thread
+// holds every connection. Beast reads and writes the protocols (requests
+// within a head and body limit, responses, the WebSocket handshake, frames,
+// ping and pong, UTF-8 and close codes); this file keeps the policy: the
+// deadlines, the connection caps, the refusals and the streams' back-pressure.
 #include "host/views/http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <unordered_map>
-
-#include "host/views/websocket.h"
 
 namespace host {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using beast::error_code;
 
-constexpr std::size_t kReadChunk = 16 * 1024;
 // After a refusal the server reads and drops what the client still sends, so
 // that the client reads the answer instead of a reset; for so long at most.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kLingerBytes = 64 * 1024 * 1024;
-
-const char* Reason(int status) {
-  switch (status) {
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 411:
-      return "Length Required";
-    case 413:
-      return "Content Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 426:
-      return "Upgrade Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    case 505:
-      return "HTTP Version Not Supported";
-    default:
-      return status < 400 ? "OK" : "Error";
-  }
-}
+// How often the streams are looked at for readers that stopped reading.
+constexpr auto kStallCheck = std::chrono::milliseconds(250);
 
 HttpResponse ErrorResponse(int status, const std::string& why) {
   return {status, "application/json", nlohmann::json{{"error", why}}.dump(), {}};
 }
 
-std::string PeerName(const sockaddr_storage& a) {
-  char buf[INET6_ADDRSTRLEN] = "?";
-  if (a.ss_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, buf, sizeof buf);
-  else if (a.ss_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, buf, sizeof buf);
-  return buf;
+std::string PeerName(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  return a.to_string();
+}
+
+bool PeerIsLoopback(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).is_loopback();
+  return a.is_loopback();
+}
+
+RequestHead ToHead(const http::request<http::string_body>& r) {
+  RequestHead head;
+  head.method = std::string(r.method_string());
+  head.target = std::string(r.target());
+  head.version = "HTTP/" + std::to_string(r.version() / 10) + "." + std::to_string(r.version() % 10);
+  for (const auto& f : r) head.fields.push_back({std::string(f.name_string()), std::string(f.value())});
+  return head;
+}
+
+// What a failed read of a request means: an answer, or nothing (the client
+// went away).
+std::optional<Refusal> ReadRefusal(const error_code& ec, const RequestLimits& limits) {
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return HeadTooLarge(limits);
+  // Beast's parser takes HTTP/1.0 and 1.1 alone.
+  if (ec == http::error::bad_version) return Refusal{505, "only HTTP/1.1 is spoken here"};
+  if (ec == http::error::body_limit)
+    return Refusal{413, "the body is larger than " + std::to_string(limits.max_body) + " bytes"};
+  if (ec.category() == error_code(http::error::end_of_stream).category() &&
+      ec != http::error::end_of_stream && ec != http::error::partial_message)
+    return Refusal{400, "the request is malformed (" + ec.message() + ")"};
+  return std::nullopt;
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-  enum class Phase {
-    kHead,       // reading a request head
-    kBody,       // reading its body
-    kWaiting,    // handed to the handler, waiting for the answer
-    kStream,     // a WebSocket
-    kLingering,  // answered for the last time: flush, then drop what comes
-  };
-  struct Connection {
-    int fd = -1;
-    ConnectionId id = 0;
-    std::string peer;
-    Phase phase = Phase::kHead;
-    std::string in;
-    RequestHead head;
-    std::size_t head_bytes = 0, body_bytes = 0;
-    bool request_started = false;  // a byte of the next request has come
-    Clock::time_point started, last_activity, linger_until;
-    bool keep_alive = true;
-    std::deque<std::shared_ptr<const std::string>> out;
-    std::size_t out_offset = 0, out_bytes = 0;
-    bool write_shut = false;
-    bool broken = false;  // a write failed: closed by the loop, not by whoever wrote
-    std::size_t discarded = 0;
-  };
+  class Connection;
+
   ServerLimits limits;
   Handlers handlers;
   std::vector<std::pair<std::string, std::string>> default_headers;
-  int listen_fd = -1, wake_fd = -1;
-  std::atomic<bool> stopping{false};
-  std::thread::id loop_thread;
-  std::unordered_map<ConnectionId, Connection> connections;
-  std::vector<ConnectionId> ended_streams;  // not yet told to the handler
-  std::map<std::string, std::size_t> per_client;
-  ConnectionId next_id = 1;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer tick_timer{io}, accept_retry{io};
   std::chrono::milliseconds tick_interval{250};
-  Clock::time_point next_tick = Clock::now();
-
-  mutable std::mutex inbox_mu;
-  std::vector<std::pair<ConnectionId, HttpResponse>> inbox;
+  Clock::time_point next_tick = Clock::now(), next_stall_check = Clock::now();
+  std::uint64_t tick_generation = 0;
+  std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
+  std::map<std::string, std::size_t> per_client;
+  std::vector<ConnectionId> ended_streams;  // not yet told to the handler
+  bool telling_posted = false;
+  ConnectionId next_id = 1;
+  std::array<char, 16 * 1024> discard{};  // what lingering connections send, dropped
   std::atomic<std::size_t> connection_count{0}, stream_count{0};
-  std::atomic<std::uint64_t> refused_busy{0}, refused_requests{0};
+  std::atomic<std::uint64_t> refused_busy{0}, refused_requests{0}, streams_dropped{0};
 
-  std::string Serialize(const HttpResponse& r, bool keep_alive, bool head_only) const {
-    std::string s = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
-    if (!r.content_type.empty()) s += "Content-Type: " + r.content_type + "\r\n";
-    s += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-    for (const auto& [k, v] : default_headers) s += k + ": " + v + "\r\n";
-    for (const auto& [k, v] : r.headers) s += k + ": " + v + "\r\n";
-    s += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!head_only) s += r.body;
-    return s;
-  }
-
-  void Queue(Connection& c, std::shared_ptr<const std::string> bytes) {
-    c.out_bytes += bytes->size();
-    c.out.push_back(std::move(bytes));
-  }
-
-  // Sends what the socket takes now; false when the connection broke.
-  bool Flush(Connection& c) {
-    while (!c.out.empty()) {
-      const std::string& front = *c.out.front();
-      const ssize_t n =
-          ::send(c.fd, front.data() + c.out_offset, front.size() - c.out_offset, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-        if (errno == EINTR) continue;
-        return false;
-      }
-      c.out_offset += static_cast<std::size_t>(n);
-      c.out_bytes -= static_cast<std::size_t>(n);
-      if (c.out_offset == front.size()) {
-        c.out.pop_front();
-        c.out_offset = 0;
-      }
-    }
-    if (c.phase == Phase::kLingering && !c.write_shut) {
-      ::shutdown(c.fd, SHUT_WR);
-      c.write_shut = true;
-    }
-    return true;
-  }
-
-  // The server's own last answer on a connection.
-  void Refuse(Connection& c, int status, const std::string& why) {
-    ++refused_requests;
-    Queue(c, std::make_shared<const std::string>(Serialize(ErrorResponse(status, why), false, false)));
-    c.phase = Phase::kLingering;
-    c.linger_until = Clock::now() + kLinger;
-    c.in.clear();
-    c.in.shrink_to_fit();
-  }
-
-  void Close(ConnectionId id) {
-    auto it = connections.find(id);
-    if (it == connections.end()) return;
-    Connection& c = it->second;
-    const bool was_stream = c.phase == Phase::kStream;
-    ::close(c.fd);
-    if (--per_client[c.peer] == 0) per_client.erase(c.peer);
-    connections.erase(it);
-    connection_count = connections.size();
-    if (was_stream) {
-      --stream_count;
-      ended_streams.push_back(id);
-    }
-  }
-
-  // The handler hears of ended streams here, never from inside Send(): it may
-  // be walking its list of streams.
-  void TellEndedStreams() {
-    while (!ended_streams.empty()) {
-      std::vector<ConnectionId> ended;
-      ended.swap(ended_streams);
-      for (ConnectionId id : ended)
-        if (handlers.stream_closed) handlers.stream_closed(id);
-    }
-  }
-
-  void Accept() {
-    for (;;) {
-      sockaddr_storage addr{};
-      socklen_t len = sizeof addr;
-      const int fd =
-          ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;  // EAGAIN, or a connection that went before it was taken
-      const std::string peer = PeerName(addr);
-      const char* busy = nullptr;
-      int status = 503;
-      if (connections.size() >= limits.max_connections) {
-        busy = "the server holds as many connections as it takes; try again shortly";
-      } else if (per_client[peer] >= limits.max_per_client) {
-        busy = "too many connections from this address";
-        status = 429;
-      }
-      if (busy) {
-        if (per_client[peer] == 0) per_client.erase(peer);
-        ++refused_busy;
-        HttpResponse r = ErrorResponse(status, busy);
-        r.headers.emplace_back("Retry-After", "1");
-        const std::string bytes = Serialize(r, false, false);
-        [[maybe_unused]] ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        ::shutdown(fd, SHUT_WR);
-        ::close(fd);
-        continue;
-      }
-      Connection c;
-      c.fd = fd;
-      c.id = next_id++;
-      c.peer = peer;
-      c.last_activity = Clock::now();
-      ++per_client[peer];
-      connections.emplace(c.id, std::move(c));
-      connection_count = connections.size();
-    }
-  }
-
-  // Reads what the socket has; false when the peer closed or the connection broke.
-  bool Read(Connection& c) {
-    char buf[kReadChunk];
-    // A fast sender gives way to the other connections after this much.
-    for (std::size_t budget = 16 * kReadChunk; budget > 0; budget -= sizeof buf) {
-      // Never more than the limits ask for: the rest waits in the socket.
-      if (c.phase != Phase::kLingering &&
-          c.in.size() > limits.request.max_head + limits.request.max_body + kReadChunk)
-        return true;
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n == 0) return false;
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-      c.last_activity = Clock::now();
-      if (c.phase == Phase::kLingering) {
-        c.discarded += static_cast<std::size_t>(n);
-        if (c.discarded > kLingerBytes) return false;
-        continue;
-      }
-      if (!c.request_started) {
-        c.request_started = true;
-        c.started = c.last_activity;
-      }
-      c.in.append(buf, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof buf) return true;
-    }
-    return true;
-  }
-
-  // Takes whole requests out of what was read.
-  void Parse(Connection& c) {
-    if (c.phase == Phase::kHead && c.request_started) {
-      HeadParse p = ParseRequestHead(c.in, limits.request);
-      if (p.state == HeadParse::kRefused) return Refuse(c, p.refusal.status, p.refusal.why);
-      if (p.state == HeadParse::kIncomplete) return;
-      const BodyLength body = ReadBodyLength(p.head, limits.request.max_body);
-      if (body.refusal) return Refuse(c, body.refusal->status, body.refusal->why);
-      c.head = std::move(p.head);
-      c.head_bytes = p.length;
-      c.body_bytes = body.bytes;
-      c.phase = Phase::kBody;
-    }
-    if (c.phase == Phase::kBody) {
-      if (c.in.size() < c.head_bytes + c.body_bytes) return;
-      HttpRequest r;
-      r.id = c.id;
-      r.peer = c.peer;
-      r.head = std::move(c.head);
-      r.body = c.in.substr(c.head_bytes, c.body_bytes);
-      c.in.erase(0, c.head_bytes + c.body_bytes);
-      c.keep_alive = r.head.KeepAlive();
-      c.phase = Phase::kWaiting;
-      c.started = Clock::now();  // now the time the answer takes
-      handlers.request(std::move(r));
-    }
-  }
-
-  void ReadStream(Connection& c) {
-    for (;;) {
-      ClientFrame f = ParseClientFrame(c.in, 4096);
-      if (f.state == ClientFrame::kIncomplete) return;
-      if (f.state == ClientFrame::kRefused) {
-        std::string close;
-        AppendWebSocketFrame(&close, kWsClose, std::string("\x03\xEA", 2));  // 1002: protocol error
-        return Linger(c, std::move(close));
-      }
-      c.in.erase(0, f.length);
-      if (f.opcode == kWsClose) {
-        std::string close;
-        AppendWebSocketFrame(&close, kWsClose, f.payload.substr(0, 2));
-        return Linger(c, std::move(close));
-      }
-      if (f.opcode == kWsPing) {
-        if (c.out_bytes > limits.max_stream_backlog) return Linger(c, std::string("\x88\x02\x03\xF0", 4));
-        auto pong = std::make_shared<std::string>();
-        AppendWebSocketFrame(pong.get(), kWsPong, f.payload);
-        Queue(c, std::move(pong));
-      }
-      // Text and binary frames from the page carry nothing the server reads.
-    }
-  }
-
-  void Linger(Connection& c, std::string last) {
-    if (c.phase == Phase::kStream) {
-      --stream_count;
-      ended_streams.push_back(c.id);
-    }
-    Queue(c, std::make_shared<const std::string>(std::move(last)));
-    c.phase = Phase::kLingering;
-    c.linger_until = Clock::now() + kLinger;
-    c.in.clear();
-  }
-
-  void TakeAnswers() {
-    for (;;) {
-      std::vector<std::pair<ConnectionId, HttpResponse>> answers;
-      {
-        std::lock_guard lock(inbox_mu);
-        answers.swap(inbox);
-      }
-      if (answers.empty()) return;
-      TakeAnswers(answers);
-    }
-  }
-
-  void TakeAnswers(std::vector<std::pair<ConnectionId, HttpResponse>>& answers) {
-    for (auto& [id, response] : answers) {
-      auto it = connections.find(id);
-      if (it == connections.end() || it->second.phase != Phase::kWaiting) continue;
-      Connection& c = it->second;
-      const bool head_only = c.head.method == "HEAD";
-      Queue(c, std::make_shared<const std::string>(Serialize(response, c.keep_alive, head_only)));
-      AfterAnswer(c);
-    }
-  }
-
-  void AfterAnswer(Connection& c) {
-    if (!c.keep_alive) {
-      c.phase = Phase::kLingering;
-      c.linger_until = Clock::now() + kLinger;
-      c.in.clear();
-    } else {
-      c.phase = Phase::kHead;
-      c.request_started = !c.in.empty();
-      c.started = c.last_activity = Clock::now();
-      Parse(c);  // a request sent before this answer
-    }
-    if (!Flush(c)) c.broken = true;
-  }
-
-  // Closes what broke while others wrote to it; the loop calls this where no
-  // one walks the connections.
-  void Sweep() {
-    std::vector<ConnectionId> broken;
-    for (const auto& [id, c] : connections)
-      if (c.broken) broken.push_back(id);
-    for (ConnectionId id : broken) Close(id);
-  }
-
-  void Timers() {
-    const auto now = Clock::now();
-    std::vector<ConnectionId> gone;
-    for (auto& [id, c] : connections) {
-      switch (c.phase) {
-        case Phase::kHead:
-        case Phase::kBody:
-          if (c.request_started && now - c.started > limits.request_deadline) {
-            Refuse(c, 408,
-                   "the request took longer than " +
-                       std::to_string(limits.request_deadline.count() / 1000.0).substr(0, 3) +
-                       " s to arrive");
-            if (!Flush(c)) gone.push_back(id);
-          } else if (!c.request_started && now - c.last_activity > limits.idle_timeout) {
-            gone.push_back(id);
-          }
-          break;
-        case Phase::kWaiting:
-          if (now - c.started > limits.answer_timeout) {
-            Queue(c, std::make_shared<const std::string>(Serialize(
-                         ErrorResponse(503, "the simulation did not answer in time"), false, false)));
-            c.keep_alive = false;
-            AfterAnswer(c);
-          }
-          break;
-        case Phase::kLingering:
-          if (now > c.linger_until) gone.push_back(id);
-          break;
-        case Phase::kStream:
-          break;
-      }
-    }
-    for (ConnectionId id : gone) Close(id);
-  }
-
-  Clock::time_point NextTimer() const {
-    Clock::time_point t = next_tick;
-    for (const auto& [id, c] : connections) {
-      if ((c.phase == Phase::kHead || c.phase == Phase::kBody) && c.request_started)
-        t = std::min(t, c.started + limits.request_deadline);
-      else if (c.phase == Phase::kHead)
-        t = std::min(t, c.last_activity + limits.idle_timeout);
-      else if (c.phase == Phase::kLingering)
-        t = std::min(t, c.linger_until);
-      else if (c.phase == Phase::kWaiting)
-        t = std::min(t, c.started + limits.answer_timeout);
-    }
-    return t;
-  }
-
-  void Loop() {
-    loop_thread = std::this_thread::get_id();
-    std::vector<pollfd> fds;
-    std::vector<ConnectionId> ids;
-    while (!stopping) {
-      fds.clear();
-      ids.clear();
-      fds.push_back({wake_fd, POLLIN, 0});
-      fds.push_back({listen_fd, POLLIN, 0});
-      for (const auto& [id, c] : connections) {
-        short events = 0;
-        if (c.phase != Phase::kWaiting && (c.phase != Phase::kHead || c.in.size() <= limits.request.max_head))
-          events |= POLLIN;
-        if (!c.out.empty()) events |= POLLOUT;
-        fds.push_back({c.fd, events, 0});
-        ids.push_back(id);
-      }
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(NextTimer() - Clock::now());
-      const int timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count() + 1, 0, 1000));
-      const int ready = ::poll(fds.data(), fds.size(), timeout);
-      if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
-      bool woken = false;
-      if (ready > 0 && (fds[0].revents & POLLIN)) {
-        std::uint64_t v;
-        [[maybe_unused]] ssize_t n = ::read(wake_fd, &v, sizeof v);
-        woken = true;
-      }
-      TakeAnswers();
-      if (ready > 0 && (fds[1].revents & POLLIN)) Accept();
-      for (std::size_t i = 0; ready > 0 && i < ids.size(); ++i) {
-        const short revents = fds[i + 2].revents;
-        if (!revents) continue;
-        auto it = connections.find(ids[i]);
-        if (it == connections.end()) continue;
-        Connection& c = it->second;
-        bool alive = true;
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
-          alive = Read(c);
-          if (alive && c.phase == Phase::kStream)
-            ReadStream(c);
-          else if (alive && c.phase != Phase::kLingering)
-            Parse(c);
-        }
-        if (alive && it->second.fd >= 0) alive = Flush(c);
-        if (!alive) Close(ids[i]);
-      }
-      TakeAnswers();
-      Timers();
-      Sweep();
-      TellEndedStreams();
-      if (woken || Clock::now() >= next_tick) {
-        next_tick = Clock::now() + tick_interval;
-        if (handlers.tick) handlers.tick();
-        Sweep();
-        TellEndedStreams();
-      }
-    }
-    std::vector<ConnectionId> all;
-    for (const auto& [id, c] : connections) all.push_back(id);
-    for (ConnectionId id : all) Close(id);
-    TellEndedStreams();
-  }
+  void Accept();
+  void TakeConnection(tcp::socket socket);
+  void Remove(ConnectionId id, bool was_stream);
+  void TellEndedStreams();
+  void ScheduleTick();
+  void Tick();
+  void CheckStalls();
+  void Shutdown();
+  http::response<http::string_body> Serialize(HttpResponse r, unsigned version, bool keep_alive,
+                                              bool head_only) const;
 };
+
+// One client connection: requests, then perhaps a WebSocket stream.
+class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& server, ConnectionId id, tcp::socket socket, std::string peer, bool loopback)
+      : server_(server),
+        id_(id),
+        peer_(std::move(peer)),
+        loopback_(loopback),
+        socket_(std::move(socket)),
+        timer_(server.io),
+        buffer_(server.limits.request.max_head + server.limits.request.max_body) {}
+
+  const std::string& peer() const { return peer_; }
+  bool is_stream() const { return ws_.has_value(); }
+  void Start() { WaitForRequest(); }
+  void Answer(HttpResponse response);
+  bool OpenStream();
+  bool Send(std::shared_ptr<const std::string> message, bool binary);
+  std::size_t backlog() const { return backlog_; }
+  // The reader has not taken the message under way for too long.
+  bool Stalled(Clock::time_point now) const {
+    return writing_ && now - write_started_ > server_.limits.stream_stall;
+  }
+  void Drop() {
+    ++server_.streams_dropped;
+    Close();
+  }
+  void Close();
+
+ private:
+  enum class Phase { kIdle, kReading, kWaiting, kWriting, kLingering, kStream, kClosed };
+  struct Message {
+    std::shared_ptr<const std::string> bytes;
+    bool binary;
+  };
+
+  // Arms the connection's one timer; a wait it replaces is ignored.
+  template <typename Then>
+  void Expire(Clock::duration after, Then then) {
+    const std::uint64_t generation = ++timer_generation_;
+    timer_.expires_after(after);
+    timer_.async_wait([self = shared_from_this(), generation, then](error_code ec) {
+      if (!ec && generation == self->timer_generation_) then(*self);
+    });
+  }
+  void Disarm() {
+    ++timer_generation_;
+    timer_.cancel();
+  }
+
+  void WaitForRequest();
+  void ReadRequest();
+  void OnHead(error_code ec);
+  void OnBody(error_code ec);
+  void Write(http::response<http::string_body> response);
+  void Refuse(int status, const std::string& why);
+  void Linger();
+  void LingerRead();
+  void OnAccepted(error_code ec);
+  void ReadStream();
+  void WriteNext();
+
+  Impl& server_;
+  const ConnectionId id_;
+  const std::string peer_;
+  const bool loopback_;
+  tcp::socket socket_;  // until the connection becomes a stream
+  asio::steady_timer timer_;
+  std::uint64_t timer_generation_ = 0;
+  Phase phase_ = Phase::kIdle;
+  bool timed_out_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::request<http::string_body> request_;  // the one waiting for its answer
+  http::response<http::string_body> response_;
+  bool keep_alive_ = false;
+  std::size_t discarded_ = 0;
+
+  std::optional<websocket::stream<tcp::socket>> ws_;
+  bool accepted_ = false, writing_ = false;
+  Clock::time_point write_started_;
+  std::deque<Message> out_;
+  std::size_t backlog_ = 0;
+};
+
+void HttpServer::Impl::Connection::WaitForRequest() {
+  phase_ = Phase::kIdle;
+  if (buffer_.size() > 0) return ReadRequest();  // sent before the last answer
+  Expire(server_.limits.idle_timeout, [](Connection& c) {
+    if (c.phase_ == Phase::kIdle) c.Close();
+  });
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+    if (self->phase_ != Phase::kIdle) return;
+    if (ec) return self->Close();
+    self->ReadRequest();
+  });
+}
+
+void HttpServer::Impl::Connection::ReadRequest() {
+  phase_ = Phase::kReading;
+  timed_out_ = false;
+  Expire(server_.limits.request_deadline, [](Connection& c) {
+    if (c.phase_ != Phase::kReading) return;
+    c.timed_out_ = true;
+    error_code ignored;
+    c.socket_.cancel(ignored);
+  });
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(server_.limits.request.max_head));
+  parser_->body_limit(server_.limits.request.max_body);
+  http::async_read_header(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
+}
+
+void HttpServer::Impl::Connection::OnHead(error_code ec) {
+  if (phase_ != Phase::kReading) return;
+  if (ec) return OnBody(ec);
+  const RequestHead head = ToHead(parser_->get());
+  if (auto refusal = CheckHead(head, server_.limits.request)) return Refuse(refusal->status, refusal->why);
+  const BodyLength length = ReadBodyLength(head, server_.limits.request.max_body);
+  if (length.refusal) return Refuse(length.refusal->status, length.refusal->why);
+  if (parser_->is_done()) return OnBody({});
+  http::async_read(socket_, buffer_, *parser_,
+                   [self = shared_from_this()](error_code e, std::size_t) { self->OnBody(e); });
+}
+
+void HttpServer::Impl::Connection::OnBody(error_code ec) {
+  if (phase_ != Phase::kReading) return;
+  if (timed_out_) {
+    const double seconds = static_cast<double>(server_.limits.request_deadline.count()) / 1000.0;
+    return Refuse(408,
+                  "the request took longer than " + std::to_string(seconds).substr(0, 3) + " s to arrive");
+  }
+  if (ec) {
+    if (auto refusal = ReadRefusal(ec, server_.limits.request)) return Refuse(refusal->status, refusal->why);
+    return Close();
+  }
+  request_ = parser_->release();
+  parser_.reset();
+  keep_alive_ = request_.keep_alive();
+  HttpRequest r;
+  r.id = id_;
+  r.peer = peer_;
+  r.loopback = loopback_;
+  r.head = ToHead(request_);
+  r.body = request_.body();
+  phase_ = Phase::kWaiting;
+  Expire(server_.limits.answer_timeout, [](Connection& c) {
+    if (c.phase_ != Phase::kWaiting) return;
+    c.keep_alive_ = false;
+    c.Answer(ErrorResponse(503, "the simulation did not answer in time"));
+  });
+  server_.handlers.request(std::move(r));
+}
+
+void HttpServer::Impl::Connection::Answer(HttpResponse response) {
+  if (phase_ != Phase::kWaiting) return;
+  Disarm();
+  const bool head_only = request_.method() == http::verb::head;
+  Write(server_.Serialize(std::move(response), request_.version(), keep_alive_, head_only));
+  request_ = {};
+}
+
+void HttpServer::Impl::Connection::Write(http::response<http::string_body> response) {
+  phase_ = Phase::kWriting;
+  response_ = std::move(response);
+  // The client that does not read its answer is let go like a slow sender.
+  Expire(server_.limits.request_deadline, [](Connection& c) {
+    if (c.phase_ == Phase::kWriting) c.Close();
+  });
+  http::async_write(socket_, response_, [self = shared_from_this()](error_code ec, std::size_t) {
+    if (self->phase_ != Phase::kWriting) return;
+    self->response_ = {};
+    if (ec) return self->Close();
+    if (!self->keep_alive_) return self->Linger();
+    self->WaitForRequest();
+  });
+}
+
+void HttpServer::Impl::Connection::Refuse(int status, const std::string& why) {
+  ++server_.refused_requests;
+  keep_alive_ = false;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  Write(server_.Serialize(ErrorResponse(status, why), 11, false, false));
+}
+
+void HttpServer::Impl::Connection::Linger() {
+  phase_ = Phase::kLingering;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  Expire(kLinger, [](Connection& c) { c.Close(); });
+  LingerRead();
+}
+
+void HttpServer::Impl::Connection::LingerRead() {
+  socket_.async_read_some(asio::buffer(server_.discard),
+                          [self = shared_from_this()](error_code ec, std::size_t n) {
+                            if (self->phase_ != Phase::kLingering) return;
+                            self->discarded_ += n;
+                            if (ec || self->discarded_ > kLingerBytes) return self->Close();
+                            self->LingerRead();
+                          });
+}
+
+bool HttpServer::Impl::Connection::OpenStream() {
+  if (phase_ != Phase::kWaiting) return false;
+  if (!websocket::is_upgrade(request_)) {
+    Answer(ErrorResponse(426, "the stream is a WebSocket: ask for the upgrade"));
+    return false;
+  }
+  Disarm();
+  phase_ = Phase::kStream;
+  ++server_.stream_count;
+  ws_.emplace(std::move(socket_));
+  ws_->read_message_max(server_.limits.max_stream_message);
+  websocket::stream_base::timeout timeout;
+  timeout.handshake_timeout = server_.limits.request_deadline;
+  // A reader that answers no ping (or stopped reading, so that its pongs
+  // wait) is let go; the page's browser answers pings by itself.
+  timeout.idle_timeout = 2 * server_.limits.stream_stall;
+  timeout.keep_alive_pings = true;
+  ws_->set_option(timeout);
+  websocket::permessage_deflate deflate;
+  deflate.server_enable = true;
+  deflate.server_max_window_bits = 12;  // a small window: little memory for each page
+  deflate.compLevel = 3;
+  deflate.msg_size_threshold = 256;
+  ws_->set_option(deflate);
+  const auto headers = server_.default_headers;
+  ws_->set_option(websocket::stream_base::decorator([headers](websocket::response_type& res) {
+    res.erase(http::field::server);
+    for (const auto& [k, v] : headers) res.set(k, v);
+  }));
+  ws_->async_accept(request_, [self = shared_from_this()](error_code ec) { self->OnAccepted(ec); });
+  return true;
+}
+
+void HttpServer::Impl::Connection::OnAccepted(error_code ec) {
+  request_ = {};
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  if (ec || phase_ != Phase::kStream) return Close();
+  accepted_ = true;
+  ReadStream();
+  WriteNext();
+}
+
+// Nothing the page sends is read; Beast answers its pings and closes, and
+// refuses bad frames and text that is not UTF-8 with their close codes.
+void HttpServer::Impl::Connection::ReadStream() {
+  ws_->async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
+    if (self->phase_ != Phase::kStream) return;
+    if (ec) return self->Close();
+    self->buffer_.clear();
+    self->ReadStream();
+  });
+}
+
+bool HttpServer::Impl::Connection::Send(std::shared_ptr<const std::string> message, bool binary) {
+  if (phase_ != Phase::kStream) return false;
+  if (backlog_ + message->size() > server_.limits.max_stream_backlog) {
+    Drop();
+    return false;
+  }
+  backlog_ += message->size();
+  out_.push_back({std::move(message), binary});
+  if (accepted_ && !writing_) WriteNext();
+  return true;
+}
+
+void HttpServer::Impl::Connection::WriteNext() {
+  if (out_.empty() || phase_ != Phase::kStream) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  write_started_ = Clock::now();
+  const Message& m = out_.front();
+  ws_->binary(m.binary);
+  ws_->compress(!m.binary);  // the frames are PNG already
+  ws_->async_write(asio::buffer(*m.bytes), [self = shared_from_this()](error_code ec, std::size_t) {
+    if (self->phase_ != Phase::kStream) return;
+    self->backlog_ -= self->out_.front().bytes->size();
+    self->out_.pop_front();
+    if (ec) return self->Close();
+    self->WriteNext();
+  });
+}
+
+void HttpServer::Impl::Connection::Close() {
+  if (phase_ == Phase::kClosed) return;
+  const bool was_stream = phase_ == Phase::kStream;
+  phase_ = Phase::kClosed;
+  Disarm();
+  error_code ignored;
+  if (ws_) {
+    beast::get_lowest_layer(*ws_).close(ignored);
+  } else {
+    socket_.close(ignored);
+  }
+  backlog_ = 0;  // the messages stay until a write under way lets them go
+  server_.Remove(id_, was_stream);
+}
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept([self = this](error_code ec, tcp::socket socket) {
+    if (!self->acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, say: try again in a moment rather than spin.
+      self->accept_retry.expires_after(std::chrono::milliseconds(100));
+      self->accept_retry.async_wait([self](error_code e) {
+        if (!e) self->Accept();
+      });
+      return;
+    }
+    self->TakeConnection(std::move(socket));
+    self->Accept();
+  });
+}
+
+void HttpServer::Impl::TakeConnection(tcp::socket socket) {
+  error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) return;
+  const std::string peer = PeerName(remote.address());
+  const char* busy = nullptr;
+  int status = 503;
+  if (connections.size() >= limits.max_connections) {
+    busy = "the server holds as many connections as it takes; try again shortly";
+  } else if (auto it = per_client.find(peer); it != per_client.end() && it->second >= limits.max_per_client) {
+    busy = "too many connections from this address";
+    status = 429;
+  }
+  if (busy) {
+    ++refused_busy;
+    HttpResponse r = ErrorResponse(status, busy);
+    r.headers.emplace_back("Retry-After", "1");
+    std::ostringstream bytes;
+    bytes << Serialize(std::move(r), 11, false, false);
+    const std::string text = bytes.str();
+    socket.non_blocking(true, ec);
+    socket.send(asio::buffer(text), 0, ec);
+    socket.shutdown(tcp::socket::shutdown_send, ec);
+    socket.close(ec);
+    return;
+  }
+  socket.set_option(tcp::no_delay(true), ec);
+  const ConnectionId id = next_id++;
+  auto c = std::make_shared<Connection>(*this, id, std::move(socket), peer, PeerIsLoopback(remote.address()));
+  ++per_client[peer];
+  connections.emplace(id, c);
+  connection_count = connections.size();
+  c->Start();
+}
+
+void HttpServer::Impl::Remove(ConnectionId id, bool was_stream) {
+  auto it = connections.find(id);
+  if (it == connections.end()) return;
+  auto pc = per_client.find(it->second->peer());
+  if (pc != per_client.end() && --pc->second == 0) per_client.erase(pc);
+  connections.erase(it);
+  connection_count = connections.size();
+  if (!was_stream) return;
+  --stream_count;
+  ended_streams.push_back(id);
+  // The handler hears of it from the loop, never from inside Send(): it may
+  // be walking its list of streams.
+  if (!telling_posted) {
+    telling_posted = true;
+    asio::post(io, [this] { TellEndedStreams(); });
+  }
+}
+
+void HttpServer::Impl::TellEndedStreams() {
+  telling_posted = false;
+  while (!ended_streams.empty()) {
+    std::vector<ConnectionId> ended;
+    ended.swap(ended_streams);
+    for (ConnectionId id : ended)
+      if (handlers.stream_closed) handlers.stream_closed(id);
+  }
+}
+
+void HttpServer::Impl::ScheduleTick() {
+  const std::uint64_t generation = ++tick_generation;
+  tick_timer.expires_at(next_tick);
+  tick_timer.async_wait([self = this, generation](error_code ec) {
+    if (ec || generation != self->tick_generation) return;
+    self->Tick();
+  });
+}
+
+void HttpServer::Impl::Tick() {
+  next_tick = Clock::now() + tick_interval;
+  if (handlers.tick) handlers.tick();
+  CheckStalls();
+  if (acceptor.is_open()) ScheduleTick();
+}
+
+void HttpServer::Impl::CheckStalls() {
+  const auto now = Clock::now();
+  if (now < next_stall_check) return;
+  next_stall_check = now + kStallCheck;
+  std::vector<std::shared_ptr<Connection>> stalled;
+  for (const auto& [id, c] : connections)
+    if (c->Stalled(now)) stalled.push_back(c);
+  for (const auto& c : stalled) c->Drop();
+}
+
+void HttpServer::Impl::Shutdown() {
+  error_code ignored;
+  acceptor.close(ignored);
+  tick_timer.cancel();
+  accept_retry.cancel();
+  std::vector<std::shared_ptr<Connection>> all;
+  for (const auto& [id, c] : connections) all.push_back(c);
+  for (const auto& c : all) c->Close();
+  TellEndedStreams();
+  io.stop();
+}
+
+http::response<http::string_body> HttpServer::Impl::Serialize(HttpResponse r, unsigned version,
+                                                              bool keep_alive, bool head_only) const {
+  http::response<http::string_body> res;
+  res.version(version == 10 ? 10 : 11);
+  res.result(static_cast<unsigned>(r.status));
+  if (!r.content_type.empty()) res.set(http::field::content_type, r.content_type);
+  for (const auto& [k, v] : default_headers) res.set(k, v);
+  for (const auto& [k, v] : r.headers) res.set(k, v);
+  res.keep_alive(keep_alive);
+  const bool bodiless = r.status == 204 || r.status == 304 || r.status < 200;
+  if (!bodiless) res.content_length(r.body.size());
+  if (!head_only && !bodiless) res.body() = std::move(r.body);
+  return res;
+}
 
 HttpServer::HttpServer(ServerLimits limits, Handlers handlers,
                        std::vector<std::pair<std::string, std::string>> headers)
@@ -508,121 +561,147 @@ HttpServer::HttpServer(ServerLimits limits, Handlers handlers,
   impl_->limits = limits;
   impl_->handlers = std::move(handlers);
   impl_->default_headers = std::move(headers);
-  impl_->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (impl_->wake_fd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
 }
 
-HttpServer::~HttpServer() {
-  for (auto& [id, c] : impl_->connections) ::close(c.fd);
-  if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
-  ::close(impl_->wake_fd);
-}
+// Handlers never run hold their connections; they go with the io_context,
+// the last of the server's parts to go.
+HttpServer::~HttpServer() = default;
 
 int HttpServer::Listen(const std::string& address, int port) {
   const std::string where = address + ":" + std::to_string(port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+  error_code ec;
+  tcp::resolver resolver(impl_->io);
+  const auto found = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
+  if (ec || found.empty())
     throw std::runtime_error("cannot listen on " + where + " (not an address of this machine)");
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> hold(found, ::freeaddrinfo);
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("cannot listen on " + where + ": " + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
-    const int e = errno;
-    ::close(fd);
-    throw std::runtime_error("cannot listen on " + where + " (" + std::strerror(e) +
+  const tcp::endpoint endpoint = found.begin()->endpoint();
+  tcp::acceptor& a = impl_->acceptor;
+  a.open(endpoint.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(endpoint, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error_code ignored;
+    a.close(ignored);
+    throw std::runtime_error("cannot listen on " + where + " (" + ec.message() +
                              "; in use, or not an address of this machine)");
   }
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-  impl_->listen_fd = fd;
-  return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                           : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  return a.local_endpoint().port();
 }
 
-void HttpServer::Run() { impl_->Loop(); }
+void HttpServer::Run() {
+  impl_->Accept();
+  impl_->ScheduleTick();
+  impl_->io.run();
+}
 
 void HttpServer::Stop() {
-  impl_->stopping = true;
-  Wake();
+  asio::post(impl_->io, [impl = impl_.get()] { impl->Shutdown(); });
 }
 
 void HttpServer::Wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(impl_->wake_fd, &one, sizeof one);
+  asio::post(impl_->io, [impl = impl_.get()] {
+    if (impl->acceptor.is_open()) impl->Tick();
+  });
 }
 
 void HttpServer::Answer(ConnectionId id, HttpResponse response) {
-  {
-    std::lock_guard lock(impl_->inbox_mu);
-    impl_->inbox.emplace_back(id, std::move(response));
-  }
-  if (std::this_thread::get_id() != impl_->loop_thread) Wake();
+  auto answer = [impl = impl_.get(), id](HttpResponse r) {
+    auto it = impl->connections.find(id);
+    if (it == impl->connections.end()) return;
+    const auto keep = it->second;
+    keep->Answer(std::move(r));
+  };
+  if (impl_->io.get_executor().running_in_this_thread()) return answer(std::move(response));
+  asio::post(impl_->io, [answer, r = std::move(response)]() mutable { answer(std::move(r)); });
 }
 
-void HttpServer::OpenStream(ConnectionId id, const std::string& accept) {
+bool HttpServer::OpenStream(ConnectionId id) {
   auto it = impl_->connections.find(id);
-  if (it == impl_->connections.end()) return;
-  Impl::Connection& c = it->second;
-  std::string s =
-      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Accept: " +
-      accept + "\r\n\r\n";
-  impl_->Queue(c, std::make_shared<const std::string>(std::move(s)));
-  c.phase = Impl::Phase::kStream;
-  ++impl_->stream_count;
+  if (it == impl_->connections.end()) return false;
+  const auto keep = it->second;
+  return keep->OpenStream();
 }
 
-bool HttpServer::Send(ConnectionId id, std::shared_ptr<const std::string> bytes) {
+bool HttpServer::Send(ConnectionId id, std::shared_ptr<const std::string> message, bool binary) {
   auto it = impl_->connections.find(id);
-  if (it == impl_->connections.end() || it->second.phase != Impl::Phase::kStream) return false;
-  Impl::Connection& c = it->second;
-  if (c.out_bytes + bytes->size() > impl_->limits.max_stream_backlog) {
-    impl_->Linger(c, std::string("\x88\x02\x03\xF0", 4));  // close 1008: the reader fell behind
-    return false;
-  }
-  impl_->Queue(c, std::move(bytes));
-  if (!impl_->Flush(c)) {
-    c.broken = true;
-    return false;
-  }
-  return true;
+  if (it == impl_->connections.end()) return false;
+  const auto keep = it->second;
+  return keep->Send(std::move(message), binary);
 }
 
 std::size_t HttpServer::Backlog(ConnectionId id) const {
   auto it = impl_->connections.find(id);
-  return it == impl_->connections.end() ? 0 : it->second.out_bytes;
+  return it == impl_->connections.end() ? 0 : it->second->backlog();
 }
 
 void HttpServer::SetTickInterval(std::chrono::milliseconds interval) {
   impl_->tick_interval = interval;
-  impl_->next_tick = std::min(impl_->next_tick, Clock::now() + interval);
+  const auto sooner = Clock::now() + interval;
+  if (sooner < impl_->next_tick) {
+    impl_->next_tick = sooner;
+    if (impl_->acceptor.is_open()) impl_->ScheduleTick();
+  }
 }
 
 HttpServer::Counts HttpServer::counts() const {
-  return {impl_->connection_count, impl_->stream_count, impl_->refused_busy, impl_->refused_requests};
+  return {impl_->connection_count, impl_->stream_count, impl_->refused_busy, impl_->refused_requests,
+          impl_->streams_dropped};
 }
 
 bool IsLoopbackAddress(const std::string& address) {
   if (LowerAscii(address) == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+  error_code ec;
+  const auto a = asio::ip::make_address(address, ec);
+  return !ec && PeerIsLoopback(a);
+}
+
+bool IsWildcardAddress(const std::string& address) {
+  error_code ec;
+  const auto a = asio::ip::make_address(address, ec);
+  return !ec && a.is_unspecified();
+}
+
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      asio::ip::address_v4::bytes_type b;
+      std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, b.size());
+      out.push_back(asio::ip::address_v4(b).to_string());
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      asio::ip::address_v6::bytes_type b;
+      const auto* a6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      std::memcpy(b.data(), &a6->sin6_addr, b.size());
+      const asio::ip::address_v6 v6(b);
+      if (!v6.is_link_local()) out.push_back("[" + v6.to_string() + "]");
+    }
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
 std::vector<std::string> AllowedHosts(const std::string& bind, int port) {
   std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
-  in6_addr v6{};
-  const std::string bound = LowerAscii(inet_pton(AF_INET6, bind.c_str(), &v6) == 1 ? "[" + bind + "]" : bind);
-  if (std::find(names.begin(), names.end(), bound) == names.end()) names.push_back(bound);
+  auto add = [&](std::string name) {
+    name = LowerAscii(name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  };
+  error_code ec;
+  const auto bound = asio::ip::make_address(bind, ec);
+  if (!ec && bound.is_unspecified()) {
+    for (const std::string& a : LocalAddresses()) add(a);
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0]) {
+      add(name);
+      add(std::string(name) + ".local");  // as mDNS names it on the cockpit's network
+    }
+  } else {
+    add(!ec && bound.is_v6() ? "[" + bind + "]" : bind);
+  }
   std::vector<std::string> hosts;
   for (const std::string& n : names) {
     hosts.push_back(n + ":" + std::to_string(port));

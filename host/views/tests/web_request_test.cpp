@@ -1,62 +1,50 @@
-// The request checks as pure functions: what a head, a length, a host and an
-// action body must be, row by row.
+// The request checks as pure functions: what a head, a length, a host, a
+// token and an action body must be, row by row.
 #include <gtest/gtest.h>
 
 #include "framework/gauge_records.h"
 #include "host/views/web_request.h"
-#include "host/views/websocket.h"
 
 namespace host {
 namespace {
 
 const std::vector<std::string> kAllowed = {"127.0.0.1:8080", "localhost:8080", "[::1]:8080"};
 
-std::string Head(const std::string& lines) { return "GET / HTTP/1.1\r\n" + lines + "\r\n"; }
-
-TEST(RequestHead, KeepsTheLimitsAndTheForm) {
-  const RequestLimits limits;
-  std::string hundred, hundred_and_one;
-  for (int i = 0; i < 100; ++i) hundred += "X-" + std::to_string(i) + ": v\r\n";
-  hundred_and_one = hundred + "X-last: v\r\n";
-  struct Case {
-    const char* name;
-    std::string bytes;
-    HeadParse::State state;
-    int status;  // when refused
-  } cases[] = {
-      {"a plain GET", Head("Host: a\r\n"), HeadParse::kComplete, 0},
-      {"LF line ends", "GET / HTTP/1.1\nHost: a\n\n", HeadParse::kComplete, 0},
-      {"half a head", "GET / HTTP/1.1\r\nHost: a\r\n", HeadParse::kIncomplete, 0},
-      {"100 header lines", Head(hundred), HeadParse::kComplete, 0},
-      {"101 header lines", Head(hundred_and_one), HeadParse::kRefused, 431},
-      {"17 KiB of one header", Head("X: " + std::string(17 * 1024, 'a') + "\r\n"), HeadParse::kRefused, 431},
-      {"17 KiB not yet ended", "GET / HTTP/1.1\r\nX: " + std::string(17 * 1024, 'a'), HeadParse::kRefused,
-       431},
-      {"a folded line", Head("Host: a\r\n b\r\n"), HeadParse::kRefused, 400},
-      {"a space before the colon", Head("Host : a\r\n"), HeadParse::kRefused, 400},
-      {"a control character", Head(std::string("X: a\x01") + "b\r\n"), HeadParse::kRefused, 400},
-      {"a bare CR", Head("X: a\rb\r\n"), HeadParse::kRefused, 400},
-      {"an absolute target", "GET http://a/ HTTP/1.1\r\n\r\n", HeadParse::kRefused, 400},
-      {"two spaces", "GET  / HTTP/1.1\r\n\r\n", HeadParse::kRefused, 400},
-      {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", HeadParse::kRefused, 505},
-      {"not HTTP", "GET / SPDY/1\r\n\r\n", HeadParse::kRefused, 400},
-  };
-  for (const Case& c : cases) {
-    const HeadParse p = ParseRequestHead(c.bytes, limits);
-    EXPECT_EQ(p.state, c.state) << c.name;
-    if (c.state == HeadParse::kRefused) {
-      EXPECT_EQ(p.refusal.status, c.status) << c.name << ": " << p.refusal.why;
-    }
-    if (c.state == HeadParse::kComplete) {
-      EXPECT_EQ(p.length, c.bytes.size()) << c.name;
-    }
+// A head as Beast hands it over: "Name: value" lines split at the colon.
+RequestHead Parsed(const std::string& method, const std::string& lines, std::string target = "/api/mouse") {
+  RequestHead head{method, std::move(target), "HTTP/1.1", {}};
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find("\r\n", at);
+    const std::string line = lines.substr(at, end - at);
+    const std::size_t colon = line.find(':');
+    head.fields.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    at = end + 2;
   }
+  return head;
 }
 
-RequestHead Parsed(const std::string& method, const std::string& lines) {
-  HeadParse p = ParseRequestHead(method + " /api/mouse HTTP/1.1\r\n" + lines + "\r\n", RequestLimits());
-  EXPECT_EQ(p.state, HeadParse::kComplete) << lines;
-  return p.head;
+TEST(RequestChecks, WhatTheParserLeavesToUs) {
+  const RequestLimits limits;
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    RequestHead head;
+    int status;  // 0: taken
+  } cases[] = {
+      {"a plain GET", Parsed("GET", "Host: a\r\n", "/"), 0},
+      {"100 header lines", Parsed("GET", hundred, "/"), 0},
+      {"101 header lines", Parsed("GET", hundred + "X-last: v\r\n", "/"), 431},
+      {"an absolute target", Parsed("GET", "Host: a\r\n", "http://a/"), 400},
+      {"OPTIONS *", Parsed("OPTIONS", "Host: a\r\n", "*"), 0},
+      {"GET *", Parsed("GET", "Host: a\r\n", "*"), 400},
+      {"HTTP/2.0", {"GET", "/", "HTTP/2.0", {}}, 505},
+      {"HTTP/1.0", {"GET", "/", "HTTP/1.0", {}}, 0},
+  };
+  for (const Case& c : cases) {
+    const auto refusal = CheckHead(c.head, limits);
+    EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.name;
+  }
 }
 
 TEST(RequestChecks, HostOriginAndLength) {
@@ -87,6 +75,7 @@ TEST(RequestChecks, HostOriginAndLength) {
       {"4097 bytes", "POST", "Host: localhost:8080\r\nContent-Length: 4097\r\n", 0, 0, 413},
       {"chunked", "POST", "Host: localhost:8080\r\nTransfer-Encoding: chunked\r\n", 0, 0, 411},
       {"no length on a POST", "POST", "Host: localhost:8080\r\n", 0, 0, 411},
+      {"no length on a DELETE: no body", "DELETE", "Host: localhost:8080\r\n", 0, 0, 0},
   };
   for (const Case& c : cases) {
     const RequestHead head = Parsed(c.method, c.lines);
@@ -138,36 +127,55 @@ TEST(RequestChecks, ActionsFromTheirBodies) {
   EXPECT_EQ(m.event, MouseStepUp);
 }
 
-TEST(WebSocket, HandshakeAndFrames) {
-  // The handshake's example in RFC 6455, section 1.3.
-  RequestHead head =
-      Parsed("GET",
-             "Host: localhost:8080\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n");
-  auto accept = CheckWebSocketUpgrade(head);
-  ASSERT_TRUE(std::holds_alternative<std::string>(accept));
-  EXPECT_EQ(std::get<std::string>(accept), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-  head.fields.push_back({"Sec-WebSocket-Key", "AAAAAAAAAAAAAAAAAAAAAA=="});
-  EXPECT_EQ(std::get<Refusal>(CheckWebSocketUpgrade(head)).status, 400) << "two keys";
+// Who gets in from beyond loopback: the token of either link, in the
+// query or the cookie, and nothing else.
+TEST(RequestChecks, AccessByToken) {
+  const AccessTokens tokens{"full-token-0123456789", "watch-token-0123456789"};
+  struct Case {
+    const char* name;
+    bool loopback;
+    std::string target, lines;
+    Access access;
+    bool from_query;
+  } cases[] = {
+      {"loopback needs no token", true, "/", "", Access::kFull, false},
+      {"the network without one", false, "/", "", Access::kNone, false},
+      {"the link", false, "/?token=full-token-0123456789", "", Access::kFull, true},
+      {"the watching link", false, "/?a=1&token=watch-token-0123456789", "", Access::kWatch, true},
+      {"the cookie", false, "/api/state", "Cookie: a=b; panel_token=full-token-0123456789\r\n", Access::kFull,
+       false},
+      {"a watching cookie, the full link", false, "/?token=full-token-0123456789",
+       "Cookie: panel_token=watch-token-0123456789\r\n", Access::kFull, true},
+      {"a token cut short", false, "/?token=full-token-012345678", "", Access::kNone, false},
+      {"a token run on", false, "/?token=full-token-01234567890", "", Access::kNone, false},
+      {"another cookie's value", false, "/", "Cookie: other=full-token-0123456789\r\n", Access::kNone, false},
+      {"an empty token", false, "/?token=", "Cookie: panel_token=\r\n", Access::kNone, false},
+  };
+  for (const Case& c : cases) {
+    const AccessCheck check = CheckAccess(Parsed("GET", c.lines, c.target), c.loopback, tokens);
+    EXPECT_EQ(check.access, c.access) << c.name;
+    EXPECT_EQ(check.from_query, c.from_query) << c.name;
+  }
+  EXPECT_EQ(CheckAccess(Parsed("GET", "", "/?token="), false, AccessTokens{}).access, Access::kNone)
+      << "no tokens: nobody from the network";
+  EXPECT_TRUE(IsWellFormedToken("abcdefghijklmnop"));
+  EXPECT_FALSE(IsWellFormedToken("abcdefghijklmno")) << "15 characters";
+  EXPECT_FALSE(IsWellFormedToken("abcdefghijklmnop;")) << "a cookie separator";
+}
 
-  std::string frame;
-  AppendWebSocketFrame(&frame, kWsBinary, std::string(70000, 'x'));
-  EXPECT_EQ(frame.substr(0, 2), std::string("\x82\x7F", 2)) << "a 64-bit length past 65535 bytes";
-  EXPECT_EQ(frame.size(), 70000u + 10);
-
-  // A masked close from a browser, whole, then cut short.
-  const std::string close =
-      std::string("\x88\x82", 2) + std::string("\x01\x02\x03\x04", 4) + std::string("\x02\xEA", 2);
-  ClientFrame f = ParseClientFrame(close, 4096);
-  ASSERT_EQ(f.state, ClientFrame::kFrame);
-  EXPECT_EQ(f.opcode, kWsClose);
-  EXPECT_EQ(f.payload, std::string("\x03\xE8", 2)) << "1000, unmasked";
-  EXPECT_EQ(ParseClientFrame(close.substr(0, 5), 4096).state, ClientFrame::kIncomplete);
-  EXPECT_EQ(ParseClientFrame(std::string("\x88\x02\x03\xE8", 4), 4096).state, ClientFrame::kRefused)
-      << "unmasked";
-  EXPECT_EQ(ParseClientFrame(std::string("\x82\xFF") + std::string(8, '\x7F'), 4096).state,
-            ClientFrame::kRefused)
-      << "a length past the limit";
+TEST(RequestChecks, GzipByAcceptEncoding) {
+  struct Case {
+    const char* value;
+    bool gzip;
+  } cases[] = {
+      {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true}, {"gzip;q=0", false},
+      {"gzip; q=0.000", false},    {"gzip;q=0.001", true},         {"deflate", false},
+      {"x-gzip", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AcceptsGzip(Parsed("GET", std::string("Accept-Encoding: ") + c.value + "\r\n")), c.gzip)
+        << c.value;
+  EXPECT_FALSE(AcceptsGzip(Parsed("GET", ""))) << "no Accept-Encoding";
 }
 
 }  // namespace

@@ -11,13 +11,17 @@ namespace host::testing {
 
 class RawClient {
  public:
-  explicit RawClient(int port);  // connects to 127.0.0.1; connected() says if it did
+  // Connects to `host` (an IPv4 address), from `from` when given;
+  // connected() says if it did.
+  explicit RawClient(int port, const char* host = "127.0.0.1", const char* from = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
   bool Send(std::string_view bytes);
+  // Sends what the peer takes within `wait`; false when it took not all.
+  bool SendSome(std::string_view bytes, std::chrono::milliseconds wait);
   // Reads until `enough` says the bytes so far suffice, the peer closes, or
   // `wait` passes; returns everything read so far.
   template <typename Enough>
