@@ -93,6 +93,76 @@ TEST_F(WebViewTest, AnswersOnlyRequestsAddressedToIt) {
   }
 }
 
+// HTTP's own rules: HEAD, methods, OPTIONS, and the page's files cached by
+// version and compressed.
+TEST_F(WebViewTest, MethodsCachingAndCodingsAsHttpSays) {
+  const std::string host = "Host: " + Host() + "\r\n";
+  auto exchange = [&](const std::string& bytes) {
+    RawClient raw(port);
+    raw.Send(bytes);
+    raw.ReadUntil([](const std::string&) { return false; }, 300ms);  // all of it, and nothing more
+    return raw.received();
+  };
+  auto header = [](const std::string& answer, const std::string& name) {
+    const std::size_t at = answer.find("\r\n" + name + ": ");
+    if (at == std::string::npos || at > answer.find("\r\n\r\n")) return std::string();
+    const std::size_t from = at + name.size() + 4;
+    return answer.substr(from, answer.find("\r\n", from) - from);
+  };
+  auto after_head = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
+
+  const std::string got = exchange("GET /uplot.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  const std::string head = exchange("HEAD /uplot.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200");
+  EXPECT_EQ(header(head, "Content-Length"), header(got, "Content-Length")) << "HEAD says the length of GET";
+  EXPECT_EQ(after_head(head), "") << "and sends no body";
+  EXPECT_EQ(std::to_string(after_head(got).size()), header(got, "Content-Length"));
+
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+    const char* allow;  // the Allow header, when one is due
+  } cases[] = {
+      {"DELETE", "DELETE /api/state HTTP/1.1\r\n" + host + "\r\n", 405, "GET, HEAD, OPTIONS"},
+      {"GET of an action", "GET /api/mouse HTTP/1.1\r\n" + host + "\r\n", 405, "POST, OPTIONS"},
+      {"OPTIONS of a page", "OPTIONS /api/state HTTP/1.1\r\n" + host + "\r\n", 204, "GET, HEAD, OPTIONS"},
+      {"OPTIONS *", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n", 204, "GET, HEAD, POST, OPTIONS"},
+      {"OPTIONS of nothing", "OPTIONS /nothing HTTP/1.1\r\n" + host + "\r\n", 404, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = exchange(c.request);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << ": " << answer;
+    EXPECT_EQ(header(answer, "Allow"), c.allow) << c.name;
+  }
+
+  // The page names its files by version: those are kept for good, and
+  // asked again only by their tag otherwise.
+  auto page = client->Get("/", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-cache");
+  const std::size_t at = page->body.find("/app.js?v=");
+  ASSERT_NE(at, std::string::npos) << page->body;
+  const std::string versioned = page->body.substr(at, page->body.find('"', at) - at);
+  auto app = client->Get(versioned, {{"Accept-Encoding", "identity"}});
+  EXPECT_EQ(app->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  auto stale = client->Get("/app.js?v=0000", {{"Accept-Encoding", "identity"}});
+  EXPECT_EQ(stale->get_header_value("Cache-Control"), "no-cache") << "another version is not kept";
+  const std::string etag = app->get_header_value("ETag");
+  auto again = client->Get("/app.js", {{"If-None-Match", etag}, {"Accept-Encoding", "identity"}});
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->body, "");
+
+  const std::string gz =
+      exchange("GET /app.js HTTP/1.1\r\n" + host + "Accept-Encoding: gzip, br\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(header(gz, "Content-Encoding"), "gzip");
+  EXPECT_NE(header(gz, "ETag"), etag) << "the gzipped bytes have a tag of their own";
+  EXPECT_EQ(after_head(gz).substr(0, 2), "\x1f\x8b");
+  EXPECT_LT(after_head(gz).size() * 2, app->body.size()) << "the script compresses well";
+  EXPECT_EQ(client->Get("/api/state")->get_header_value("Cache-Control"), "no-store")
+      << "live data is not kept";
+}
+
 TEST_F(WebViewTest, ActionsOnlyAsSameOriginJsonWithSmallBodies) {
   const std::string click = R"({"x":46,"y":60,"event":"click"})";
   struct Case {
