@@ -33,6 +33,9 @@ std::string LanHost(const std::string& bind) {
   const std::vector<std::string> mine = LocalAddresses();
   for (const std::string& a : mine)
     if (a.front() != '[') return a;  // IPv4 first: the easier to type
+  if (mine.empty())
+    std::fprintf(stderr,
+                 "panelhost: this machine has no address on a network: the links below name loopback\n");
   return mine.empty() ? "127.0.0.1" : mine.front();
 }
 

@@ -340,7 +340,8 @@ json WebView::Server::StateJson() const {
   s["server"] = {{"connections", c.connections},
                  {"streams", c.streams},
                  {"refused_busy", c.refused_busy},
-                 {"refused_requests", c.refused_requests}};
+                 {"refused_requests", c.refused_requests},
+                 {"streams_dropped", c.streams_dropped}};
   return s;
 }
 

@@ -332,6 +332,10 @@ bool HttpServer::Impl::Connection::OpenStream() {
   Disarm();
   phase_ = Phase::kStream;
   ++server_.stream_count;
+  // A small send buffer: a reader that stops reading shows as a write
+  // that does not finish within the stall, not after megabytes of buffer.
+  error_code ignored;
+  socket_.set_option(asio::socket_base::send_buffer_size(64 * 1024), ignored);
   ws_.emplace(std::move(socket_));
   ws_->read_message_max(server_.limits.max_stream_message);
   websocket::stream_base::timeout timeout;
@@ -371,6 +375,7 @@ void HttpServer::Impl::Connection::OnAccepted(error_code ec) {
 void HttpServer::Impl::Connection::ReadStream() {
   ws_->async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
     if (self->phase_ != Phase::kStream) return;
+    if (ec == beast::error::timeout) return self->Drop();  // it answered no ping
     if (ec) return self->Close();
     self->buffer_.clear();
     self->ReadStream();

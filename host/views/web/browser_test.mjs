@@ -233,6 +233,48 @@ function idle(port, localAddress) {
   });
 }
 
+// A frame as a browser sends it: masked.
+function maskedFrame(opcode, payload) {
+  const mask = Buffer.from([0x11, 0x22, 0x33, 0x44]);
+  const head = payload.length < 126 ? Buffer.from([0x80 | opcode, 0x80 | payload.length])
+    : Buffer.from([0x80 | opcode, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+  const body = Buffer.from(payload.map((b, i) => b ^ mask[i % 4]));
+  return Buffer.concat([head, mask, body]);
+}
+// The page's stream opened by hand: counts the messages the server sends
+// (binary: frames of the panel) until paused.
+function rawStream(port, localAddress, host = '127.0.0.1') {
+  return new Promise((resolve) => {
+    const s = net.connect({ host, port, localAddress });
+    s.frames = 0; s.texts = 0; s.closedByServer = false;
+    let buf = Buffer.alloc(0), open = false;
+    s.on('error', () => {});
+    s.on('close', () => { s.closedByServer = true; });
+    s.on('data', (c) => {
+      buf = Buffer.concat([buf, c]);
+      if (!open) {
+        const end = buf.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        open = buf.subarray(0, 12).toString() === 'HTTP/1.1 101';
+        buf = buf.subarray(end + 4);
+        resolve(s);
+      }
+      for (;;) {
+        if (buf.length < 2) return;
+        let n = buf[1] & 0x7f, at = 2;
+        if (n === 126) { if (buf.length < 4) return; n = buf.readUInt16BE(2); at = 4; }
+        else if (n === 127) { if (buf.length < 10) return; n = Number(buf.readBigUInt64BE(2)); at = 10; }
+        if (buf.length < at + n) return;
+        if ((buf[0] & 0x0f) === 2) s.frames++; else if ((buf[0] & 0x0f) === 1) s.texts++;
+        buf = buf.subarray(at + n);
+      }
+    });
+    s.on('connect', () => s.write(`GET /api/stream HTTP/1.1\r\nHost: ${host}:${port}\r\nOrigin: http://${host}:${port}\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n'));
+    setTimeout(() => resolve(s), 5000);
+  });
+}
+
 // ---- the test --------------------------------------------------------------------------
 
 async function main() {
@@ -461,6 +503,23 @@ async function main() {
     check((await serverCores20) < 1.0, 'the server serves twenty pages with less than a core');
     await pages[19].screenshot({ path: path.join(ARTIFACTS, '11-twenty-pages.png') });
 
+    // A hundred more pages' streams, as the page opens them (read by hand:
+    // a hundred browsers are more than this machine holds beside the
+    // server), each from one of five addresses.
+    const hundred = [];
+    for (let i = 0; i < 100; i++) hundred.push(await rawStream(server.port, `127.0.0.${60 + (i % 5)}`));
+    await sleep(2000);
+    const counted0 = hundred.map((s) => s.frames);
+    const serverCores100 = coresUsed(() => [server.child.pid], 6000);
+    const t100 = Date.now();
+    await sleep(6000);
+    const rates100 = hundred.map((s, i) => ((s.frames - counted0[i]) * 1000) / (Date.now() - t100));
+    figure('fps_hundred_streams_min', Math.min(...rates100).toFixed(1));
+    figure('fps_hundred_streams_median', median(rates100).toFixed(1));
+    figure('server_cpu_hundred_streams_cores', (await serverCores100).toFixed(3));
+    check(Math.min(...rates100) >= 10, 'a hundred and twenty pages at once each stay live (aim: 17 frames a second)', `(min ${Math.min(...rates100).toFixed(1)})`);
+    hundred.forEach((s) => s.destroy());
+
     // ---- hostile clients, with the pages open and the flight going on ----
     const host = `Host: 127.0.0.1:${server.port}\r\n`;
     const u0 = (await serverState(page)).updates;
@@ -502,24 +561,24 @@ async function main() {
 
     // Connection caps: one address, then everyone.
     const held = [];
-    for (let i = 0; i < 60 && !held.some((h) => h.data.includes(' 429 ')); i++) {
+    for (let i = 0; i < 200 && !held.some((h) => h.data.includes(' 429 ')); i++) {
       held.push(await idle(server.port, '127.0.0.5'));
-      await sleep(5);
+      await sleep(2);
     }
     await sleep(500); // a loaded server answers late: read what came before counting
     const firstRefused = held.findIndex((h) => h.data.includes(' 429 '));
     figure('connections_per_address_before_429', firstRefused);
-    check(firstRefused === 48, 'one address gets 429 past its cap of 48 connections', `(${firstRefused})`);
+    check(firstRefused === 160, 'one address gets 429 past its cap of 160 connections', `(${firstRefused})`);
     let total503 = 0;
     for (let a = 6; a < 12 && !total503; a++)
-      for (let i = 0; i < 40 && !total503; i++) {
+      for (let i = 0; i < 150 && !total503; i++) {
         const s = await idle(server.port, `127.0.0.${a}`);
         held.push(s);
-        await sleep(2);
+        await sleep(1);
         if (s.data.includes(' 503 ') || held.some((h) => h.data.includes(' 503 '))) total503 = held.length;
       }
     await sleep(200);
-    check(held.some((h) => h.data.includes(' 503 ')), 'past 128 connections in all the server answers 503', `(${held.length} opened)`);
+    check(held.some((h) => h.data.includes(' 503 ')), 'past 512 connections in all the server answers 503', `(${held.length} opened)`);
     held.forEach((s) => s.destroy());
     await sleep(300);
 
@@ -539,6 +598,40 @@ async function main() {
     figure('rss_kib_after_50mb_header', rssAfter);
     check(hugeAnswer.status === 431, 'a 50 MB header block is answered 431', `(${hugeAnswer.status})`);
     check(rssAfter - rssBefore < 16 * 1024, 'and the server\'s memory stays flat', `(${rssBefore} -> ${rssAfter} KiB)`);
+
+    // Floods, each from its own addresses: a million pings whose pongs are
+    // never read, 200 streams that read nothing, 2,000 connect/close
+    // cycles. The server lets each go and its memory stays where it was.
+    await sleep(1000);
+    const rssFloodBefore = rssKiB(server.child.pid);
+    const dropped0 = (await serverState(page)).server.streams_dropped;
+    const flood = await rawStream(server.port, '127.0.0.30');
+    flood.pause();
+    const ping = maskedFrame(0x9, Buffer.from('pp'));
+    let pingsQueued = 0;
+    const pingBatch = Buffer.concat(Array.from({ length: 1000 }, () => ping));
+    for (let i = 0; i < 1000 && !flood.destroyed; i++) { flood.write(pingBatch); pingsQueued += 1000; }
+    const silent = [];
+    for (let i = 0; i < 200; i++) silent.push(await rawStream(server.port, `127.0.0.${40 + (i % 4)}`));
+    silent.forEach((s) => s.pause());
+    figure('flood_pings_written', pingsQueued);
+    const floodStarted = Date.now();
+    check(await waitFor(async () => (await serverState(page)).server.streams <= pages.length, 30000, 250),
+      'the ping flood and the 200 silent streams are let go', JSON.stringify((await serverState(page)).server));
+    figure('floods_let_go_after_s', ((Date.now() - floodStarted) / 1000).toFixed(1));
+    figure('streams_dropped_for_not_reading', (await serverState(page)).server.streams_dropped - dropped0);
+    flood.destroy();
+    silent.forEach((s) => s.destroy());
+    for (let i = 0; i < 2000; i++) {
+      const r = await raw(server.port, `GET /api/state HTTP/1.1\r\n${host}Connection: close\r\n\r\n`, { localAddress: '127.0.0.50' });
+      if (r.status !== 200) { check(false, '2,000 connect/close cycles are all answered', `(${i}: ${r.status})`); break; }
+    }
+    await sleep(1500);
+    const rssFloodAfter = rssKiB(server.child.pid);
+    figure('rss_kib_before_floods', rssFloodBefore);
+    figure('rss_kib_after_floods', rssFloodAfter);
+    check(rssFloodAfter - rssFloodBefore < 16 * 1024, 'the floods leave the server\'s memory flat (aim: within 5 MB)',
+      `(${rssFloodBefore} -> ${rssFloodAfter} KiB)`);
     const u1 = (await serverState(page)).updates;
     check(u1 > u0 + 18, 'the flight went on through it all', `(${u0} -> ${u1})`);
     check(await waitFor(async () => (await pageFps(page, 3)) >= 10, 8000), 'and the pages are live');
