@@ -75,7 +75,7 @@ class HttpServer {
     // handshake failed); told from the server's loop, never from inside
     // Send().
     std::function<void(ConnectionId)> stream_closed;
-    // On the server thread, at least every tick interval and after Wake().
+    // On the server thread, at least every tick interval.
     std::function<void()> tick;
   };
 
@@ -92,7 +92,6 @@ class HttpServer {
   void Run();
   // From any thread.
   void Stop();
-  void Wake();
   // Answers a request handed to the handler, from any thread; an answer to a
   // connection that is gone is dropped. A HEAD request gets the head alone.
   void Answer(ConnectionId id, HttpResponse response);
@@ -105,8 +104,6 @@ class HttpServer {
   // On the server thread: queue a message (shared by every stream it goes
   // to). False when the stream is gone or was closed for falling behind.
   bool Send(ConnectionId id, std::shared_ptr<const std::string> message, bool binary);
-  // Bytes queued for a stream and not yet taken by its reader.
-  std::size_t Backlog(ConnectionId id) const;
   // On the server thread: how often tick runs while nothing else happens.
   void SetTickInterval(std::chrono::milliseconds interval);
 

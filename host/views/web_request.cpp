@@ -143,13 +143,6 @@ std::string_view RequestHead::Query() const {
   return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
 }
 
-bool RequestHead::KeepAlive() const {
-  if (version != "HTTP/1.1") return false;
-  for (std::string_view v : Values("Connection"))
-    if (LowerAscii(v).find("close") != std::string::npos) return false;
-  return true;
-}
-
 Refusal HeadTooLarge(const RequestLimits& limits) {
   return {431, "the request head is larger than " + std::to_string(limits.max_head / 1024) + " KiB or " +
                    std::to_string(limits.max_header_lines) + " header lines"};

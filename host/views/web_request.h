@@ -50,7 +50,6 @@ struct RequestHead {
   std::optional<std::string_view> Value(std::string_view name) const;
   std::string_view Path() const;   // the target up to '?'
   std::string_view Query() const;  // after '?', or empty
-  bool KeepAlive() const;          // HTTP/1.1 unless "Connection: close"; 1.0 never
 };
 
 // What Beast's parser leaves to us: HTTP/1.0 or 1.1 (505), at most

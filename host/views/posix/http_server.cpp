@@ -136,7 +136,6 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   void Answer(HttpResponse response);
   bool OpenStream();
   bool Send(std::shared_ptr<const std::string> message, bool binary);
-  std::size_t backlog() const { return backlog_; }
   // The reader has not taken the message under way for too long.
   bool Stalled(Clock::time_point now) const {
     return writing_ && now - write_started_ > server_.limits.stream_stall;
@@ -604,12 +603,6 @@ void HttpServer::Stop() {
   asio::post(impl_->io, [impl = impl_.get()] { impl->Shutdown(); });
 }
 
-void HttpServer::Wake() {
-  asio::post(impl_->io, [impl = impl_.get()] {
-    if (impl->acceptor.is_open()) impl->Tick();
-  });
-}
-
 void HttpServer::Answer(ConnectionId id, HttpResponse response) {
   auto answer = [impl = impl_.get(), id](HttpResponse r) {
     auto it = impl->connections.find(id);
@@ -633,11 +626,6 @@ bool HttpServer::Send(ConnectionId id, std::shared_ptr<const std::string> messag
   if (it == impl_->connections.end()) return false;
   const auto keep = it->second;
   return keep->Send(std::move(message), binary);
-}
-
-std::size_t HttpServer::Backlog(ConnectionId id) const {
-  auto it = impl_->connections.find(id);
-  return it == impl_->connections.end() ? 0 : it->second->backlog();
 }
 
 void HttpServer::SetTickInterval(std::chrono::milliseconds interval) {

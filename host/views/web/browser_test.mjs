@@ -292,6 +292,9 @@ async function main() {
     const idleState = await (await fetch(server.url + 'api/state')).json();
     check(idleState.frames.painted === 0 && idleState.updates > 10,
       'with no page open the flight runs and no frame is painted', JSON.stringify(idleState.frames));
+    const idleCores = await coresUsed(() => [server.child.pid], 3000);
+    figure('server_cpu_idle_cores', idleCores.toFixed(4));
+    check(idleCores < 0.05, 'with no page open panelhost serve is nearly idle (aim: 1 % of a core)', `(${idleCores.toFixed(4)})`);
 
     context = await launch(userData);
     (context.pages()[0] && await context.pages()[0].close());
@@ -638,7 +641,9 @@ async function main() {
 
     // Every page closes: painting stops.
     for (const p of pages) await p.close();
-    await sleep(1000);
+    check(await waitFor(async () => (await (await fetch(server.url + 'api/state')).json()).server.streams === 0, 10000, 200),
+      'every page\'s stream ends with its page');
+    await sleep(300); // a frame under way when the last page closed
     const closed1 = await (await fetch(server.url + 'api/state')).json();
     await sleep(1500);
     const closed2 = await (await fetch(server.url + 'api/state')).json();
