@@ -95,6 +95,23 @@ std::string WithoutToken(const RequestHead& head) {
   return std::string(head.Path()) + (query.empty() ? "" : "?" + query);
 }
 
+HttpResponse NoToken() {
+  HttpResponse denied =
+      Error(401, "this panel opens with the link panelhost serve printed (it carries the token)");
+  denied.headers.emplace_back("WWW-Authenticate", "Token realm=\"panel\"");
+  return denied;
+}
+
+// The link's token becomes a cookie, which keeps the page in.
+HttpResponse TokenToCookie(const RequestHead& head, const std::string& token) {
+  return {303,
+          "",
+          "",
+          {{"Location", WithoutToken(head)},
+           {"Set-Cookie", std::string(kTokenCookie) + "=" + token +
+                              "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000"}}};
+}
+
 }  // namespace
 
 WebView::Server::Server(WebView& v, ServerLimits limits)
@@ -161,12 +178,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
   const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);
-  if (access.access == Access::kNone) {
-    HttpResponse denied =
-        Error(401, "this panel opens with the link panelhost serve printed (it carries the token)");
-    denied.headers.emplace_back("WWW-Authenticate", "Token realm=\"panel\"");
-    return http.Answer(r.id, std::move(denied));
-  }
+  if (access.access == Access::kNone) return http.Answer(r.id, NoToken());
   const std::string_view path = r.head.Path();
   auto matches = [&](const Row& row) {
     return row.path.ends_with('*') ? path.starts_with(row.path.substr(0, row.path.size() - 1))
@@ -195,15 +207,8 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
     if (access.access != Access::kFull)
       return http.Answer(r.id, Error(403, "this link watches the panel: its buttons take no presses"));
   }
-  if (access.from_query && method == "GET" && path != "/api/stream") {
-    // The link's token becomes a cookie, which keeps the page in.
-    return http.Answer(r.id, {303,
-                              "",
-                              "",
-                              {{"Location", WithoutToken(r.head)},
-                               {"Set-Cookie", std::string(kTokenCookie) + "=" + access.token +
-                                                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=31536000"}}});
-  }
+  if (access.from_query && method == "GET" && path != "/api/stream")
+    return http.Answer(r.id, TokenToCookie(r.head, access.token));
   r.access = access.access;
   (this->*found->route)(r);
 }
