@@ -97,10 +97,13 @@ TEST_F(WebViewTest, AnswersOnlyRequestsAddressedToIt) {
 // version and compressed.
 TEST_F(WebViewTest, MethodsCachingAndCodingsAsHttpSays) {
   const std::string host = "Host: " + Host() + "\r\n";
-  auto exchange = [&](const std::string& bytes) {
+  // Every request here closes its connection: what came before the close
+  // is all of the answer.
+  auto exchange = [&](std::string bytes) {
+    bytes.insert(bytes.find("\r\n") + 2, "Connection: close\r\n");
     RawClient raw(port);
     raw.Send(bytes);
-    raw.ReadUntil([](const std::string&) { return false; }, 300ms);  // all of it, and nothing more
+    raw.ReadUntil([](const std::string&) { return false; }, 10s);
     return raw.received();
   };
   auto header = [](const std::string& answer, const std::string& name) {
@@ -111,8 +114,8 @@ TEST_F(WebViewTest, MethodsCachingAndCodingsAsHttpSays) {
   };
   auto after_head = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
 
-  const std::string got = exchange("GET /uplot.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
-  const std::string head = exchange("HEAD /uplot.js HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  const std::string got = exchange("GET /uplot.js HTTP/1.1\r\n" + host + "\r\n");
+  const std::string head = exchange("HEAD /uplot.js HTTP/1.1\r\n" + host + "\r\n");
   EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200");
   EXPECT_EQ(header(head, "Content-Length"), header(got, "Content-Length")) << "HEAD says the length of GET";
   EXPECT_EQ(after_head(head), "") << "and sends no body";

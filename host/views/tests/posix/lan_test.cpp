@@ -54,12 +54,14 @@ class LanTest : public ::testing::Test {
     view->Stop();
     serving.join();
   }
-  // A request from `from` to this machine's network address.
-  std::string Ask(const char* from, const std::string& request) {
+  // A request from `from` to this machine's network address, and all of
+  // its answer: the connection closes after it.
+  std::string Ask(const char* from, std::string request) {
+    request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
     RawClient c(port, kHere, from);
     EXPECT_TRUE(c.connected());
     c.Send(request);
-    return c.ReadUntil([](const std::string& s) { return s.find("}") != std::string::npos; }, 5s);
+    return c.ReadUntil([](const std::string&) { return false; }, 10s);
   }
   std::string Get(const std::string& target, const std::string& extra = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: " + kHere + ":" + std::to_string(port) + "\r\n" + extra +
