@@ -276,8 +276,64 @@ bool ModuleForAddress(Address at, char* path, Address* base) {
   return path[0] != '\0';
 }
 
-// Owned by the simulator's main window where there is one.
+namespace {
+
+// Where this fault's record goes, chosen before the message is shown so that
+// the message can say so: "C:\CorvelAP Crash Log.txt" wherever the root of
+// drive C: takes the file; since Windows Vista a standard user may make
+// folders there but not files, so then %LOCALAPPDATA%\Corvel\ (made if
+// missing); empty when neither takes it.
+char crash_log_path[MAX_PATH + sizeof kCrashLogName];
+char fallback_note[kMessageCapacity + sizeof crash_log_path + 160];
+
+// Whether the log at `path` can be opened for appending; the record itself
+// is written after the message, as on every platform.
+bool Appendable(const char* path) {
+  std::FILE* log = std::fopen(path, "at");
+  if (!log) return false;
+  std::fclose(log);
+  return true;
+}
+
+enum class LogPlace { kRoot, kLocalAppData, kNowhere };
+
+LogPlace ChooseCrashLog() {
+  std::snprintf(crash_log_path, sizeof crash_log_path, "C:\\%s", kCrashLogName);
+  if (Appendable(crash_log_path)) return LogPlace::kRoot;
+  char folder[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", folder, sizeof folder);
+  const int made = n > 0 && n < sizeof folder
+                       ? std::snprintf(crash_log_path, sizeof crash_log_path, "%s\\Corvel", folder)
+                       : -1;
+  if (made > 0 && static_cast<std::size_t>(made) < sizeof crash_log_path - sizeof kCrashLogName - 1 &&
+      (CreateDirectoryA(crash_log_path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)) {
+    std::snprintf(crash_log_path + made, sizeof crash_log_path - made, "\\%s", kCrashLogName);
+    if (Appendable(crash_log_path)) return LogPlace::kLocalAppData;
+  }
+  crash_log_path[0] = '\0';
+  return LogPlace::kNowhere;
+}
+
+}  // namespace
+
+// Owned by the simulator's main window where there is one. The text is the
+// report's own where the record goes to the root of C:; elsewhere a line
+// after it says where the record went, or that it is lost.
 void ShowFaultMessage(const char* text, const char* caption) {
+  const LogPlace place = ChooseCrashLog();
+  if (place == LogPlace::kLocalAppData) {
+    std::snprintf(fallback_note, sizeof fallback_note,
+                  "%s\n\nThe root of drive C: refuses \"%s\": the crash log is \"%s\".", text, kCrashLogName,
+                  crash_log_path);
+    text = fallback_note;
+  } else if (place == LogPlace::kNowhere) {
+    std::snprintf(
+        fallback_note, sizeof fallback_note,
+        "%s\n\nNo crash log could be written: neither the root of drive C: nor %%LOCALAPPDATA%%\\Corvel "
+        "takes \"%s\".",
+        text, kCrashLogName);
+    text = fallback_note;
+  }
   MessageBoxA(FindWindowA("FS98MAIN", nullptr), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -290,12 +346,12 @@ void ReadClock(char* date, char* time) {
   std::snprintf(time, 9, "%02u:%02u:%02u", fields[3], fields[4], fields[5]);
 }
 
-// In the root of drive C:, in text mode: each "\n" becomes CR LF. A log that
-// cannot be opened loses this record; the user has seen the message.
+// Where ShowFaultMessage found the log could be written, in text mode: each
+// "\n" becomes CR LF. A log that cannot be opened loses this record; the
+// message has said so.
 void AppendCrashLog(const char* record_text, std::size_t length) {
-  char path[4 + sizeof kCrashLogName];
-  std::snprintf(path, sizeof path, "C:\\%s", kCrashLogName);
-  std::FILE* log = std::fopen(path, "at");
+  if (!crash_log_path[0]) return;
+  std::FILE* log = std::fopen(crash_log_path, "at");
   if (!log) return;
   std::fwrite(record_text, 1, length, log);
   std::fclose(log);

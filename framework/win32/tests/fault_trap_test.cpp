@@ -209,8 +209,8 @@ std::string ProgramPath() {
 
 constexpr char kCrashLog[] = "C:\\CorvelAP Crash Log.txt";
 
-std::string ReadLog() {
-  std::ifstream in(kCrashLog, std::ios::binary);
+std::string ReadLog(const std::string& path = kCrashLog) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -239,10 +239,11 @@ class Trap : public ::testing::Test {
     EXPECT_EQ(ExceptionList(), chain_) << "the registration chain is as it was";
   }
 
-  // Runs one guarded call; returns what the user and the log were shown.
-  Seen Guarded(std::int32_t action) {
+  // Runs one guarded call; returns what the user and the log at `log` were
+  // shown. The message is the report's own, followed by `note`.
+  Seen Guarded(std::int32_t action, const std::string& log = kCrashLog, const std::string& note = "") {
     const std::size_t boxes_before = boxes.size();
-    const std::size_t log_before = ReadLog().size();
+    const std::size_t log_before = ReadLog(log).size();
     reported = {};
     gauge::GuardedCall(Body, action);
     Seen seen;
@@ -255,12 +256,15 @@ class Trap : public ::testing::Test {
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
     const std::regex message(
         "An exception has occured\\.\nType: ([A-Za-z ]+)\\.  Location: 0x([0-9A-F]+)\\.");
+    const bool noted = box.text.size() >= note.size() && box.text.ends_with(note);
+    EXPECT_TRUE(noted) << box.text << "\nshould end in\n" << note;
+    const std::string report = noted ? box.text.substr(0, box.text.size() - note.size()) : box.text;
     std::smatch m;
-    EXPECT_TRUE(std::regex_match(box.text, m, message)) << box.text;
+    EXPECT_TRUE(std::regex_match(report, m, message)) << box.text;
     if (m.empty()) return seen;
     seen.name = m[1];
     seen.location = static_cast<Address>(std::stoul(m[2], nullptr, 16));
-    seen.record = ReadLog().substr(log_before);
+    seen.record = ReadLog(log).substr(log_before);
     return seen;
   }
 
@@ -409,6 +413,44 @@ TEST_F(Trap, StackOverflow) {
   EXPECT_EQ(reported.code, 0xC00000FDu);
   EXPECT_EQ(seen.name, "Stack Overflow");
   EXPECT_EQ(bodies_finished, 0);
+}
+
+// Since Windows Vista a standard user may make folders in the root of C: but
+// not files: the record then goes to %LOCALAPPDATA%\Corvel\, and the message
+// says where. The root is made to refuse the log by what stands in its place.
+TEST_F(Trap, ARefusedRootSendsTheRecordToLocalAppData) {
+  char local[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", local, sizeof local);
+  ASSERT_TRUE(n > 0 && n < sizeof local) << "no LOCALAPPDATA";
+  const std::string folder = std::string(local) + "\\Corvel";
+  const std::string fallback = folder + "\\CorvelAP Crash Log.txt";
+  const std::string moved =
+      "\n\nThe root of drive C: refuses \"CorvelAP Crash Log.txt\": the crash log is \"" + fallback + "\".";
+  raise_code = 0xC0000005u;
+  raise_flags = 0;
+  DeleteFileA(kCrashLog);
+  // A folder of the log's name: the file cannot be made whoever runs the
+  // test (a read-only file would not do as root, which wine lets write it).
+  ASSERT_TRUE(CreateDirectoryA(kCrashLog, nullptr));
+  DeleteFileA(fallback.c_str());
+  RemoveDirectoryA(folder.c_str());
+  // Twice: the first fault makes the folder, the second finds it.
+  for (int i = 0; i < 2; ++i) {
+    const Seen seen = Guarded(kRaise, fallback, moved);
+    EXPECT_EQ(seen.name, "Access Violation");
+    EXPECT_FALSE(CheckRecord(seen).empty()) << "the record, walk and all, is in the fallback";
+  }
+
+  // Neither place takes it: the message says the record is lost.
+  SetEnvironmentVariableA("LOCALAPPDATA", "C:\\no such folder\\Local");
+  Guarded(kRaise, fallback,
+          "\n\nNo crash log could be written: neither the root of drive C: nor %LOCALAPPDATA%\\Corvel takes "
+          "\"CorvelAP Crash Log.txt\".");
+  SetEnvironmentVariableA("LOCALAPPDATA", local);
+  RemoveDirectoryA(kCrashLog);
+
+  // A root that takes the log again gets the record, and the message is the report's own.
+  EXPECT_FALSE(Guarded(kRaise).record.empty());
 }
 
 // ---- the probes --------------------------------------------------------------------
