@@ -28,9 +28,31 @@ if(GAUGES_BUILD_TESTS)
   endforeach()
 endif()
 
+# The host's header-only libraries, Debian's own (CLI11, nlohmann_json),
+# seen by mingw through a folder of their own: /usr/include itself holds the
+# build machine's C library headers, which must not reach a Windows program.
+set(GAUGES_HEADER_LIBRARIES ${CMAKE_BINARY_DIR}/header-libraries)
+foreach(library CLI nlohmann)
+  if(NOT EXISTS /usr/include/${library})
+    message(FATAL_ERROR "no /usr/include/${library} (Debian: libcli11-dev, nlohmann-json3-dev)")
+  endif()
+  file(MAKE_DIRECTORY ${GAUGES_HEADER_LIBRARIES})
+  file(CREATE_LINK /usr/include/${library} ${GAUGES_HEADER_LIBRARIES}/${library} SYMBOLIC)
+endforeach()
+foreach(target CLI11::CLI11 nlohmann_json::nlohmann_json)
+  string(REPLACE "::" "_" name ${target})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} SYSTEM INTERFACE ${GAUGES_HEADER_LIBRARIES})
+  add_library(${target} ALIAS ${name})
+endforeach()
+
 # The C and C++ runtimes linked in: modules and test programs import system
 # DLLs only, and no mingw runtime DLL has to be found beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
+
+# The Linux build that panelhost.exe's flights and pictures are held against
+# (scripts/test builds it first); its tests report themselves skipped without it.
+set(GAUGES_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/default CACHE PATH "the Linux build to compare panelhost.exe with")
 
 # Test programs run under wine, in a prefix of this build's own.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${CMAKE_BINARY_DIR}/wineprefix)

@@ -16,9 +16,8 @@ namespace {
 
 void WriteFrame(Simulation& sim, double t, FlyOutputs& out) {
   char name[64];
-  std::snprintf(name, sizeof name, "frame_%07.1fs.png", t);
-  Renderer::WritePng(out.renderer->RenderPanel(sim.host(), *out.layout),
-                     (std::filesystem::path(out.frames_dir) / name).string());
+  std::snprintf(name, sizeof name, "frame_%07.1fs%s", t, PanelPicture::kFileEnding);
+  out.pictures->Write(sim.host(), *out.layout, (std::filesystem::path(out.frames_dir) / name).string());
   ++out.frames_written;
 }
 

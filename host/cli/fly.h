@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/sim/simulation.h"
-#include "host/views/render.h"
+#include "host/views/panel_picture.h"
 
 namespace host::cli {
 
@@ -15,7 +15,7 @@ struct FlyOutputs {
   double show_every = 0;   // print the readouts every so many seconds
   std::string frames_dir;  // write a picture every `every` seconds
   double every = 0;
-  Renderer* renderer = nullptr;
+  PanelPicture* pictures = nullptr;
   const PanelLayout* layout = nullptr;
   int frames_written = 0;
   // In real time, 18 updates a second (flying against an outside

@@ -1,4 +1,4 @@
-// panelhost: runs flight-simulator gauge modules on Linux. Each subcommand is
+// panelhost: runs flight-simulator gauge modules outside the simulator. Each subcommand is
 // a file of its own (commands.h); this file parses the command line and turns
 // the host's errors into messages and exit statuses.
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "host/cli/process.h"
 #include "host/loading/module_loader.h"
 #include "host/views/data_log.h"
-#include "host/views/render.h"
+#include "host/views/panel_picture.h"
 
 int main(int argc, char** argv) {
   using namespace host::cli;
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // and the crash log handle; the process goes on.
   KeepRunningPastFileSizeLimit();
 
-  CLI::App app{"panelhost: runs flight-simulator gauge modules on Linux"};
+  CLI::App app{"panelhost: runs flight-simulator gauge modules outside the simulator"};
   app.require_subcommand(1);
   Context context{ExecutableDir() + "/modules"};
   app.add_option("--modules", context.modules_dir, "folder of the gauge modules (default: beside panelhost)");

@@ -12,24 +12,24 @@ namespace {
 struct RenderArgs {
   FlightOptions flight;
   double at = -1;
-  std::string png_file;
+  std::string picture_file;
 };
 
 int Render(const Context& context, RenderArgs a) {
   const PanelConfig panel = a.flight.Panel();
   const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
-  a.png_file = Absolute(a.png_file);
+  a.picture_file = Absolute(a.picture_file);
   if (!a.flight.EnterWorkdir()) return 1;
   const std::unique_ptr<Simulation> flight =
       a.flight.MakeSimulation(panel, context.modules_dir, scenario, false);
   Simulation& sim = *flight;
   const PanelLayout layout = LayOut(panel, sim.host());
-  Renderer renderer;
+  const std::unique_ptr<PanelPicture> picture = PanelPicture::Make();
   FlyOutputs out;
   out.paced = a.flight.outside();
   Fly(sim, a.at < 0 ? scenario.Length() : a.at, out);
-  Renderer::WritePng(renderer.RenderPanel(sim.host(), layout), a.png_file);
-  std::printf("%s: the panel at t=%.2f s (%d x %d)%s%s\n", a.png_file.c_str(), sim.now(), layout.width,
+  picture->Write(sim.host(), layout, a.picture_file);
+  std::printf("%s: the panel at t=%.2f s (%d x %d)%s%s\n", a.picture_file.c_str(), sim.now(), layout.width,
               layout.height, a.flight.outside() ? ", variables from " : "",
               a.flight.outside() ? sim.source_status().text.c_str() : "");
   return 0;
@@ -42,7 +42,8 @@ Action AddRender(CLI::App& app, const Context& context) {
       app, "render", "fly a scenario to a moment and write a picture of the panel");
   AddSeconds(render, "--at", a->at,
              "simulated seconds to fly before the picture (default: the scenario's end)");
-  render->add_option("-o,--output", a->png_file, "PNG file to write")->required();
+  render->add_option("-o,--output", a->picture_file, std::string(PanelPicture::kFormat) + " file to write")
+      ->required();
   return [&context, a] { return Render(context, *a); };
 }
 

@@ -42,7 +42,9 @@ int Run(const Context& context, RunArgs a) {
   std::unique_ptr<std::ofstream> trace;
   std::unique_ptr<TraceWriter> trace_writer;
   if (!a.trace_file.empty()) {
-    trace = std::make_unique<std::ofstream>(a.trace_file);
+    // Lines end in "\n" on every platform (JSON Lines), so that traces
+    // compare byte for byte.
+    trace = std::make_unique<std::ofstream>(a.trace_file, std::ios::binary);
     if (!*trace) {
       std::fprintf(stderr, "panelhost: cannot write %s\n", a.trace_file.c_str());
       return 1;
@@ -62,8 +64,8 @@ int Run(const Context& context, RunArgs a) {
   if (a.flight.outside() && a.seconds < 0 && scenario.commands.empty())
     seconds = std::numeric_limits<double>::infinity();
   const PanelLayout layout = LayOut(panel, sim.host());
-  std::unique_ptr<Renderer> renderer;
-  if (!a.frames_dir.empty()) renderer = std::make_unique<Renderer>();
+  std::unique_ptr<PanelPicture> pictures;
+  if (!a.frames_dir.empty()) pictures = PanelPicture::Make();
 
   FlyOutputs out;
   if (trace) trace_writer = std::make_unique<TraceWriter>(*trace);
@@ -71,7 +73,7 @@ int Run(const Context& context, RunArgs a) {
   out.show_every = a.show_every;
   out.frames_dir = a.frames_dir;
   out.every = a.frames_dir.empty() ? 0 : a.every;
-  out.renderer = renderer.get();
+  out.pictures = pictures.get();
   out.layout = &layout;
   out.paced = a.flight.outside();
   out.stop = [&stop] { return stop.Wait(std::chrono::milliseconds(0)); };

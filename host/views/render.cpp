@@ -22,28 +22,6 @@ constexpr double kPanelGrey = 0x2A / 255.0;
 
 }  // namespace
 
-PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host) {
-  PanelLayout layout;
-  std::size_t index = 0;  // gauges stand on the host in panel order
-  for (const PanelWindow& w : panel.windows) {
-    int width = w.width, height = w.height;
-    const std::size_t first = index;
-    index += w.gauges.size();
-    if (width <= 0 || height <= 0) {  // no size_mm: the box around its gauges
-      for (std::size_t i = first; i < index && i < host.gauges().size(); ++i) {
-        const Box& b = host.gauges()[i]->box;
-        width = std::max(width, b.x + b.width);
-        height = std::max(height, b.y + b.height);
-      }
-    }
-    layout.gauge_dx.insert(layout.gauge_dx.end(), w.gauges.size(), layout.width);
-    layout.width += std::max(width, 1);
-    layout.height = std::max(layout.height, std::max(height, 1));
-  }
-  if (layout.width == 0) layout.width = layout.height = 1;
-  return layout;
-}
-
 // ---- fonts -------------------------------------------------------------------
 
 struct Renderer::FontConfig {
@@ -326,6 +304,22 @@ Surface Renderer::RenderGauge(const GaugeInstance& g, double scale) {
   cairo_destroy(cr);
   cairo_surface_flush(surface.get());
   return surface;
+}
+
+const char* const PanelPicture::kFormat = "PNG";
+const char* const PanelPicture::kFileEnding = ".png";
+
+std::unique_ptr<PanelPicture> PanelPicture::Make() {
+  class CairoPicture : public PanelPicture {
+   public:
+    void Write(const PanelHost& host, const PanelLayout& layout, const std::string& path) override {
+      Renderer::WritePng(renderer_.RenderPanel(host, layout), path);
+    }
+
+   private:
+    Renderer renderer_;
+  };
+  return std::make_unique<CairoPicture>();
 }
 
 void Renderer::WritePng(cairo_surface_t* surface, const std::string& path) {

@@ -34,26 +34,14 @@
 
 #include "host/sim/panel_config.h"
 #include "host/sim/panel_host.h"
+#include "host/views/panel_picture.h"
 
 namespace host {
-
-class RenderError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-// Where each window of a panel file lies in the picture: side by side from
-// the left, each as large as its size_mm (or the box around its gauges).
-struct PanelLayout {
-  int width = 0, height = 0;
-  std::vector<int> gauge_dx;  // per gauge, in panel order: its window's left edge
-};
-PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host);
 
 class Renderer {
  public:

@@ -1,0 +1,23 @@
+// --sim: the outside simulator a flight may fly against instead of the
+// host's flight. FlightGear's link runs on Linux (sim_option.cpp); the
+// Windows build names the option and refuses it (win32/sim_option.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/sim/outside_simulator.h"
+
+namespace host::cli {
+
+// The option's help text.
+extern const char* const kSimOptionHelp;
+
+// Empty when `text` is a --sim value this build takes, else why not.
+std::string CheckSimOption(const std::string& text);
+
+// The outside simulator that a checked `text` names, connected. With
+// `reconnect`, a lost simulator is waited for; otherwise losing it throws.
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect);
+
+}  // namespace host::cli

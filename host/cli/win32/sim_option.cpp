@@ -1,0 +1,21 @@
+// The Windows build flies the host's flight only: FlightGear's link (its
+// sockets and threads) is built for Linux.
+#include "host/cli/sim_option.h"
+
+#include <stdexcept>
+
+namespace host::cli {
+
+const char* const kSimOptionHelp =
+    "fly against FlightGear instead of the host's flight (Linux only: this Windows build flies the host's "
+    "flight)";
+
+std::string CheckSimOption(const std::string&) {
+  return "--sim: the FlightGear link runs on Linux only; this Windows build flies the host's flight";
+}
+
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool) {
+  throw std::logic_error("--sim is refused when parsed on Windows");
+}
+
+}  // namespace host::cli
