@@ -11,7 +11,7 @@ const char* const kSimOptionHelp =
     "flight)";
 
 std::string CheckSimOption(const std::string&) {
-  return "--sim: the FlightGear link runs on Linux only; this Windows build flies the host's flight";
+  return "the FlightGear link runs on Linux only; this Windows build flies the host's flight";
 }
 
 std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool) {
