@@ -23,6 +23,12 @@ std::string RandomToken();
 // empty string, or why it could not.
 std::string EnterFolder(const std::string& folder);
 
+// Whether the host names the folder of the gauges' crash log
+// (--crash-log-folder): Linux modules ask it; a Windows module writes its
+// log where the simulator's users look for it (the root of C:, or
+// %LOCALAPPDATA%\Corvel\), whatever the host says.
+bool HostNamesCrashLogFolder();
+
 // A write past the file-size limit fails with an error the writer handles
 // instead of ending the process.
 void KeepRunningPastFileSizeLimit();

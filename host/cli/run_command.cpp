@@ -99,8 +99,9 @@ Action AddRun(CLI::App& app, const Context& context) {
   auto [run, a] = AddFlightCommand<RunArgs>(app, "run", "fly a scenario on a panel in simulated time");
   AddSeconds(run, "--seconds", a->seconds, "simulated seconds to run (default: the scenario's length)");
   run->add_option("--trace", a->trace_file, "write one JSON line per update to this file");
-  run->add_option("--crash-log-folder", a->crash_log_folder,
-                  "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
+  if (HostNamesCrashLogFolder())
+    run->add_option("--crash-log-folder", a->crash_log_folder,
+                    "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
   AddSeconds(run, "--show-every", a->show_every,
              "print every gauge's readouts every so many simulated seconds");
   auto* frames = run->add_option("--frames", a->frames_dir,

@@ -67,6 +67,8 @@ std::string EnterFolder(const std::string& folder) {
   return {};
 }
 
+bool HostNamesCrashLogFolder() { return true; }
+
 void KeepRunningPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 void StopSignals::Block() {

@@ -39,6 +39,8 @@ std::string EnterFolder(const std::string& folder) {
   return ec ? ec.message() : std::string();
 }
 
+bool HostNamesCrashLogFolder() { return false; }
+
 // Windows has no file-size limit signal.
 void KeepRunningPastFileSizeLimit() {}
 
