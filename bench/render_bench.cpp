@@ -53,7 +53,7 @@ host::Scenario RecordingFlight() {
 
 void Frame(benchmark::State& state, bool text) {
   ScratchFolder scratch;
-  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
+  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default");
   host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
   sim.Run(120, nullptr);
   host::Renderer renderer;
@@ -69,7 +69,7 @@ BENCHMARK(PanelFrameNoText)->Unit(benchmark::kMicrosecond);
 
 void PngEncode(benchmark::State& state) {
   ScratchFolder scratch;
-  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(), "default");
+  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default");
   host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
   sim.Run(120, nullptr);
   host::Renderer renderer;
@@ -98,7 +98,7 @@ constexpr double kHour = 3600;
 void HourOfFlight(benchmark::State& state) {
   ScratchFolder scratch;
   for (auto _ : state) {
-    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
                          RecordingFlight());
     sim.Run(kHour - 1.0 / host::kUpdatesPerSecond, nullptr);  // updates 0 .. 64,799
     state.counters["updates"] = static_cast<double>(sim.updates());
@@ -134,15 +134,15 @@ void HourOfCallbacks(benchmark::State& state) {
     std::vector<double> recorded;
     std::size_t width = 0;
     {
-      host::Simulation flight(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR,
+      host::Simulation flight(host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
                               RecordingFlight());
       VariableRecorder recorder(flight.host().variables());
       flight.Run(kHour - 1.0 / host::kUpdatesPerSecond, &recorder);
       recorded = std::move(recorder.values);
       width = recorder.width();
     }
-    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(), "default"), MODULES_DIR, host::Scenario{},
-                         false);
+    host::Simulation sim(host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
+                         host::Scenario{}, false);
     host::PanelHost& panel = sim.host();
     panel.Mouse(panel.FindGauge("us")->index, 55, 9, MouseClick);  // recording on
     std::vector<double*> slots;

@@ -1,21 +1,20 @@
 # add_gauge_module(NAME SOURCES <files...>
 #                  [BITMAPS <resource numbers...> DRAWING <files...>]
-#                  [HOST_SIDE <files...>]
-#                  [SUMMARY <text> PACKAGE_PANEL <gauge lines...>])
+#                  [INFO <file>] [SUMMARY <text>])
 #
 # Builds a gauge module in the modules folder, its bitmaps drawn by
 # tools/draw_bitmaps, frame pointers kept, only what the host reads exported.
 # DRAWING files are compiled into draw_bitmaps (they register the recipes of
-# the module's bitmaps); HOST_SIDE files into the panel host (they define
-# host::<NAME>_host_side: the module's catalogue rows and panel places).
-# SUMMARY says what the module holds and PACKAGE_PANEL places its gauges
-# ("gauge, x,y,width,height") in the example window that scripts/package packs.
+# the module's bitmaps). INFO is what the module tells the host beside its
+# records (host/sim/module_info.h: titles, places, zone help), put beside the
+# module as <NAME>.cfg; its places are also the example window that
+# scripts/package packs. SUMMARY says what the module holds.
 # - on Linux a shared library "<NAME>.so" with the bitmaps embedded and
 #   exported through ModuleBitmap, and the fault trap with its SetFaultHooks;
 # - for Windows a 32-bit DLL "<NAME>.gau" with the bitmaps as RT_BITMAP
 #   resources under their numbers, and the fault trap where the module uses it.
 function(add_gauge_module name)
-  cmake_parse_arguments(ARG "" "SUMMARY" "SOURCES;BITMAPS;DRAWING;HOST_SIDE;PACKAGE_PANEL" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUMMARY;INFO" "SOURCES;BITMAPS;DRAWING" ${ARGN})
   if(WIN32)
     _add_gauge_module_win32(${name})
   else()
@@ -24,16 +23,13 @@ function(add_gauge_module name)
   target_compile_options(${name} PRIVATE -fno-omit-frame-pointer -fno-optimize-sibling-calls)
   set_property(TARGET ${name} PROPERTY GAUGE_BITMAPS ${ARG_BITMAPS})
   set_property(TARGET ${name} PROPERTY GAUGE_SUMMARY "${ARG_SUMMARY}")
-  set_property(TARGET ${name} PROPERTY GAUGE_PACKAGE_PANEL "${ARG_PACKAGE_PANEL}")
+  if(ARG_INFO)
+    configure_file(${ARG_INFO} ${GAUGE_MODULES_DIR}/${name}.cfg COPYONLY)
+  endif()
   set_property(GLOBAL APPEND PROPERTY GAUGE_MODULE_TARGETS ${name})
   list(TRANSFORM ARG_DRAWING PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  list(TRANSFORM ARG_HOST_SIDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(ARG_DRAWING AND TARGET draw_bitmaps)  # a cross build draws with its native tools
     target_sources(draw_bitmaps PRIVATE ${ARG_DRAWING})
-  endif()
-  if(ARG_HOST_SIDE)
-    set_property(GLOBAL APPEND PROPERTY GAUGE_HOST_SIDE_SOURCES ${ARG_HOST_SIDE})
-    set_property(GLOBAL APPEND PROPERTY GAUGE_HOST_SIDE_MODULES ${name})
   endif()
 endfunction()
 

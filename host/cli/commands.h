@@ -38,9 +38,12 @@ struct FlightOptions {
   // `scenario_default` says what flies when no --scenario is named.
   void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");
   // Read from where panelhost started; the built-in ones when none is named
-  // (with --sim, no scenario: nothing pressed, no end).
-  PanelConfig Panel() const;
-  Scenario LoadScenario(const char* default_text) const;
+  // (with --sim, no scenario: nothing pressed, no end). The built-in panel
+  // holds what the modules of the folder place on it; the built-in scenario
+  // leaves out what needs a gauge the panel lacks, saying so on standard
+  // error.
+  PanelConfig Panel(const std::string& modules_dir) const;
+  Scenario LoadScenario(const char* default_text, const PanelConfig& panel) const;
   bool outside() const { return !sim.empty(); }
   // The flight: against FlightGear with --sim (connecting at once; with
   // `reconnect` a lost FlightGear is waited for, otherwise it throws

@@ -17,14 +17,24 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
 }
 
-PanelConfig FlightOptions::Panel() const {
-  return panel_file.empty() ? ParsePanel(DefaultPanelText(), "<default panel>") : LoadPanel(panel_file);
+PanelConfig FlightOptions::Panel(const std::string& modules_dir) const {
+  if (!panel_file.empty()) return LoadPanel(panel_file);
+  const std::string text = DefaultPanelText(modules_dir);
+  if (text.find("\ngauge") != std::string::npos) return ParsePanel(text, "<default panel>");
+  // A panel file must show a gauge; the built-in one flies empty, saying so.
+  std::fprintf(stderr, "panelhost: the built-in panel is empty: no module in %s places a gauge on it\n",
+               modules_dir.c_str());
+  return PanelConfig{"<default panel>", {PanelWindow{"Window00", "Flight test panel", 940, 420, {}}}};
 }
 
-Scenario FlightOptions::LoadScenario(const char* default_text) const {
+Scenario FlightOptions::LoadScenario(const char* default_text, const PanelConfig& panel) const {
   if (!scenario_file.empty()) return host::LoadScenario(scenario_file);
   // The built-in flight is the host's; FlightGear flies what its pilot flies.
-  return outside() ? ParseScenario("", "<no scenario>") : ParseScenario(default_text, "<default scenario>");
+  if (outside()) return ParseScenario("", "<no scenario>");
+  std::vector<std::string> notes;
+  Scenario scenario = WithoutMissingGauges(ParseScenario(default_text, "<default scenario>"), panel, &notes);
+  for (const std::string& note : notes) std::fprintf(stderr, "panelhost: %s\n", note.c_str());
+  return scenario;
 }
 
 std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& panel,

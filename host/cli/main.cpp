@@ -7,6 +7,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/loading/module_loader.h"
+#include "host/sim/module_info.h"
 #include "host/views/data_log.h"
 #include "host/views/panel_picture.h"
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   } catch (const host::PanelError& e) {
     return refuse(e, 2);
   } catch (const host::DataLogError& e) {
+    return refuse(e, 2);
+  } catch (const host::ModuleInfoError& e) {
     return refuse(e, 2);
   } catch (const host::LoadError& e) {
     return refuse(e, 1);

@@ -16,8 +16,8 @@ struct RenderArgs {
 };
 
 int Render(const Context& context, RenderArgs a) {
-  const PanelConfig panel = a.flight.Panel();
-  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText());
+  const PanelConfig panel = a.flight.Panel(context.modules_dir);
+  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText(), panel);
   a.picture_file = Absolute(a.picture_file);
   if (!a.flight.EnterWorkdir()) return 1;
   const std::unique_ptr<Simulation> flight =

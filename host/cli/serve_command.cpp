@@ -53,9 +53,9 @@ void PrintLanLinks(const ServeArgs& a, const AccessTokens& tokens, int port) {
 // Serves until SIGINT or SIGTERM, then stops cleanly so that the modules
 // close their files.
 int Serve(const Context& context, const ServeArgs& a) {
-  const PanelConfig panel = a.flight.Panel();
+  const PanelConfig panel = a.flight.Panel(context.modules_dir);
   // With no scenario, serve flies free: airborne, steady, nothing pressed, no end.
-  const Scenario scenario = a.flight.LoadScenario(FreeFlightScenarioText());
+  const Scenario scenario = a.flight.LoadScenario(FreeFlightScenarioText(), panel);
   const bool scripted = !a.flight.scenario_file.empty();
   if (!a.flight.EnterWorkdir()) return 1;
   StopSignals stop;

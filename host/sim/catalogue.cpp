@@ -2,33 +2,8 @@
 
 #include <charconv>
 
-#include "host/sim/module_host_side.h"
-
 namespace host {
 namespace {
-
-using enum FlightInput;
-using enum FlightOutput;
-
-constexpr const char* kTwoModules = "mode_controller!autopilot test_data_panel!us test_data_panel!kt";
-
-// The host's own rows: what the host writes itself, what its flight reads
-// from the pilot, and what more than one module reads. The tick count is the
-// host's own (with --sim it follows FlightGear's clock); the pilot_* inputs
-// belong to the host's flight model, which FlightGear replaces.
-// clang-format off
-constexpr CatalogueRow kHostRows[] = {
-  {.token = 1,    .name = "tick_count",            .unit = "ticks",     .description = "host tick counter, 18 per simulated second",             .used_by = kTwoModules},
-  {.token = 65,   .name = "vertical_speed_m256ps", .unit = "1/256 m/s", .description = "vertical speed",                                         .used_by = kTwoModules, .driven_by = kVerticalSpeed,
-   .flightgear = {"/velocities/vertical-speed-fps", fg::kFtToM * 256}},
-  // The c172p's heading bug has no value until someone sets it.
-  {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug,
-   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true}},
-  {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",      .description = "throttle lever",                                         .read_as = kThrottle},
-  {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",       .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
-  {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",       .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
-};
-// clang-format on
 
 template <typename Match>
 const CatalogueRow* FindRow(Match match) {
@@ -68,10 +43,7 @@ std::string FunctionName(double (*function)(double, double)) {
 const std::vector<const CatalogueRow*>& Catalogue() {
   static const std::vector<const CatalogueRow*> rows = [] {
     std::vector<const CatalogueRow*> all;
-    for (const CatalogueRow& row : kHostRows) all.push_back(&row);
-    for (const GaugeModule& module : GaugeModules())
-      if (module.host_side)
-        for (const CatalogueRow& row : module.host_side->rows) all.push_back(&row);
+    for (const CatalogueRow& row : SimulatorTable()) all.push_back(&row);
     return all;
   }();
   return rows;

@@ -1,14 +1,12 @@
-// The catalogue: one row for every identifier of the simulator that the
-// gauges or the host use (variable tokens, calculator expressions, event ids,
-// help ids) with its name, unit and description, the gauges that use it,
-// what the host does with it, and what FlightGear has for it (--sim
-// flightgear). The gauges keep their numbers; people
-// (scenarios, the trace, the web view) use the names, and the host's own code
-// reaches a row through its flight-model quantity or its name. No identifier
-// is written anywhere else in the host.
-//
-// The host's own rows are in catalogue.cpp; each gauge module adds the rows
-// of what its gauges use from gauges/<module>/host_side.cpp.
+// The catalogue: the simulator's table, one row for every identifier the
+// simulator offers (variable tokens, calculator expressions, event ids, help
+// ids) with its name, unit and description, what the host does with it, and
+// what FlightGear has for it (--sim flightgear). The gauges keep their
+// numbers; people (scenarios, the trace, the web view) use the names, and
+// the host's own code reaches a row through its flight-model quantity or its
+// name. No identifier is written anywhere else in the host. The rows are in
+// simulator_table.cpp; which gauges use a row follows from the modules loaded
+// (gauge_usage.h).
 #pragma once
 
 #include <cstdint>
@@ -95,7 +93,6 @@ struct CatalogueRow {
   const char* unit = "";
   double initial = 0;
   const char* description = "";
-  const char* used_by = "";    // the gauges that use it, "module!gauge ..."; empty: the host alone
   const char* help = nullptr;  // help rows: the text the host shows over the area
   EventEffect effect = {};     // event rows
   FlightOutput driven_by = FlightOutput::kNotDriven;
@@ -109,8 +106,9 @@ struct CatalogueRow {
   bool is_help() const { return help_id != 0; }
 };
 
-// Every row: the host's own, then each module's in the order of
-// gauges/modules.cmake.
+// The rows as written in simulator_table.cpp.
+std::span<const CatalogueRow> SimulatorTable();
+// Every row, in the order of the table.
 const std::vector<const CatalogueRow*>& Catalogue();
 
 const CatalogueRow* FindVariable(std::int32_t token);

@@ -46,7 +46,9 @@ struct PanelConfig {
 PanelConfig ParsePanel(const std::string& text, const std::string& file);
 PanelConfig LoadPanel(const std::string& path);
 
-// The panel used when none is named: every gauge built so far.
-const char* DefaultPanelText();
+// The panel used when none is named: every gauge that a module of the folder
+// places on the built-in panel (host/sim/module_info.h). Throws
+// ModuleInfoError for a module's file it cannot read.
+std::string DefaultPanelText(const std::string& modules_folder);
 
 }  // namespace host

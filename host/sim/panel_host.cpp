@@ -88,6 +88,11 @@ PanelHost::~PanelHost() {
 LoadedModule& PanelHost::LoadModule(const std::string& path) {
   auto it = modules_.find(path);
   if (it != modules_.end()) return *it->second;
+  try {
+    if (std::optional<ModuleInfo> info = LoadModuleInfoBeside(path)) module_info_[path] = std::move(*info);
+  } catch (const ModuleInfoError& e) {
+    throw LoadError(e.what());
+  }
   std::unique_ptr<LoadedModule> m = LoadedModule::Load(path);
   {
     Calling calling(this, -1);
@@ -109,6 +114,8 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   g->label = module.name() + "!" + gauge_name;
   g->module = &module;
   g->header = header;
+  if (auto info = module_info_.find(module.path()); info != module_info_.end())
+    g->info = info->second.Gauge(gauge_name);
   Bitmap face;
   module.FindBitmap(header->root_list[0]->resource_id, &face);  // checked at load
   g->face_width = face.width;

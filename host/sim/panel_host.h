@@ -18,6 +18,7 @@
 
 #include "framework/service_table.h"
 #include "host/loading/module_loader.h"
+#include "host/sim/module_info.h"
 #include "host/sim/variables.h"
 
 namespace host {
@@ -69,6 +70,7 @@ struct GaugeInstance {
   std::vector<MouseZone> zones;     // children, in list order
   std::vector<HelpRegion> regions;  // parents, in list order
   const std::vector<TreeEntry>* tree = nullptr;
+  const GaugeInfo* info = nullptr;  // what its module's file says of it, or null
   bool alive = false;
 };
 
@@ -141,7 +143,8 @@ class PanelHost {
   const Variables& variables() const { return variables_; }
 
   // Loads (once per path), checks, fills the import pair and calls
-  // module_init. Throws LoadError.
+  // module_init; reads the module's file beside it (module_info.h) when it
+  // has one. Throws LoadError.
   LoadedModule& LoadModule(const std::string& path);
 
   // Puts a gauge on the panel: install, initialize, then ServiceInstall.
@@ -217,6 +220,7 @@ class PanelHost {
 
   Variables variables_;
   std::map<std::string, std::unique_ptr<LoadedModule>> modules_;
+  std::map<std::string, ModuleInfo> module_info_;  // by module path
   std::vector<std::unique_ptr<GaugeInstance>> gauges_;
   std::unordered_map<const ElementBase*, ElementState> elements_;
   std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/panel_config.h"
 #include "host/sim/panel_host.h"
 
 namespace host {
@@ -61,5 +62,12 @@ Scenario LoadScenario(const std::string& path);
 
 // The scenario used when none is named.
 const char* DefaultScenarioText();
+
+// A built-in scenario fitted to a panel that may lack some gauges: its mouse
+// commands on gauges the panel does not have are left out, with a line a
+// gauge in *notes ("file:line: left out 2 presses of gauge 'us', which the
+// panel does not have", the line of its first).
+Scenario WithoutMissingGauges(const Scenario& scenario, const PanelConfig& panel,
+                              std::vector<std::string>* notes);
 
 }  // namespace host

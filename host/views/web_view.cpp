@@ -119,10 +119,6 @@ void WebView::MakeSimulation(bool rethrow) {
     sim_.reset();
   }
   events_seen_ = 0;
-  next_press_ = 0;
-  scenario_presses_.clear();
-  press_gauges_.clear();
-  press_gauges_.reserve(16);
   p.events.clear();
   p.events.reserve(kEventsPerHandOver);
   p.pilot.clear();
@@ -145,9 +141,8 @@ void WebView::MakeSimulation(bool rethrow) {
       width = std::max(width, g->box.x + g->box.width + margin_x);
       height = std::max(height, g->box.y + g->box.height + margin_y);
       const std::string name = g->header->name;  // a packed field: copy, do not bind
-      // The recorder's airspeeds are in the unit of the data panel that samples first.
-      if (airspeed_unit.empty() && (name == "us" || name == "kt"))
-        airspeed_unit = name == "us" ? "mph" : "kt";
+      // The recorder's airspeeds are in the unit of the first gauge that shows airspeeds.
+      if (airspeed_unit.empty() && g->info) airspeed_unit = g->info->airspeed_unit;
       gauges.push_back({{"label", g->label},
                         {"name", name},
                         {"title", GaugeTitle(*g)},
@@ -163,11 +158,6 @@ void WebView::MakeSimulation(bool rethrow) {
     p.altitude_ft = host.variables().Slot(FindVariable("altitude_ft")->token);
     p.heading_deg = host.variables().Slot(FindVariable("heading_deg")->token);
     p.ias_kt = host.variables().ExpressionValue(FindExpression("airspeed_indicated_kt")->expression);
-    if (options_.scenario)
-      for (const ScenarioCommand& c : options_.scenario->commands) {
-        const GaugeInstance* g = c.kind == ScenarioCommand::kMouse ? host.FindGauge(c.target) : nullptr;
-        scenario_presses_.push_back(g ? g->index : -1);
-      }
     p.changes.Reset(host);
     p.changed.reserve(host.gauges().size());
   }
@@ -218,16 +208,6 @@ void WebView::SimLoop() {
     if (!tasks.empty()) PublishState();
     if (!was_running && !paused_) next = Clock::now();  // resumed: no catching up
     if (paused_ || !sim_ || Clock::now() < next) continue;
-    // The scenario's presses due at this update, to tell its events from the panel's.
-    press_gauges_.clear();
-    if (options_.scenario) {
-      const auto& commands = options_.scenario->commands;
-      const double t = sim_->time();
-      for (; next_press_ < commands.size() && commands[next_press_].time <= t + 1e-9; ++next_press_)
-        if (next_press_ < scenario_presses_.size() && scenario_presses_[next_press_] >= 0 &&
-            press_gauges_.size() < press_gauges_.capacity())
-          press_gauges_.push_back(scenario_presses_[next_press_]);
-    }
     sim_->Step();
     next += period / speed_;
     // Behind by more than a few updates (a slow machine, a long fault): go on
@@ -247,7 +227,7 @@ void WebView::AfterStep() {
 }
 
 // Events raised since the last look; from an update, those of a gauge the
-// scenario pressed at it are the scenario's.
+// scenario pressed at it (as the simulation recorded) are the scenario's.
 void WebView::NoteEvents(int source) {
   if (!sim_) return;
   Painter& p = *painter_;
@@ -256,8 +236,8 @@ void WebView::NoteEvents(int source) {
   for (std::size_t i = std::min(events_seen_, events.size()); i < events.size(); ++i) {
     const RaisedEvent& ev = events[i];
     int from = source;
-    if (from == kFromPanel &&
-        std::find(press_gauges_.begin(), press_gauges_.end(), ev.gauge) != press_gauges_.end())
+    if (from == kFromPanel && std::any_of(sim_->mouse().begin(), sim_->mouse().end(),
+                                          [&](const MouseRecord& m) { return m.gauge == ev.gauge; }))
       from = kFromScenario;
     if (p.events.size() < p.events.capacity()) p.events.push_back({t, ev.gauge, ev.id, ev.value, from});
   }

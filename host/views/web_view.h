@@ -123,10 +123,7 @@ class WebView {
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
   std::size_t events_seen_ = 0;
-  std::size_t next_press_ = 0;         // first of the scenario's presses not yet due
-  std::vector<int> press_gauges_;      // the scenario's presses due at this update
-  std::vector<int> scenario_presses_;  // per scenario command: its gauge, or -1
-  std::deque<FaultDialog> faults_;     // the last few
+  std::deque<FaultDialog> faults_;  // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;
   std::string start_error_;  // why the last restart failed
   std::string paint_error_;  // why the last frame could not be painted

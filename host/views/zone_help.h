@@ -1,8 +1,9 @@
 // What the page says about the area under the pointer, in plain words: the
 // gauge's title, and for each click zone of its mouse list what a click or
-// the wheel does there ("Autopilot: click to engage heading mode"). The
-// gauges' own help ids and tooltips (host/sim/help_texts.h) describe what a
-// readout shows; this table describes what the pilot's hand does.
+// the wheel does there ("Autopilot: click to engage heading mode"), as the
+// gauge's module says in its file (host/sim/module_info.h). The gauges' own
+// help ids and tooltips (host/sim/help_texts.h) describe what a readout
+// shows; these lines describe what the pilot's hand does.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,14 @@
 
 namespace host {
 
-// The gauge's title for people ("Autopilot"), or its label when the table
-// has none.
+// The gauge's title for people ("Autopilot"), or its label when its module
+// gives none.
 std::string GaugeTitle(const GaugeInstance& gauge);
 
 // What acting on child zone `zone` (index in the gauge's mouse list) does,
 // as the help line says it: "Autopilot: click to engage heading mode",
-// "ALT target: wheel or click, ±100 ft"; empty when the table does not
-// know the zone. Zones that switch a mode say "engage" or "release" by the
+// "ALT target: wheel or click, ±100 ft"; empty when the module does not
+// say. Zones that switch a mode say "engage" or "release" by the
 // mode's host variable as it reads now.
 std::string ZoneLine(const GaugeInstance& gauge, int zone, const Variables& variables);
 

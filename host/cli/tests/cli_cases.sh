@@ -71,6 +71,52 @@ catalogue_sources)
   grep -Eq '^pitch_deg +/orientation/pitch-deg x -1$' out.txt || fail "no property for pitch_deg"
   grep -A1 ' AttEngage ' out.txt | grep -q "FlightGear: none, the host's effect" || fail "ATT is not the host's"
   ;;
+modules_folder)
+  # panelhost names no module: flown from a copy of the modules folder it
+  # gives the same trace and log as from its own.
+  modules=$(dirname "$panelhost")/modules
+  mkdir copy
+  cp "$modules"/* copy/
+  "$panelhost" run --trace own.jsonl --workdir own >/dev/null || fail "run failed"
+  "$panelhost" --modules copy run --trace copy.jsonl --workdir copied >/dev/null || fail "run from the copy failed"
+  cmp -s own.jsonl copy.jsonl || fail "the traces differ"
+  cmp -s own/data_log.txt copied/data_log.txt || fail "the logs differ"
+  ;;
+module_subsets)
+  # Any set of modules, none included, runs, renders and serves the built-in
+  # panel of what it has; the built-in flight leaves out the presses of the
+  # gauges that are missing, saying so.
+  modules=$(dirname "$panelhost")/modules
+  all=$(cd "$modules" && ls -- *.cfg | sed 's/\.cfg$//')
+  subsets="none"
+  for m in $all; do subsets="$subsets $m"; done
+  for subset in $subsets "$(echo $all | tr ' ' ,)"; do
+    rm -rf m w && mkdir m
+    for name in $(echo "$subset" | tr , ' '); do
+      [ "$name" = none ] || cp "$modules/$name".* m/
+    done
+    "$panelhost" --modules m run --seconds 70 --workdir w >out.txt 2>err.txt || fail "{$subset}: run: $(cat err.txt)"
+    grep -q '^1261 updates' out.txt || fail "{$subset}: the run did not reach its end"
+    for g in $(cd "$modules" && cat -- *.cfg | sed -n 's/^\[\(.*\)\]$/\1/p'); do
+      if grep -q "^\[$g\]" m/*.cfg 2>/dev/null; then
+        grep -q "gauge '$g'" err.txt && fail "{$subset}: presses of $g left out"
+      else
+        grep -q "left out .* of gauge '$g', which the panel does not have" err.txt ||
+          fail "{$subset}: no word of $g's presses left out: $(cat err.txt)"
+      fi
+    done
+    "$panelhost" --modules m render --at 2 --workdir w -o p.png >/dev/null 2>err.txt || fail "{$subset}: render: $(cat err.txt)"
+    [ -s p.png ] || fail "{$subset}: no picture"
+    "$panelhost" --modules m serve --port 0 --workdir w >out.txt 2>err.txt &
+    pid=$!
+    for _ in $(seq 300); do grep -q serving out.txt && break; sleep 0.1; done
+    kill "$pid"
+    wait "$pid"
+    status=$?
+    grep -q serving out.txt || fail "{$subset}: not serving: $(cat err.txt)"
+    [ $status -eq 0 ] || fail "{$subset}: serve ended with status $status: $(cat err.txt)"
+  done
+  ;;
 serve_makes_workdir)
   "$panelhost" serve --port 0 --workdir new/folder >out.txt 2>err.txt &
   pid=$!

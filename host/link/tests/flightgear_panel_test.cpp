@@ -121,8 +121,8 @@ class PanelOnFlightGear : public ::testing::Test {
     options.link.port = Port();
     auto source = std::make_unique<FlightGearSource>(options);
     source_ = source.get();
-    sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR,
-                                        ParseScenario("", "<test>"), std::move(source));
+    sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"),
+                                        MODULES_DIR, ParseScenario("", "<test>"), std::move(source));
     next_ = Clock::now();
   }
   // One update, 18 a second as `panelhost run --sim` makes them.

@@ -349,8 +349,8 @@ TEST(FlightGearSource, AnUpdateOfTheDefaultPanelAllocatesNothing) {
   FakePropertyServer server(script);
   FlightGearSourceOptions options;
   options.link = At(server);
-  Simulation sim(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR, ParseScenario("", "<test>"),
-                 std::make_unique<FlightGearSource>(options));
+  Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"), MODULES_DIR,
+                 ParseScenario("", "<test>"), std::make_unique<FlightGearSource>(options));
   for (int i = 0; i < 3; ++i) sim.Step();
   GaugeInstance* nav = sim.host().FindGauge("nav");
   const long before = ThreadAllocations();

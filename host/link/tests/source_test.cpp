@@ -344,8 +344,8 @@ class PanelOnFakeFlightGear : public ::testing::Test {
  protected:
   void Fly(FakeServerScript script, const std::string& scenario_text, bool reconnect = false) {
     server_ = std::make_unique<FakePropertyServer>(std::move(script));
-    sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(), "<default panel>"), MODULES_DIR,
-                                        ParseScenario(scenario_text, "<test>"),
+    sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"),
+                                        MODULES_DIR, ParseScenario(scenario_text, "<test>"),
                                         std::make_unique<FlightGearSource>(At(server_->port(), reconnect)));
   }
   // Whether the autopilot's annunciator with this lit image shows it.

@@ -10,7 +10,8 @@
 #include <memory>
 
 #include "host/loading/module_loader.h"
-#include "host/sim/module_host_side.h"
+#include "host/loading/module_platform.h"
+#include "host/sim/module_info.h"
 
 namespace host {
 namespace {
@@ -196,9 +197,11 @@ TEST(LoadedModule, CheckApartRefusesAModuleWhoseStartUpFaults) {
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
-  for (const GaugeModule& module : GaugeModules()) {
-    const char* name = module.name;
-    auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ".so");
+  const std::vector<ModuleInfo> modules = ModulesIn(MODULES_DIR, ModuleFileSuffix());
+  ASSERT_FALSE(modules.empty());
+  for (const ModuleInfo& module : modules) {
+    const std::string& name = module.module;
+    auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ModuleFileSuffix());
     ASSERT_FALSE(m->gauges().empty()) << name;
     for (GaugeHeader* g : m->gauges()) {
       Bitmap face;

@@ -12,29 +12,14 @@
 
 #include "host/loading/module_platform.h"
 #include "host/sim/catalogue.h"
-#include "host/sim/module_host_side.h"
+#include "host/sim/gauge_usage.h"
+#include "host/sim/module_info.h"
 #include "host/sim/panel_host.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
 
 namespace host {
 namespace {
-
-// An identifier as one text: "token 25", "expression (A:...)", "event 65792",
-// "help 43874".
-std::string Key(const CatalogueRow& r) {
-  if (r.is_variable()) return "token " + std::to_string(r.token);
-  if (r.is_expression()) return std::string("expression ") + r.expression;
-  if (r.is_event()) return "event " + std::to_string(r.event);
-  return "help " + std::to_string(r.help_id);
-}
-
-std::set<std::string> UsedBy(const CatalogueRow& r) {
-  std::set<std::string> gauges;
-  std::istringstream words(r.used_by);
-  for (std::string gauge; words >> gauge;) gauges.insert(gauge);
-  return gauges;
-}
 
 // A folder of its own to work in, for what the gauges write (the recorder's
 // log), left and removed at the end of the scope.
@@ -55,82 +40,39 @@ class ScratchFolder {
   std::filesystem::path previous_, dir_;
 };
 
-// Every identifier the built modules use, with the gauges that use it, as
-// the host sees them: the tokens their elements bind, the tokens their
-// callbacks refresh, the expressions they evaluate, the events they raise and
-// the help ids of their mouse lists. Every gauge of every module goes on one
-// panel and has every area of its mouse list worked with every event the area
-// takes.
-std::map<std::string, std::set<std::string>> WhatTheModulesUse() {
-  std::map<std::string, std::set<std::string>> uses;
+// Every module of the modules folder, each gauge on one panel and worked.
+GaugeUsage WhatTheModulesUse() {
   PanelHost host;
-  host.on_service_call = [&](const ServiceCall& c) {
-    const std::string& gauge = host.gauges()[c.gauge]->label;
-    switch (c.kind) {
-      case ServiceCall::kRefresh:
-        uses["token " + std::to_string(c.token)].insert(gauge);
-        break;
-      case ServiceCall::kEvaluate:
-        uses[std::string("expression ") + c.expression].insert(gauge);
-        break;
-      case ServiceCall::kRaise:
-        uses["event " + std::to_string(c.id)].insert(gauge);
-        break;
-    }
-  };
-  for (const GaugeModule& module : GaugeModules()) {
-    LoadedModule& m = host.LoadModule(std::string(MODULES_DIR "/") + module.name + ModuleFileSuffix());
-    for (GaugeHeader* g : m.gauges()) {
-      GaugeInstance& gi = host.AddGauge(m, g->name);
-      for (const TreeEntry& e : *gi.tree)
-        for (const auto& slot : e.slots) uses["token " + std::to_string(slot.first->token)].insert(gi.label);
-      for (const HelpRegion& r : gi.regions)
-        if (r.help_id) uses["help " + std::to_string(r.help_id)].insert(gi.label);
-    }
-  }
-  // Before each press every variable reads one value and every expression
-  // another: all four pairs of 0 and 1 find each button's states both ways.
-  for (const auto& [token_value, expression_value] : {std::pair{0, 0}, {1, 1}, {0, 1}, {1, 0}})
-    for (const auto& g : host.gauges())
-      for (const MouseZone& z : g->zones)
-        for (std::uint32_t event : {MouseClick, MouseStepUp, MouseStepDown}) {
-          if (!(z.event_mask & event)) continue;
-          for (const CatalogueRow* row : Catalogue())
-            if (double* slot = host.variables().SlotOf(*row))
-              *slot = row->is_expression() ? expression_value : token_value;
-          host.Mouse(g->index, z.x + z.width / 2, z.y + z.height / 2, event);
-          host.Update();
-        }
-  return uses;
+  std::vector<std::string> paths;
+  for (const ModuleInfo& m : ModulesIn(MODULES_DIR, ModuleFileSuffix()))
+    paths.push_back(std::string(MODULES_DIR "/") + m.module + ModuleFileSuffix());
+  return WhatGaugesUse(host, paths);
 }
 
-TEST(Catalogue, EveryIdentifierTheModulesUseIsARowThatNamesItsGauges) {
+// Which gauges use a row is not written anywhere: it is what the modules do.
+// What they do must be in the simulator's table.
+TEST(Catalogue, EveryIdentifierTheModulesUseIsARow) {
   ScratchFolder folder;
-  const auto uses = WhatTheModulesUse();
-  std::map<std::string, const CatalogueRow*> rows;
-  for (const CatalogueRow* r : Catalogue()) rows[Key(*r)] = r;
-  for (const auto& [key, gauges] : uses) {
-    auto row = rows.find(key);
-    if (row == rows.end()) {
-      ADD_FAILURE() << key << " is used by " << *gauges.begin() << " but has no catalogue row";
-      continue;
-    }
-    for (const std::string& gauge : gauges)
-      EXPECT_TRUE(UsedBy(*row->second).contains(gauge)) << key << ": used by " << gauge << ", not in its row";
+  const GaugeUsage uses = WhatTheModulesUse();
+  std::set<std::string> rows, gauges;
+  for (const CatalogueRow* r : Catalogue()) rows.insert(IdentifierKey(*r));
+  for (const auto& [key, users] : uses) {
+    EXPECT_TRUE(rows.contains(key)) << key << " is used by " << *users.begin() << " but has no catalogue row";
+    gauges.insert(users.begin(), users.end());
   }
-  for (const auto& [key, row] : rows) {
-    auto used = uses.find(key);
-    for (const std::string& gauge : UsedBy(*row))
-      EXPECT_TRUE(used != uses.end() && used->second.contains(gauge))
-          << key << ": its row names " << gauge << ", which never used it";
-  }
+  for (const char* gauge :
+       {"bearing_readout!nav", "mode_controller!autopilot", "test_data_panel!us", "test_data_panel!kt"})
+    EXPECT_TRUE(gauges.contains(gauge)) << gauge << " was not worked";
+  EXPECT_TRUE(uses.at("event 65807").contains("mode_controller!autopilot")) << "HdgEngage, raised by a press";
+  EXPECT_EQ(uses.at("token 84"), (std::set<std::string>{"test_data_panel!kt", "test_data_panel!us"}))
+      << "the heading, bound by the data panels alone";
 }
 
 TEST(Catalogue, EachRowNamesOneIdentifierOnceWithWhatItNeeds) {
   std::set<std::string> keys, names;
   std::set<FlightInput> inputs;
   for (const CatalogueRow* r : Catalogue()) {
-    const std::string key = Key(*r);
+    const std::string key = IdentifierKey(*r);
     SCOPED_TRACE(key);
     EXPECT_EQ(r->is_variable() + r->is_expression() + r->is_event() + r->is_help(), 1);
     EXPECT_TRUE(keys.insert(key).second) << "a second row";
@@ -167,7 +109,7 @@ TEST(Catalogue, FlightGearColumnsArePlainPathsAndNoHostEffectIsUndoneByThePoll) 
     return row && row->flightgear.property;
   };
   for (const CatalogueRow* r : Catalogue()) {
-    SCOPED_TRACE(Key(*r));
+    SCOPED_TRACE(IdentifierKey(*r));
     const FlightGearProperty& fg = r->flightgear;
     if (fg.property) {
       EXPECT_TRUE(r->is_variable() || r->is_expression());
@@ -214,7 +156,7 @@ TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSetAndTheRecorderLogs) {
   {
     ScratchFolder folder;
     {
-      Simulation sim(ParsePanel(DefaultPanelText(), "default"), MODULES_DIR,
+      Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
                      ParseScenario(DefaultScenarioText(), "default"));
       Variables& v = sim.host().variables();
       auto value = [&v](const char* name) {

@@ -57,7 +57,7 @@ TEST(PanelConfig, ErrorsNameFileAndLine) {
 }
 
 TEST(PanelConfig, DefaultPanelParses) {
-  EXPECT_FALSE(ParsePanel(DefaultPanelText(), "default").windows.empty());
+  EXPECT_FALSE(ParsePanel(DefaultPanelText(MODULES_DIR), "default").windows.empty());
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Any text is a module's file or is refused as "file:line: message"; no
+// other exception, no crash, no hang. A parsed one keeps its promises: each
+// gauge named once, a place a box that is not empty.
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "host/sim/fuzz/fuzz_checks.h"
+#include "host/sim/module_info.h"
+
+namespace {
+
+constexpr const char* kFile = "fuzz.cfg";
+
+using fuzz_checks::Broken;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  host::ModuleInfo info;
+  try {
+    info = host::ParseModuleInfo(text, kFile, "fuzz");
+  } catch (const host::ModuleInfoError& e) {
+    if (!fuzz_checks::FileLineMessage(e.what(), kFile))
+      Broken("a refusal that is not file:line: message", e.what());
+    return 0;
+  }
+  std::set<std::string> names;
+  for (const host::GaugeInfo& g : info.gauges) {
+    if (g.gauge.empty() || !names.insert(g.gauge).second) Broken("a gauge unnamed or named twice", g.gauge);
+    if (g.placed && (g.width <= 0 || g.height <= 0 || g.x < 0 || g.y < 0)) Broken("an empty place", g.gauge);
+    for (const host::ZoneHelp& z : g.zones)
+      if (z.zone < 0) Broken("a zone before the mouse list", g.gauge);
+  }
+  return 0;
+}

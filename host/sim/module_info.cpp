@@ -1,0 +1,139 @@
+#include "host/sim/module_info.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+
+#include "host/sim/text_file.h"
+
+namespace host {
+namespace {
+
+std::string Trim(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r") + 1 - b);
+}
+
+bool ParseInt(const std::string& s, int* out) {
+  std::size_t used = 0;
+  try {
+    const long v = std::stol(s, &used);
+    if (used != s.size() || v < -100000 || v > 100000) return false;
+    *out = static_cast<int>(v);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// "x,y,width,height": whole numbers, the box not empty.
+bool ParsePlace(const std::string& value, GaugeInfo* g) {
+  std::vector<int> n;
+  std::stringstream in(value);
+  for (std::string part; std::getline(in, part, ',');) {
+    int v = 0;
+    if (!ParseInt(Trim(part), &v)) return false;
+    n.push_back(v);
+  }
+  if (n.size() != 4 || n[2] <= 0 || n[3] <= 0 || n[0] < 0 || n[1] < 0) return false;
+  g->placed = true;
+  g->x = n[0], g->y = n[1], g->width = n[2], g->height = n[3];
+  return true;
+}
+
+// zoneN, zoneN.subject, zoneN.mode: the zone's help, made when first named.
+bool SetZoneKey(const std::string& key, const std::string& value, GaugeInfo* g) {
+  const std::size_t dot = key.find('.');
+  int zone = 0;
+  if (!ParseInt(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4), &zone) || zone < 0)
+    return false;
+  const std::string field = dot == std::string::npos ? "" : key.substr(dot + 1);
+  if (field != "" && field != "subject" && field != "mode") return false;
+  auto z = std::find_if(g->zones.begin(), g->zones.end(), [&](const ZoneHelp& h) { return h.zone == zone; });
+  if (z == g->zones.end()) {
+    z = g->zones.emplace(g->zones.end());
+    z->zone = zone;
+  }
+  (field.empty() ? z->what : field == "subject" ? z->subject : z->mode) = value;
+  return true;
+}
+
+}  // namespace
+
+const ZoneHelp* GaugeInfo::Zone(int zone) const {
+  for (const ZoneHelp& z : zones)
+    if (z.zone == zone) return &z;
+  return nullptr;
+}
+
+const GaugeInfo* ModuleInfo::Gauge(const std::string& name) const {
+  for (const GaugeInfo& g : gauges)
+    if (g.gauge == name) return &g;
+  return nullptr;
+}
+
+ModuleInfo ParseModuleInfo(const std::string& text, const std::string& file, const std::string& module) {
+  ModuleInfo info{module, {}};
+  std::istringstream in(text);
+  GaugeInfo* gauge = nullptr;
+  int number = 0;
+  for (std::string raw; std::getline(in, raw);) {
+    ++number;
+    const std::string where = file + ":" + std::to_string(number) + ": ";
+    const std::string line = Trim(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      const std::string name = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : "";
+      if (name.empty()) throw ModuleInfoError(where + "expected [gauge name]");
+      if (info.Gauge(name)) throw ModuleInfoError(where + "a second section for " + name);
+      gauge = &info.gauges.emplace_back();
+      gauge->gauge = name;
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) throw ModuleInfoError(where + "expected key=value");
+    const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
+    if (!gauge) throw ModuleInfoError(where + "'" + key + "' before any [gauge] section");
+    if (key == "title")
+      gauge->title = value;
+    else if (key == "airspeed_unit")
+      gauge->airspeed_unit = value;
+    else if (key == "place") {
+      if (!ParsePlace(value, gauge))
+        throw ModuleInfoError(where + "place is x,y,width,height, got '" + value + "'");
+    } else if (key.rfind("zone", 0) != 0 || !SetZoneKey(key, value, gauge))
+      throw ModuleInfoError(where + "unknown key '" + key + "'");
+  }
+  return info;
+}
+
+std::optional<ModuleInfo> LoadModuleInfoBeside(const std::string& module_path) {
+  std::filesystem::path path(module_path);
+  const std::string module = path.stem().string();
+  path.replace_extension(".cfg");
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return std::nullopt;
+  return ParseTextFile<ModuleInfoError>(
+      path.string(), "module file",
+      [&](const std::string& text, const std::string& file) { return ParseModuleInfo(text, file, module); });
+}
+
+std::vector<ModuleInfo> ModulesIn(const std::string& folder, const std::string& suffix) {
+  std::vector<std::filesystem::path> modules;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::filesystem::path& p = entry.path();
+    if (p.extension() != ".cfg") continue;
+    std::filesystem::path module = p;
+    module.replace_extension(suffix);
+    if (std::filesystem::exists(module, error)) modules.push_back(module);
+  }
+  std::sort(modules.begin(), modules.end());
+  std::vector<ModuleInfo> infos;
+  for (const auto& m : modules) infos.push_back(*LoadModuleInfoBeside(m.string()));
+  return infos;
+}
+
+}  // namespace host
