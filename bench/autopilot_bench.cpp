@@ -3,7 +3,7 @@
 // callbacks), beside the floor: the bare formatting of its two texts.
 #include <benchmark/benchmark.h>
 
-#include "bench/alloc_counter.h"
+#include "host/test_support/thread_allocations.h"
 #include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
 
@@ -14,7 +14,7 @@ void AutopilotUpdateThroughHost(benchmark::State& state) {
   host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
   double v = 0;
   host.Update();  // first update outside the count
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) {
     host.variables().Set(74, 4500 + v);
     host.variables().Set(65, v * 0.5);
@@ -22,8 +22,8 @@ void AutopilotUpdateThroughHost(benchmark::State& state) {
     host.Update();
     v += 17.3;
   }
-  state.counters["allocs_per_update"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_update"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                        static_cast<double>(state.iterations());
 }
 BENCHMARK(AutopilotUpdateThroughHost);
 

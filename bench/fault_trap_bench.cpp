@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/alloc_counter.h"
+#include "host/test_support/thread_allocations.h"
 #include "framework/fault_capture.h"
 #include "framework/fault_trap.h"
 #include "framework/posix/fault_hooks.h"
@@ -29,10 +29,10 @@ BENCHMARK(BareCall);
 
 void GuardedCallNoFault(benchmark::State& state) {
   gauge::GuardedCall(Body, 1);  // the thread's first call, which installs the handlers, outside the count
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) gauge::GuardedCall(Body, 1);
-  state.counters["allocs_per_call"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_call"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                      static_cast<double>(state.iterations());
 }
 BENCHMARK(GuardedCallNoFault);
 

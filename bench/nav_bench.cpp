@@ -2,7 +2,7 @@
 // bare formatting of its three texts with the same formats.
 #include <benchmark/benchmark.h>
 
-#include "bench/alloc_counter.h"
+#include "host/test_support/thread_allocations.h"
 #include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
 
@@ -13,7 +13,7 @@ void NavUpdateThroughHost(benchmark::State& state) {
   host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
   double v = 0;
   host.Update();  // first update outside the count
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) {
     host.variables().Set(25, v);
     host.variables().Set(45, v * 0.5);
@@ -21,8 +21,8 @@ void NavUpdateThroughHost(benchmark::State& state) {
     host.Update();
     v += 17.3;
   }
-  state.counters["allocs_per_update"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_update"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                        static_cast<double>(state.iterations());
 }
 BENCHMARK(NavUpdateThroughHost);
 

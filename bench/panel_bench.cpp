@@ -3,7 +3,7 @@
 // (3 + 2 + 42 + 44), as the gauges' own floors format them.
 #include <benchmark/benchmark.h>
 
-#include "bench/alloc_counter.h"
+#include "host/test_support/thread_allocations.h"
 #include "bench/data_panel_flight.h"
 #include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
@@ -19,7 +19,7 @@ void PanelUpdateThroughHost(benchmark::State& state) {
   bench::SetDataPanelFlight(host, 0);
   host.Update();  // first update outside the count
   double v = 0, wobble = 0;
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) {
     host.variables().Set(25, v);
     host.variables().Set(45, v * 0.5);
@@ -33,8 +33,8 @@ void PanelUpdateThroughHost(benchmark::State& state) {
     v += 17.3;
     wobble = wobble > 50 ? 0 : wobble + 0.37;
   }
-  state.counters["allocs_per_update"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_update"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                        static_cast<double>(state.iterations());
 }
 BENCHMARK(PanelUpdateThroughHost);
 

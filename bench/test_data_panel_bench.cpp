@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/alloc_counter.h"
+#include "host/test_support/thread_allocations.h"
 #include "bench/data_panel_flight.h"
 #include "bench/text_floors.h"
 #include "host/sim/panel_host.h"
@@ -41,15 +41,15 @@ void UpdateThroughHost(benchmark::State& state, const char* gauge) {
   bench::SetDataPanelFlight(host, 0);
   host.Update();  // first update outside the count
   double wobble = 0;
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) {
     host.variables().Set(73, 1524 + wobble);
     host.variables().Set(80, 10 + wobble);
     host.Update();
     wobble = wobble > 50 ? 0 : wobble + 0.37;  // values stay flight-like
   }
-  state.counters["allocs_per_update"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_update"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                        static_cast<double>(state.iterations());
 }
 void UsUpdateThroughHost(benchmark::State& state) { UpdateThroughHost(state, "us"); }
 void KtUpdateThroughHost(benchmark::State& state) { UpdateThroughHost(state, "kt"); }
@@ -81,13 +81,13 @@ void UsUpdateWritingALogRow(benchmark::State& state) {
   host.Update();
   host.Mouse(us.index, 55, 9, MouseClick);
   double tick = 0;
-  std::uint64_t before = bench::Allocations();
+  const long before = test_support::ThreadAllocations();
   for (auto _ : state) {
     host.variables().Set(1, tick += 9);
     host.Update();
   }
-  state.counters["allocs_per_update"] =
-      static_cast<double>(bench::Allocations() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_update"] = static_cast<double>(test_support::ThreadAllocations() - before) /
+                                        static_cast<double>(state.iterations());
   host.Mouse(us.index, 55, 9, MouseClick);
 }
 BENCHMARK(UsUpdateWritingALogRow);

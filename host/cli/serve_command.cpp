@@ -8,7 +8,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/cli/qr_code.h"
-#include "host/views/free_flight.h"
+#include "host/sim/free_flight.h"
 #include "host/views/web_view.h"
 
 namespace host::cli {

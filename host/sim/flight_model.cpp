@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/flightgear_conversions.h"
 
 namespace host {
 namespace {
@@ -13,6 +14,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 constexpr double kG = 9.80665;
 constexpr double kFtPerM = 3.28084;
+constexpr double kSeaLevelDensity = 1.225;  // kg/m3, standard atmosphere
 constexpr double kKtPerMps = 1.943844;
 constexpr double kMphPerMps = 2.236936;
 
@@ -44,7 +46,7 @@ struct Air {
 Air Atmosphere(double altitude_m) {
   const double h = std::clamp(altitude_m, -500.0, 11000.0);
   const double t = 288.15 - 0.0065 * h;
-  return {1.225 * std::pow(t / 288.15, 4.2559), t};
+  return {kSeaLevelDensity * std::pow(t / 288.15, 4.2559), t};
 }
 
 double LiftCoefficient(double alpha) {
@@ -101,7 +103,7 @@ void FlightModel::Release(const double* slot) {
   for (Output& o : outputs_) {
     if (o.slot != slot || !o.pinned) continue;
     o.pinned = false;
-    const double sigma = Atmosphere(s_.altitude_m).rho / 1.225;
+    const double sigma = Atmosphere(s_.altitude_m).rho / kSeaLevelDensity;
     for (const Placement& p : kPlacements)
       if (p.quantity == o.quantity) p.place(s_, *slot, sigma);
     if (s_.altitude_m > s_.ground_m + 0.5) s_.on_ground = false;
@@ -202,7 +204,7 @@ void FlightModel::Advance(double dt) {
   const double lift = q * kWing * cl;
   const double drag = q * kWing * (kCd0 + kInduced * cl * cl);
   const double thrust =
-      std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * (air.rho / 1.225);
+      std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * (air.rho / kSeaLevelDensity);
   const double weight = kMass * kG;
   const double bank = s_.bank_deg * kDeg;
 
@@ -242,7 +244,7 @@ void FlightModel::Advance(double dt) {
 
 void FlightModel::Write() {
   const Air air = Atmosphere(s_.altitude_m);
-  const double sigma = air.rho / 1.225;
+  const double sigma = air.rho / kSeaLevelDensity;
   const double ias = s_.tas_mps * std::sqrt(sigma);
   const double mach = s_.tas_mps / std::sqrt(1.4 * 287.053 * air.kelvin);
   const double rpm = 1700 + 500 * std::sqrt(s_.power);
@@ -253,7 +255,6 @@ void FlightModel::Write() {
   const double cl = LiftCoefficient(alpha_rad_);
   const double dx = s_.east_m - kStationEast, dy = s_.north_m - kStationNorth;
   const double radial = Wrap360(std::atan2(dx, dy) / kDeg);
-  const double f_to_r = 459.67;
 
   using enum FlightOutput;
   std::array<double, static_cast<int>(kOutputCount)> out{};
@@ -283,9 +284,9 @@ void FlightModel::Write() {
   Put(kPower, power_ftlbfps);
   Put(kTorque, power_ftlbfps / (rpm * 2 * kPi / 60));
   Put(kWep, s_.wep_s);
-  Put(kCht, s_.cht_f + f_to_r);
-  Put(kOilTemp, s_.oil_f + f_to_r);
-  Put(kRotTemp, s_.rot_f + f_to_r);
+  Put(kCht, s_.cht_f + fg::kFahrenheitToRankine);
+  Put(kOilTemp, s_.oil_f + fg::kFahrenheitToRankine);
+  Put(kRotTemp, s_.rot_f + fg::kFahrenheitToRankine);
   Put(kOilPressure, (55 + 25 * s_.power) * 144);
   Put(kFuelFlow, flow_lbph);
   Put(kEgt, s_.egt_c * 1.8 + 491.67);

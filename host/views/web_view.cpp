@@ -343,7 +343,7 @@ void WebView::ReportFault(const FaultNotice& fault) {
   n.caption = fault.caption;
   n.text = fault.text;
   faults_.push_back(std::move(n));
-  if (faults_.size() > kKeptFaults) faults_.pop_front();
+  if (faults_.size() > kFaultsShown) faults_.pop_front();
   paused_ = true;
   fault_paused_ = true;
   PublishFaults();

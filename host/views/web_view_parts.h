@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kRecentEvents = 12;
-constexpr std::size_t kKeptFaults = 20;
+constexpr std::size_t kFaultsShown = 20;         // fault reports a page that opens is given
 constexpr std::size_t kLogRowsKept = 600;        // what a page that opens is given: five minutes
 constexpr std::size_t kEventsPerHandOver = 256;  // events the simulation keeps for the server between looks
 constexpr std::size_t kDirtyBoxes = 64;          // boxes of a frame kept apart; more make it whole

@@ -1,4 +1,4 @@
-#include "host/views/free_flight.h"
+#include "host/sim/free_flight.h"
 
 namespace host {
 
