@@ -43,7 +43,7 @@ class ScratchFolder {
 
 // The default flight with the recorder left on to the end.
 host::Scenario RecordingFlight() {
-  host::Scenario s = host::ParseScenario(host::DefaultScenarioText(), "default");
+  host::Scenario s = host::BuiltInFlight(MODULES_DIR);
   std::erase_if(s.commands, [](const host::ScenarioCommand& c) {
     return c.kind == host::ScenarioCommand::kEnd ||
            (c.kind == host::ScenarioCommand::kMouse && c.target == "kt");
@@ -54,7 +54,7 @@ host::Scenario RecordingFlight() {
 void Frame(benchmark::State& state, bool text) {
   ScratchFolder scratch;
   host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default");
-  host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
+  host::Simulation sim(panel, MODULES_DIR, host::BuiltInFlight(MODULES_DIR));
   sim.Run(120, nullptr);
   host::Renderer renderer;
   renderer.draw_text = text;
@@ -70,7 +70,7 @@ BENCHMARK(PanelFrameNoText)->Unit(benchmark::kMicrosecond);
 void PngEncode(benchmark::State& state) {
   ScratchFolder scratch;
   host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default");
-  host::Simulation sim(panel, MODULES_DIR, host::ParseScenario(host::DefaultScenarioText(), "default"));
+  host::Simulation sim(panel, MODULES_DIR, host::BuiltInFlight(MODULES_DIR));
   sim.Run(120, nullptr);
   host::Renderer renderer;
   cairo_surface_t* picture = renderer.RenderPanel(sim.host(), host::LayOut(panel, sim.host()));

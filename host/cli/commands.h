@@ -43,7 +43,7 @@ struct FlightOptions {
   // leaves out what needs a gauge the panel lacks, saying so on standard
   // error.
   PanelConfig Panel(const std::string& modules_dir) const;
-  Scenario LoadScenario(const char* default_text, const PanelConfig& panel) const;
+  Scenario LoadScenario(const std::function<Scenario()>& built_in, const PanelConfig& panel) const;
   bool outside() const { return !sim.empty(); }
   // The flight: against FlightGear with --sim (connecting at once; with
   // `reconnect` a lost FlightGear is waited for, otherwise it throws

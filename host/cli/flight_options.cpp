@@ -27,12 +27,13 @@ PanelConfig FlightOptions::Panel(const std::string& modules_dir) const {
   return PanelConfig{"<default panel>", {PanelWindow{"Window00", "Flight test panel", 940, 420, {}}}};
 }
 
-Scenario FlightOptions::LoadScenario(const char* default_text, const PanelConfig& panel) const {
+Scenario FlightOptions::LoadScenario(const std::function<Scenario()>& built_in,
+                                     const PanelConfig& panel) const {
   if (!scenario_file.empty()) return host::LoadScenario(scenario_file);
   // The built-in flight is the host's; FlightGear flies what its pilot flies.
   if (outside()) return ParseScenario("", "<no scenario>");
   std::vector<std::string> notes;
-  Scenario scenario = WithoutMissingGauges(ParseScenario(default_text, "<default scenario>"), panel, &notes);
+  Scenario scenario = WithoutMissingGauges(built_in(), panel, &notes);
   for (const std::string& note : notes) std::fprintf(stderr, "panelhost: %s\n", note.c_str());
   return scenario;
 }

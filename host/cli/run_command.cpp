@@ -24,7 +24,7 @@ struct RunArgs {
 
 int Run(const Context& context, RunArgs a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
-  const Scenario scenario = a.flight.LoadScenario(DefaultScenarioText(), panel);
+  const Scenario scenario = a.flight.LoadScenario([&] { return BuiltInFlight(context.modules_dir); }, panel);
   // Files named on the command line are taken from where panelhost started;
   // only what the gauges write lands in the work folder.
   a.crash_log_folder = Absolute(a.crash_log_folder);

@@ -55,7 +55,8 @@ void PrintLanLinks(const ServeArgs& a, const AccessTokens& tokens, int port) {
 int Serve(const Context& context, const ServeArgs& a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
   // With no scenario, serve flies free: airborne, steady, nothing pressed, no end.
-  const Scenario scenario = a.flight.LoadScenario(FreeFlightScenarioText(), panel);
+  const Scenario scenario =
+      a.flight.LoadScenario([] { return ParseScenario(FreeFlightScenarioText(), "<free flight>"); }, panel);
   const bool scripted = !a.flight.scenario_file.empty();
   if (!a.flight.EnterWorkdir()) return 1;
   StopSignals stop;

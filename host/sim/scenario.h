@@ -60,8 +60,10 @@ struct Scenario {
 Scenario ParseScenario(const std::string& text, const std::string& file);
 Scenario LoadScenario(const std::string& path);
 
-// The scenario used when none is named.
-const char* DefaultScenarioText();
+// The flight the modules folder brings, flown when no scenario is named: its
+// flight.txt (gauges/flight.txt, put there by the build); a folder without
+// one flies nothing. Throws ScenarioError.
+Scenario BuiltInFlight(const std::string& modules_folder);
 
 // A built-in scenario fitted to a panel that may lack some gauges: its mouse
 // commands on gauges the panel does not have are left out, with a line a

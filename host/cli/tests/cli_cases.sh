@@ -91,7 +91,7 @@ module_subsets)
   subsets="none"
   for m in $all; do subsets="$subsets $m"; done
   for subset in $subsets "$(echo $all | tr ' ' ,)"; do
-    rm -rf m w && mkdir m
+    rm -rf m w && mkdir m && cp "$modules/flight.txt" m/
     for name in $(echo "$subset" | tr , ' '); do
       [ "$name" = none ] || cp "$modules/$name".* m/
     done

@@ -18,7 +18,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Readouts, EachGaugeStartsItsOwnLineAndNoLinePassesTheWidth) {
-  const Scenario scenario = ParseScenario(DefaultScenarioText(), "flight");
+  const Scenario scenario = BuiltInFlight(MODULES_DIR);
   Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "panel"), MODULES_DIR, scenario);
   sim.Run(100, nullptr);
   for (const std::size_t columns : {120u, 60u}) {

@@ -157,7 +157,7 @@ TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSetAndTheRecorderLogs) {
     ScratchFolder folder;
     {
       Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
-                     ParseScenario(DefaultScenarioText(), "default"));
+                     BuiltInFlight(MODULES_DIR));
       Variables& v = sim.host().variables();
       auto value = [&v](const char* name) {
         Variables::Target t;
@@ -170,7 +170,7 @@ TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSetAndTheRecorderLogs) {
       EXPECT_EQ(value("ap_vertical_speed_target_fpm"), 500)
           << "the vertical-speed target, stepped up five times";
       EXPECT_NEAR(value("heading_deg"), 135, 2) << "HDG turned to the bug";
-      sim.Run(ParseScenario(DefaultScenarioText(), "default").Length(), nullptr);
+      sim.Run(BuiltInFlight(MODULES_DIR).Length(), nullptr);
       EXPECT_GE(v.events().size(), 2u);
       EXPECT_EQ(value("ap_master_bool"), 1) << "HLD last: master, ALT and LVL on";
       EXPECT_EQ(value("ap_altitude_hold_bool"), 1);
