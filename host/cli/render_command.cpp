@@ -17,7 +17,6 @@ struct RenderArgs {
 
 int Render(const Context& context, RenderArgs a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
-  const PanelConfig panel = a.flight.Panel(context.modules_dir);
   const Scenario scenario = a.flight.LoadScenario([&] { return BuiltInFlight(context.modules_dir); }, panel);
   a.picture_file = Absolute(a.picture_file);
   if (!a.flight.EnterWorkdir()) return 1;
