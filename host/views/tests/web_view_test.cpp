@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -277,6 +278,14 @@ TEST_F(FaultingWebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
                 "An exception has occured.\nType: Access Violation.", 0),
             0u);
   EXPECT_TRUE(s["paused"].get<bool>());
+  // The report is made inside the update that faulted, before that update is
+  // counted: the flight stops once it has ended.
+  const long faulting = std::lround(s["faults"]["open"][0]["t"].get<double>() * kUpdatesPerSecond);
+  for (int i = 0; i < 100 && s["updates"].get<long>() <= faulting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s = State();
+  }
+  EXPECT_EQ(s["updates"].get<long>(), faulting + 1) << "the flight stops after the update that faulted";
   const long updates = s["updates"];
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(State()["updates"].get<long>(), updates) << "no update while the report is open";
