@@ -15,6 +15,6 @@ function(add_gauge_tests target)
   else()
     target_compile_definitions(${target} PRIVATE
       MODULES_DIR="${GAUGE_MODULES_DIR}" MODULE_SUFFIX=".so")
-    gtest_discover_tests(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${GTEST_LISTING_TIMEOUT})
   endif()
 endfunction()
