@@ -26,6 +26,8 @@ Action AddCheck(CLI::App& app, const Context& context);
 Action AddCatalogue(CLI::App& app, const Context& context);
 Action AddServe(CLI::App& app, const Context& context);
 Action AddPlot(CLI::App& app, const Context& context);
+Action AddFlightGearOptions(CLI::App& app, const Context& context);
+Action AddFlightGearWait(CLI::App& app, const Context& context);
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
 // --workdir, --sim.

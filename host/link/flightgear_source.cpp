@@ -20,33 +20,17 @@ FlightGearSource::FlightGearSource(FlightGearSourceOptions options, std::span<co
     : options_(std::move(options)),
       rows_(rows),
       provided_(FlightGearRows(rows)),
-      address_(LinkAddress(options_.link)) {
+      address_(LinkAddress(options_.link)),
+      link_(std::make_unique<FlightGearLink>(options_.link, rows)) {
   status_.outside = true;
   latest_.assign(provided_.size(), 0.0);
   left_.assign(provided_.size(), false);
   waiting_.reserve(32);
-  try {
-    link_ = std::make_unique<FlightGearLink>(options_.link, rows_);
-    ever_connected_ = true;
-    SetStatus(true, "FlightGear at " + address_);
-  } catch (const LinkError& e) {
-    if (!options_.reconnect) throw;
-    Lose(e.what());
-  }
-  if (options_.reconnect) thread_ = std::thread([this] { Reconnect(); });
-}
-
-FlightGearSource::~FlightGearSource() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  if (options_.reconnect) SetStatus(false, "simulator lost: waiting for FlightGear's records at " + address_);
 }
 
 void FlightGearSource::SetStatus(bool connected, std::string text) {
+  if (status_.connected == connected && status_.text == text) return;  // no news
   status_.connected = connected;
   status_.text = std::move(text);
   ++status_.changes;
@@ -55,10 +39,6 @@ void FlightGearSource::SetStatus(bool connected, std::string text) {
 void FlightGearSource::Attach(Variables& variables) {
   slots_.clear();
   for (const CatalogueRow* row : provided_) slots_.push_back(variables.SlotOf(*row));
-  for (const CatalogueRow* row : rows_)
-    if (row->is_event() && row->flightgear_effect.any())
-      variables.SetEffect(row->event,
-                          [this, row](std::uint32_t, std::uint32_t word, Variables&) { Raise(*row, word); });
 }
 
 int FlightGearSource::IndexOf(const char* name) const {
@@ -67,25 +47,35 @@ int FlightGearSource::IndexOf(const char* name) const {
   return -1;
 }
 
-double FlightGearSource::Advance() {
-  if (!link_ && !TakeFreshLink()) return kUpdateSeconds;
-  const LinkSample* sample = nullptr;
+// The next record while FlightGear is heard (waiting for it); while it is
+// lost, a record that has come, without waiting. Null: none.
+const LinkSample* FlightGearSource::NextSample() {
   try {
-    sample = &link_->Poll();
+    if (!link_) link_ = std::make_unique<FlightGearLink>(options_.link, rows_);
+    if (heard_ || !options_.reconnect) return &link_->Poll();
+    return link_->TryPoll() ? &link_->sample() : nullptr;
   } catch (const LinkError& e) {
     Lose(e.what());
     if (!options_.reconnect) throw LinkError(status_.text);
-    return kUpdateSeconds;
+    return nullptr;
+  }
+}
+
+double FlightGearSource::Advance() {
+  const LinkSample* sample = NextSample();
+  if (!sample) return kUpdateSeconds;
+  if (!heard_) {
+    SetStatus(true, "FlightGear at " + address_ + (ever_heard_ ? " (again)" : ""));
+    heard_ = ever_heard_ = true;
   }
   for (std::size_t i = 0; i < provided_.size(); ++i) {
     latest_[i] = sample->values[i];
     if (!left_[i] && slots_.size() == provided_.size()) *slots_[i] = latest_[i];
   }
-  // The first sample of a link starts its clock; after a loss the clock went
-  // on meanwhile, one update's time a poll.
-  double seconds = std::max(0.0, sample->elapsed_s - elapsed_s_);
-  if (first_sample_) seconds = kUpdateSeconds;
-  first_sample_ = false;
+  // A FlightGear's first record starts its clock (the panel's went on
+  // meanwhile, one update's time a poll); after it, its own clock, which the
+  // link keeps from going back.
+  const double seconds = sample->first ? kUpdateSeconds : sample->elapsed_s - elapsed_s_;
   elapsed_s_ = sample->elapsed_s;
   SettlePowerUp();
   return seconds;
@@ -99,7 +89,7 @@ bool FlightGearSource::Gated(const CatalogueRow& event) const {
 }
 
 void FlightGearSource::Raise(const CatalogueRow& event, std::uint32_t word) {
-  if (!link_) return;  // FlightGear is lost: nothing takes it
+  if (!heard_) return;  // FlightGear is lost: nothing takes it
   const FlightGearEffect& fx = event.flightgear_effect;
   const auto value = static_cast<std::int32_t>(word);
   if (fx.needs && power_up_.variable >= 0 && power_up_.variable == IndexOf(fx.needs)) {
@@ -146,7 +136,7 @@ bool FlightGearSource::Take(const double* slot, double value) {
     left_[i] = true;
     return false;
   }
-  if (link_) link_->Queue(fg.property, (value - fg.offset) / fg.factor);
+  if (heard_) link_->Queue(fg.property, (value - fg.offset) / fg.factor);
   return true;
 }
 
@@ -156,67 +146,11 @@ void FlightGearSource::Release(const double* slot) {
 }
 
 void FlightGearSource::Lose(const std::string& why) {
-  link_.reset();
+  link_.reset();  // listens again, afresh, at the next update
+  heard_ = false;
   power_up_ = {};
   waiting_.clear();
-  SetStatus(false, "simulator lost: " + why + (options_.reconnect ? "; trying again" : ""));
-  if (!options_.reconnect) return;
-  {
-    std::lock_guard lock(mutex_);
-    wanted_ = true;
-  }
-  wake_.notify_all();
-}
-
-bool FlightGearSource::TakeFreshLink() {
-  if (!fresh_ready_.load(std::memory_order_acquire)) {
-    // Still lost: show the newest reason.
-    if (const std::uint64_t errors = errors_.load(std::memory_order_acquire); errors != errors_seen_) {
-      errors_seen_ = errors;
-      std::lock_guard lock(mutex_);
-      // The same reason again is no news.
-      std::string text = "simulator lost: " + last_error_ + "; trying again";
-      if (text != status_.text) SetStatus(false, std::move(text));
-    }
-    return false;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    link_ = std::move(fresh_);
-    fresh_ready_.store(false, std::memory_order_release);
-  }
-  first_sample_ = true;
-  SetStatus(true, std::string("FlightGear at ") + address_ + (ever_connected_ ? " (again)" : ""));
-  ever_connected_ = true;
-  return true;
-}
-
-void FlightGearSource::Reconnect() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || wanted_; });
-    if (stopping_) return;
-    lock.unlock();
-    std::unique_ptr<FlightGearLink> link;
-    std::string error;
-    try {
-      link = std::make_unique<FlightGearLink>(options_.link, rows_);
-      link->Poll();
-    } catch (const LinkError& e) {
-      link.reset();
-      error = e.what();
-    }
-    lock.lock();
-    if (link) {
-      fresh_ = std::move(link);
-      wanted_ = false;
-      fresh_ready_.store(true, std::memory_order_release);
-      continue;
-    }
-    last_error_ = error;
-    errors_.fetch_add(1, std::memory_order_release);
-    wake_.wait_for(lock, options_.retry, [&] { return stopping_; });
-  }
+  SetStatus(false, "simulator lost: " + why + (options_.reconnect ? "; listening again" : ""));
 }
 
 }  // namespace host

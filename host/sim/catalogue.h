@@ -52,6 +52,13 @@ struct FlightGearProperty {
   bool settable = false;
 };
 
+// The values a row can sanely take, in its unit. A value from an outside
+// simulator beyond them (or not finite) is refused, never shown.
+struct ValueRange {
+  double min = 0, max = 0;  // none given: nothing but 0 passes
+  bool Contains(double v) const { return v >= min && v <= max; }
+};
+
 // One property write of an event's effect in FlightGear.
 struct FlightGearWrite {
   const char* property = nullptr;
@@ -98,6 +105,7 @@ struct CatalogueRow {
   FlightOutput driven_by = FlightOutput::kNotDriven;
   FlightInput read_as = FlightInput::kNotRead;
   FlightGearProperty flightgear = {};       // variable and expression rows
+  ValueRange range = {};                    // variable and expression rows with a FlightGear property
   FlightGearEffect flightgear_effect = {};  // event rows
 
   bool is_variable() const { return token != 0; }

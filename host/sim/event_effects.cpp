@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/outside_simulator.h"
 
 namespace host {
 namespace {
@@ -28,9 +29,16 @@ void Apply(EventEffect::Kind kind, double* target, std::uint32_t value) {
 
 }  // namespace
 
-void InstallEventEffects(Variables& variables) {
+void InstallEventEffects(Variables& variables, OutsideSimulator* outside) {
   for (const CatalogueRow* row : Catalogue()) {
-    if (!row->is_event() || row->effect.kind == EventEffect::kRecordOnly) continue;
+    if (!row->is_event()) continue;
+    if (outside && outside->Takes(*row)) {
+      variables.SetEffect(row->event, [outside, row](std::uint32_t, std::uint32_t value, Variables&) {
+        outside->Raise(*row, value);
+      });
+      continue;
+    }
+    if (row->effect.kind == EventEffect::kRecordOnly) continue;
     const CatalogueRow* target = FindNamed(row->effect.target);
     if (!target) continue;  // the catalogue's test names the row that is missing
     const EventEffect::Kind kind = row->effect.kind;

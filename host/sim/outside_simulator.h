@@ -24,9 +24,13 @@ class OutsideSimulator {
  public:
   virtual ~OutsideSimulator() = default;
 
-  // Once, before anything else: the variables it writes and the effects of
-  // the events it takes (they replace the host's own there).
+  // Once, before anything else: the variables it writes.
   virtual void Attach(Variables& variables) = 0;
+  // Whether an event ends in it rather than in the host's own effect,
+  // asked once at start (InstallEventEffects); Raise then takes each one
+  // the gauges raise, with its value.
+  virtual bool Takes(const CatalogueRow& event) const = 0;
+  virtual void Raise(const CatalogueRow& event, std::uint32_t value) = 0;
   // At the start of every update: the newest values into the variables it
   // provides (and has not been told to leave); returns the simulated seconds
   // gone by since the previous call. Throws what it cannot recover from.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/event_effects.h"
 
 namespace host {
 
@@ -27,10 +28,11 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
   host_.set_crash_log_folder(crash_log_folder);
   own_status_.text = fly ? "the host's flight" : "the scenario alone";
   // The flight (or the outside simulator's values) comes first, so that the
-  // gauges see its values from install on; the outside simulator's event
-  // effects are in place before the gauges' install raises any.
+  // gauges see its values from install on; the events it takes
+  // go to it before the gauges' install raises any.
   if (outside_) {
     outside_->Attach(host_.variables());
+    InstallEventEffects(host_.variables(), outside_.get());
     outside_->Advance();
   } else if (fly) {
     flight_ = std::make_unique<FlightModel>(host_.variables());

@@ -57,11 +57,47 @@ sim_option_refused)
   grep -q "no host and port" err.txt || fail "no reason: $(cat err.txt)"
   ;;
 sim_refused)
-  # No FlightGear: the run stops at once, naming the address, status 1.
-  "$panelhost" run --sim flightgear=127.0.0.1:1 --seconds 5 --workdir w >out.txt 2>err.txt
+  # No FlightGear: the run stops after the link's deadline, naming the
+  # address and how FlightGear is started for it, status 1.
+  "$panelhost" run --sim flightgear=127.0.0.1:5397 --seconds 5 --workdir w >out.txt 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "exit status $status"
-  grep -q 'cannot connect to FlightGear at 127.0.0.1:1: connection refused' err.txt || fail "$(cat err.txt)"
+  grep -qF 'simulator lost: FlightGear at 127.0.0.1:5397 sent no record within 2000 ms (is it running with the options of panelhost flightgear-options --port 5397?)' err.txt ||
+    fail "$(cat err.txt)"
+  ;;
+flightgear_options)
+  # The options name the protocol files they wrote, every channel on 127.0.0.1.
+  "$panelhost" flightgear-options --port 6000 --data fg >out.txt 2>err.txt || fail "flightgear-options failed: $(cat err.txt)"
+  tag=$(sed -n 's/^--generic=socket,out,60,127\.0\.0\.1,6000,udp,\(corvel-[0-9a-f]\{8\}\)$/\1/p' out.txt)
+  [ -n "$tag" ] || fail "no record channel: $(cat out.txt)"
+  [ "$(head -n 1 out.txt)" = "--data=$PWD/fg" ] || fail "no data folder: $(head -n 1 out.txt)"
+  [ -f "fg/Protocol/$tag.xml" ] || fail "no protocol file for $tag"
+  ins=$(grep -c "^--generic=socket,in,60,127\.0\.0\.1,60[0-9][0-9],udp,$tag-set-[0-9]*$" out.txt)
+  [ "$ins" -ge 12 ] && [ "$(ls fg/Protocol | wc -l)" -eq $((ins + 1)) ] || fail "$ins input channels"
+  grep -v '^--data=' out.txt | grep -v ',127\.0\.0\.1,' && fail "a channel beyond 127.0.0.1"
+  "$panelhost" flightgear-options --port 65530 --data fg >out.txt 2>err.txt && fail "ports past 65535 taken"
+  grep -q "the link needs ports up to" err.txt || fail "no reason: $(cat err.txt)"
+  ;;
+sim_nan_refused)
+  # A record with a value that is no number ends the run with status 1,
+  # naming the property and the value as it came.
+  "$panelhost" flightgear-options --port 5395 --data fg >out.txt 2>/dev/null || fail "flightgear-options failed"
+  tag=$(sed -n 's/^--generic=socket,out,.*,udp,//p' out.txt)
+  fields=$(grep -c '<type>double</type>' "fg/Protocol/$tag.xml")
+  rest=$(printf ',0%.0s' $(seq 3 "$fields"))
+  "$panelhost" run --sim flightgear=127.0.0.1:5395 --seconds 5 --workdir w >out.txt 2>err.txt &
+  run=$!
+  for i in $(seq 100); do
+    kill -0 $run 2>/dev/null || break
+    # bash: sh has no /dev/udp
+    bash -c 'printf "%s,%s,\x1b[2Jnan%s\n" "$1" "$2" "$3" >/dev/udp/127.0.0.1/5395' _ "$tag" "$i" "$rest"
+    sleep 0.05
+  done
+  wait $run
+  status=$?
+  [ $status -eq 1 ] || fail "exit status $status"
+  grep -qF "FlightGear at 127.0.0.1:5395 sent /velocities/vertical-speed-fps is '\x1b[2Jnan', not a finite number" err.txt ||
+    fail "$(cat err.txt)"
   ;;
 catalogue_sources)
   # Each variable's source, and what FlightGear's KAP140 cannot do.

@@ -1,6 +1,6 @@
 // The subcommands that run on Linux only, named in the Windows build's help
 // so that a reader learns where they are: the web view needs the Linux
-// server, the charts cairo.
+// server, the charts cairo, the FlightGear link its sockets.
 #include "host/cli/commands.h"
 
 #include <cstdio>
@@ -25,6 +25,14 @@ Action AddServe(CLI::App& app, const Context&) {
 
 Action AddPlot(CLI::App& app, const Context&) {
   return LinuxOnly(app, "plot", "the flight data log as strip charts (Linux only)");
+}
+
+Action AddFlightGearOptions(CLI::App& app, const Context&) {
+  return LinuxOnly(app, "flightgear-options", "FlightGear's options for the link (Linux only)");
+}
+
+Action AddFlightGearWait(CLI::App& app, const Context&) {
+  return LinuxOnly(app, "flightgear-wait", "wait for FlightGear's records (Linux only)");
 }
 
 }  // namespace host::cli

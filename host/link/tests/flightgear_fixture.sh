@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs commands against one FlightGear, started once for them all (see
-# scripts/flightgear), in a network namespace of the run's own: FlightGear's
-# property server listens on every interface, and inside the namespace there
-# is only loopback. The commands run inside it too, one after another, each
+# scripts/flightgear), in a network namespace of the run's own, so that its
+# fixed ports meet no other run's or user's FlightGear. The commands run inside it too, one after another, each
 # argument one command line; a failing command fails the run, the next ones
-# still run. They find FlightGear through FLIGHTGEAR_PORT and FLIGHTGEAR_PID.
+# still run. They find FlightGear through FLIGHTGEAR_PORT, FLIGHTGEAR_CHECK_PORT (its
+# records again, for a second reader) and FLIGHTGEAR_PID.
 #
 #   flightgear_fixture.sh "prog --gtest_filter=A.*" "prog --gtest_filter=B.*"
 #
@@ -18,7 +18,7 @@ case "${1:-}" in
   --in-namespace)
     shift
     ip link set lo up
-    exec "$root/scripts/flightgear" --headless -- "$0" --run "$@"
+    exec "$root/scripts/flightgear" --headless --check-port 5451 -- "$0" --run "$@"
     ;;
   --run)
     shift

@@ -203,7 +203,7 @@ TEST_F(FlightGear, PollsEighteenTimesASecond) {
   const double cpu_us = 1e6 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / 180;
   std::sort(latency_ms.begin(), latency_ms.end());
   std::printf(
-      "%zu properties a poll: round trip median %.1f ms, 90%% %.1f ms, worst %.1f ms; %.0f us of processor a "
+      "%zu rows a record: a poll waits median %.1f ms, 90%% %.1f ms, worst %.1f ms; %.0f us of processor a "
       "poll\n",
       link_->rows().size(), latency_ms[90], latency_ms[162], latency_ms.back(), cpu_us);
   EXPECT_GT(last, first);  // FlightGear's time went on
@@ -228,7 +228,7 @@ TEST(FlightGearLost, KilledFlightGearEndsTheLinkWithTheAddress) {
     error = e.what();
   }
   EXPECT_NE(error.find("FlightGear at " + link.address()), std::string::npos) << error;
-  EXPECT_NE(error.find("closed the connection"), std::string::npos) << error;
+  EXPECT_NE(error.find("sent no record within"), std::string::npos) << error;
 }
 
 }  // namespace

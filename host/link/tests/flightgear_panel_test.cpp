@@ -2,7 +2,8 @@
 // flightgear_fixture.sh, which sets FLIGHTGEAR_PORT): a Simulation with the
 // FlightGear source, paced at 18 updates a second as `panelhost run --sim`
 // paces it, checked against FlightGear's properties read directly on a
-// second link. Clicks go through the host's mouse dispatch at face points.
+// second link, from records FlightGear sends to a port of their own. Clicks go through the host's mouse
+// dispatch at face points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,38 +41,6 @@ constexpr Point kOn = {"autopilot", 125, 39}, kHdg = {"autopilot", 195, 39}, kAl
 // The autopilot's lamps by their lit image (gauges/mode_controller/face_layout.h).
 constexpr int kOnLamp = 5152, kHdgLamp = 5296, kLvlLamp = 5280, kAltLamp = 5168, kHldLamp = 5312;
 
-// What the test reads of FlightGear directly, each property its own row.
-constexpr const char* kProperties[] = {
-    "/instrumentation/altimeter/indicated-altitude-ft",
-    "/instrumentation/altimeter/setting-inhg",
-    "/fdm/jsbsim/velocities/vtrue-kts",
-    "/instrumentation/airspeed-indicator/indicated-speed-kt",
-    "/instrumentation/heading-indicator/indicated-heading-deg",
-    "/orientation/roll-deg",
-    "/orientation/pitch-deg",
-    "/engines/engine/rpm",
-    "/fdm/jsbsim/propulsion/engine/power-hp",
-    "/engines/engine/mp-inhg",
-    "/engines/engine/cht-degf",
-    "/engines/engine/oil-temperature-degf",
-    "/engines/engine/oil-pressure-psi",
-    "/engines/engine/egt-degf",
-    "/engines/engine/fuel-flow_pph",
-    "/instrumentation/nav/radials/actual-deg",
-    "/instrumentation/nav/radials/selected-deg",
-    "/instrumentation/nav/radials/reciprocal-radial-deg",
-    "/systems/electrical/outputs/autopilot",
-    "/autopilot/KAP140/locks/roll-axis",
-    "/autopilot/KAP140/locks/hdg-hold",
-    "/autopilot/KAP140/locks/nav-hold",
-    "/autopilot/KAP140/locks/apr-hold",
-    "/autopilot/KAP140/locks/rev-hold",
-    "/autopilot/KAP140/locks/pitch-axis",
-    "/autopilot/KAP140/locks/alt-hold",
-    "/autopilot/KAP140/settings/target-alt-pressure",
-    "/autopilot/settings/heading-bug-deg",
-};
-
 int Port() {
   const char* port = std::getenv("FLIGHTGEAR_PORT");
   return port ? std::atoi(port) : 0;
@@ -83,31 +52,21 @@ std::filesystem::path Artifacts() {
   return log ? std::filesystem::path(log).parent_path() : std::filesystem::temp_directory_path();
 }
 
-// FlightGear's properties as they are, on a link of the test's own.
+// FlightGear's properties as they are, on a link of the test's own: the
+// records FlightGear sends to a second port (FLIGHTGEAR_CHECK_PORT).
 class Direct {
  public:
   Direct() {
-    for (const char* p : kProperties) rows_.push_back({.token = 1, .name = p, .flightgear = {p}});
-    for (const CatalogueRow& r : rows_) pointers_.push_back(&r);
     LinkOptions o;
-    o.port = Port();
-    link_.emplace(o, pointers_);
+    const char* port = std::getenv("FLIGHTGEAR_CHECK_PORT");
+    o.port = port ? std::atoi(port) : 0;
+    link_.emplace(o);
   }
-  Direct(const Direct&) = delete;  // the link holds the rows by address
-  Direct& operator=(const Direct&) = delete;
-  const LinkSample& Poll() {
-    sample_ = link_->Poll();
-    return sample_;
-  }
-  double operator[](const char* property) const {
-    return sample_.values[static_cast<std::size_t>(link_->RowIndex(property))];
-  }
+  const LinkSample& Poll() { return link_->Poll(); }
+  double operator[](const char* property) const { return link_->Present(property); }
 
  private:
-  std::vector<CatalogueRow> rows_;
-  std::vector<const CatalogueRow*> pointers_;
   std::optional<FlightGearLink> link_;
-  LinkSample sample_;
 };
 
 double AngleBetween(double a, double b) { return std::abs(std::remainder(a - b, 360.0)); }
@@ -115,7 +74,8 @@ double AngleBetween(double a, double b) { return std::abs(std::remainder(a - b, 
 class PanelOnFlightGear : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Port()) GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
+    if (!Port() || !std::getenv("FLIGHTGEAR_CHECK_PORT"))
+      GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
     direct_ = std::make_unique<Direct>();
     FlightGearSourceOptions options;
     options.link.port = Port();

@@ -1,31 +1,35 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-#include <set>
 #include <string>
+#include <thread>
 
-#include "host/sim/catalogue.h"
 #include "host/link/flightgear_link.h"
 #include "host/link/flightgear_source.h"
-#include "host/link/tests/fake_property_server.h"
+#include "host/link/outside_text.h"
+#include "host/link/tests/fake_flightgear.h"
+#include "host/sim/catalogue.h"
 #include "host/sim/simulation.h"
 #include "host/test_support/thread_allocations.h"
 
-// The test thread's own allocations: the fake server's thread makes its own.
+// The test thread's own allocations: the fake's thread makes its own.
 using test_support::ThreadAllocations;
 
 namespace host {
 namespace {
 
-using testing::FakePropertyServer;
-using testing::FakeServerScript;
+using testing::FakeFlightGear;
+using testing::FakeFlightGearScript;
 
-LinkOptions At(const FakePropertyServer& server, int deadline_ms = 2000) {
+const FlightGearLayout& Layout() {
+  static const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+  return layout;
+}
+
+LinkOptions At(const FakeFlightGear& fake, int deadline_ms = 2000) {
   LinkOptions o;
-  o.port = server.port();
+  o.port = fake.port();
   o.deadline = std::chrono::milliseconds(deadline_ms);
   return o;
 }
@@ -36,9 +40,9 @@ double Value(const FlightGearLink& link, const LinkSample& sample, std::string_v
   return row >= 0 ? sample.values[static_cast<std::size_t>(row)] : 0;
 }
 
-// What the c172p answered on a flight (texts as FlightGear wrote them).
-FakeServerScript Cruise() {
-  FakeServerScript s;
+// What the c172p sent on a flight (texts as FlightGear printed them).
+FakeFlightGearScript Cruise() {
+  FakeFlightGearScript s;
   s.values = {
       {"/orientation/pitch-deg", "5.50441068"},
       {"/orientation/roll-deg", "-29.23440311"},
@@ -46,19 +50,40 @@ FakeServerScript Cruise() {
       {"/engines/engine/mp-inhg", "16.63940386"},
       {"/engines/engine/oil-pressure-psi", "71.8054272"},
       {"/instrumentation/altimeter/indicated-altitude-ft", "2721.583635"},
+      {"/instrumentation/altimeter/setting-hpa", "1015.0"},
       {"/instrumentation/airspeed-indicator/indicated-speed-kt", "80.57941828"},
       {"/instrumentation/nav/radials/actual-deg", "90"},
       {"/velocities/vertical-speed-fps", "-12.74495127"},
       {"/autopilot/KAP140/settings/target-alt-pressure", "27.85615231"},
       {"/instrumentation/altimeter/setting-inhg", "29.97269627"},
       {"/systems/electrical/outputs/autopilot", "28"},
-      {"/autopilot/KAP140/locks/hdg-hold", "true"},
-      {"/autopilot/KAP140/locks/alt-hold", "false"},
+      {"/autopilot/KAP140/locks/hdg-hold", "1"},
       {"/fdm/jsbsim/fcs/rudder-pos-rad", "-0.005584"},
       {"/fdm/jsbsim/propulsion/engine/blade-angle", "22"},
       {"/sim/time/elapsed-sec", "68.73"},
   };
   return s;
+}
+
+// The record of `script`'s values with `property` reading `text`.
+std::string RecordWith(FakeFlightGearScript script, const std::string& property, const std::string& text) {
+  script.values[property] = text;
+  std::string out = Layout().tag;
+  for (std::string_view p : Layout().fields) {
+    const auto it = script.values.find(std::string(p));
+    out += ",";
+    out += it == script.values.end() ? "0" : it->second;
+  }
+  return out + "\n";
+}
+
+std::string Error(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const LinkError& e) {
+    return e.what();
+  }
+  return "";
 }
 
 TEST(FlightGearConversions, AltitudeAndStaticPressureFollowTheStandardAtmosphere) {
@@ -92,9 +117,100 @@ TEST(FlightGearConversions, EventValuesBecomePropertyValues) {
   for (const Case& c : cases) EXPECT_NEAR(c.compute(c.value, c.reference), c.expected, 1e-3) << c.what;
 }
 
-TEST(FlightGearLink, PollConvertsEveryAnswerToCatalogueUnits) {
-  FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server));
+TEST(FlightGearProtocol, TheFilesNameEveryFieldInTheRecordsOrderAndOneInputChannelPerSet) {
+  const FlightGearLayout& layout = Layout();
+  ASSERT_EQ(layout.fields.front(), kElapsedTimeProperty);
+  const std::vector<ProtocolFile> files = FlightGearProtocolFiles(layout);
+  ASSERT_EQ(files.size(), 1 + layout.settable.size());
+  // The record: the tag, printed as is, then each field in order.
+  std::size_t at = files[0].text.find("<format>" + layout.tag + "</format>");
+  ASSERT_NE(at, std::string::npos) << files[0].text;
+  for (std::string_view p : layout.fields) {
+    at = files[0].text.find("<node>" + std::string(p) + "</node><type>double</type>", at);
+    ASSERT_NE(at, std::string::npos) << p;
+  }
+  // Every set is read back: its property is a field too.
+  for (std::size_t i = 0; i < layout.settable.size(); ++i) {
+    EXPECT_NE(std::find(layout.fields.begin(), layout.fields.end(), layout.settable[i]), layout.fields.end());
+    EXPECT_NE(files[1 + i].text.find("<input>"), std::string::npos);
+    EXPECT_NE(files[1 + i].text.find("<node>" + std::string(layout.settable[i]) + "</node>"),
+              std::string::npos);
+  }
+  // Everything on 127.0.0.1: FlightGear sends to the link's port and listens on the next ones.
+  const std::vector<std::string> options = FlightGearOptions(layout, 6000, "/tmp/fg");
+  EXPECT_EQ(options[0], "--data=/tmp/fg");
+  EXPECT_EQ(options[1], "--generic=socket,out,60,127.0.0.1,6000,udp," + layout.tag);
+  EXPECT_EQ(options[2], "--generic=socket,in,60,127.0.0.1,6001,udp," + layout.tag + "-set-0");
+  EXPECT_EQ(options.size(), 2 + layout.settable.size());
+  // Another property list is another layout, with another tag.
+  const CatalogueRow extra{.token = 1, .name = "x", .flightgear = {"/x"}};
+  std::vector<const CatalogueRow*> rows = Catalogue();
+  rows.push_back(&extra);
+  EXPECT_NE(MakeFlightGearLayout(rows).tag, layout.tag);
+  const CatalogueRow bad{.token = 1, .name = "x", .flightgear = {"/x</node>"}};
+  EXPECT_THROW(MakeFlightGearLayout(std::vector<const CatalogueRow*>{&bad}), std::invalid_argument);
+}
+
+TEST(FlightGearProtocol, ARecordIsTheLayoutsOrRefusedWithItsBytesEscaped) {
+  const FakeFlightGearScript cruise = Cruise();
+  const std::string good = RecordWith(cruise, "/engines/engine/rpm", "2400");
+  std::vector<double> values(Layout().fields.size());
+  std::string why;
+  ASSERT_TRUE(ParseFlightGearRecord(good, Layout(), values, &why)) << why;
+  EXPECT_EQ(values[0], 68.73);
+  struct Case {
+    const char* what;
+    std::string record;
+    std::string message;
+  } cases[] = {
+      {"a surplus value", good.substr(0, good.size() - 1) + ",1\n", "values, not"},
+      {"a short record", good.substr(0, good.rfind(',')) + "\n", "values, not"},
+      {"no line end", good.substr(0, good.size() - 1), "does not end its line"},
+      {"two records in one", good + good, "values, not"},
+      {"another layout", "corvel-00000000" + good.substr(Layout().tag.size()),
+       "another layout ('corvel-00000000'"},
+      {"nothing", "", "does not end its line: ''"},
+      {"nan", RecordWith(cruise, "/engines/engine/rpm", "nan"),
+       "/engines/engine/rpm is 'nan', not a finite number"},
+      {"inf", RecordWith(cruise, "/sim/time/elapsed-sec", "inf"), "/sim/time/elapsed-sec is 'inf'"},
+      {"beyond a double", RecordWith(cruise, "/orientation/roll-deg", "1e999"),
+       "/orientation/roll-deg is '1e999'"},
+      {"a unit", RecordWith(cruise, "/engines/engine/rpm", "2400rpm"), "is '2400rpm'"},
+      {"empty", RecordWith(cruise, "/engines/engine/rpm", ""), "/engines/engine/rpm is ''"},
+      {"terminal codes", RecordWith(cruise, "/engines/engine/rpm", "\x1b[2J\x1b]0;owned\x07"),
+       "is '\\x1b[2J\\x1b]0;owned\\x07'"},
+      {"a NUL", RecordWith(cruise, "/engines/engine/rpm", std::string("1\0two", 5)), "is '1\\x00two'"},
+  };
+  for (const Case& c : cases) {
+    why.clear();
+    EXPECT_FALSE(ParseFlightGearRecord(c.record, Layout(), values, &why)) << c.what;
+    EXPECT_NE(why.find(c.message), std::string::npos) << c.what << ": " << why;
+    EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.what;
+  }
+}
+
+TEST(OutsideText, ControlBytesAndBrokenUtf8AreEscapedAndLongTextsCut) {
+  struct Case {
+    std::string bytes, shown;
+  } cases[] = {
+      {"27.5", "27.5"},
+      {"a\tb\r\n", "a\\x09b\\x0d\\x0a"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"back\\slash", "back\\x5cslash"},
+      {"\x1b[2J\x7f", "\\x1b[2J\\x7f"},
+      {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6"},  // whole UTF-8 characters stay
+      {"\xc3(\xff\xe2\x80", "\\xc3(\\xff\\xe2\\x80"},            // broken ones do not
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                       // a surrogate
+      {"\xc0\xaf", "\\xc0\\xaf"},                                // an overlong '/'
+      {std::string(60, 'x'), std::string(48, 'x') + "\xe2\x80\xa6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Escaped(c.bytes), c.shown) << c.shown;
+  EXPECT_EQ(Escaped("abcdef", 3), "abc\xe2\x80\xa6");
+}
+
+TEST(FlightGearLink, PollConvertsEveryValueToCatalogueUnits) {
+  FakeFlightGear fake(Cruise(), Layout());
+  FlightGearLink link(At(fake));
   const LinkSample& s = link.Poll();
   struct Case {
     const char* name;
@@ -118,237 +234,192 @@ TEST(FlightGearLink, PollConvertsEveryAnswerToCatalogueUnits) {
       {"ap_altitude_hold_bool", 0},
       {"rudder_deflection_rad", 0.005584},
       {"prop_blade_angle_rad", 22 * 3.14159265358979 / 180},
-      {"engine_rpm", 0},  // no value: read as FlightGear reads it
+      {"engine_rpm", 0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(Value(link, s, c.name), c.expected, 0.5e-3 * (1 + std::abs(c.expected))) << c.name;
   EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
+  EXPECT_TRUE(s.first);
+  EXPECT_FALSE(link.Poll().first);
 }
 
 TEST(FlightGearLink, KeepsTheKap140OffBelowItsSupplyVoltage) {
   for (const auto& [volts, on] : {std::pair{"7.9", 0.0}, {"8", 1.0}, {"0", 0.0}}) {
-    FakeServerScript script;
+    FakeFlightGearScript script = Cruise();
     script.values["/systems/electrical/outputs/autopilot"] = volts;
-    FakePropertyServer server(script);
-    FlightGearLink link(At(server));
+    FakeFlightGear fake(script, Layout());
+    FlightGearLink link(At(fake));
     EXPECT_EQ(Value(link, link.Poll(), "ap_master_bool"), on) << volts << " V";
   }
 }
 
-TEST(FlightGearLink, AsksForEachPropertyOnceAPoll) {
-  FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server));
-  link.Poll();
-  const std::vector<std::string> lines = server.received();
-  std::multiset<std::string> asked(lines.begin(), lines.end());
-  ASSERT_GE(asked.count("data"), 1u);  // every connection in data mode first
-  asked.erase("data");
-  const std::vector<const CatalogueRow*> rows = FlightGearRows(Catalogue());
-  for (const CatalogueRow* row : rows)
-    EXPECT_EQ(asked.count("get " + std::string(row->flightgear.property)), 1u) << row->flightgear.property;
-  EXPECT_EQ(asked.count("get /instrumentation/altimeter/setting-inhg"), 1u);  // a reference
-  EXPECT_EQ(asked.count("get /systems/static/pressure-inhg"), 1u);            // an event's reference
-  EXPECT_EQ(asked.count("get /sim/time/elapsed-sec"), 1u);
-  EXPECT_LT(asked.size(), rows.size());  // shared properties asked once
-}
-
-TEST(FlightGearLink, ServesATableOfItsOwn) {
-  // Elapsed time as a row too: still asked once, and still the sample's time.
-  // A row without a FlightGear property and an event are no rows of the link.
-  constexpr CatalogueRow rows[] = {
-      {.token = 1, .name = "clock_ms", .flightgear = {"/sim/time/elapsed-sec", 1000}},
-      {.token = 2, .name = "host_own"},
-      {.token = 3, .name = "pitch_deg", .flightgear = {"/orientation/pitch-deg", -1}},
-      {.event = 4, .name = "Step"}};
-  const CatalogueRow* pointers[] = {&rows[0], &rows[1], &rows[2], &rows[3]};
-  FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server), pointers);
-  ASSERT_EQ(link.rows().size(), 2u);
-  const LinkSample& s = link.Poll();
-  EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
-  EXPECT_DOUBLE_EQ(s.values[0], 68730);
-  EXPECT_DOUBLE_EQ(s.values[1], -5.50441068);
-  std::vector<std::string> gets;
-  for (const std::string& line : server.received())
-    if (line.rfind("get ", 0) == 0) gets.push_back(line);
-  EXPECT_EQ(gets, (std::vector<std::string>{"get /sim/time/elapsed-sec", "get /orientation/pitch-deg"}));
-}
-
-TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
-  FakeServerScript script = Cruise();
-  script.split_answers = true;  // answers arrive in pieces across reads
-  FakePropertyServer server(script);
-  FlightGearLink link(At(server));
-  link.Poll();
-  const long before = ThreadAllocations();
-  for (int i = 0; i < 20; ++i) {
-    if (i % 2) link.Queue("/autopilot/settings/heading-bug-deg", i);  // as a press does
-    ASSERT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
-  }
-  EXPECT_EQ(ThreadAllocations() - before, 0);
-}
-
-TEST(FlightGearLink, SetSendsOneLineAndPollsStayInStep) {
-  FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server));
-  link.Set("/autopilot/KAP140/locks/hdg-hold", 1);
-  link.Set("/autopilot/settings/heading-bug-deg", 123.5);
-  EXPECT_DOUBLE_EQ(link.Poll().elapsed_s, 68.73);
-  std::vector<std::string> sets;
-  for (const std::string& line : server.received())
-    if (line.rfind("get ", 0) != 0 && line != "data") sets.push_back(line);
-  EXPECT_EQ(sets, (std::vector<std::string>{"set /autopilot/KAP140/locks/hdg-hold 1",
-                                            "set /autopilot/settings/heading-bug-deg 123.5"}));
-  // A path with a space would smuggle in another command.
-  EXPECT_THROW(link.Set("/a quit", 1), LinkError);
-  EXPECT_THROW(link.Set("/a\r\nquit", 1), LinkError);
-  EXPECT_THROW(link.Queue("/a quit", 1), LinkError);
-}
-
-TEST(FlightGearLink, QueuedSetsGoOutInFrontOfThePollsRequestsLastOneWinning) {
-  FakePropertyServer server(Cruise());
-  FlightGearLink link(At(server));
-  link.Poll();
-  const std::size_t before = server.received().size();
-  link.Queue("/controls/circuit-breakers/autopilot", 0);
-  link.Queue("/instrumentation/nav/radials/selected-deg", 241);
-  link.Queue("/controls/circuit-breakers/autopilot", 1);                      // the breaker never opens
-  EXPECT_EQ(link.Present("/instrumentation/nav/radials/selected-deg"), 241);  // queued, not yet sent
-  EXPECT_TRUE(std::isnan(link.Present("/no/such/property")));
-  EXPECT_EQ(server.received().size(), before);  // nothing sent before the poll
-  link.Poll();
-  std::vector<std::string> lines = server.received();
-  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
-  // The first connection's write: the sets, then its gets, in one piece
-  // (the other connection's lines may come in between anywhere else).
-  const auto first_set = std::find(lines.begin(), lines.end(), "set /controls/circuit-breakers/autopilot 1");
-  ASSERT_GE(std::distance(first_set, lines.end()), 3);
-  EXPECT_EQ(first_set[1], "set /instrumentation/nav/radials/selected-deg 241");
-  EXPECT_EQ(first_set[2].rfind("get ", 0), 0u);
-  EXPECT_EQ(
-      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("set ", 0) == 0; }),
-      2);
-  EXPECT_EQ(link.Present("/instrumentation/nav/radials/selected-deg"), 0);  // what the server answered
-}
-
-TEST(FlightGearLink, RefusedConnectionNamesTheAddress) {
-  LinkOptions o;
-  o.port = FakePropertyServer::UnusedPort();
-  try {
-    FlightGearLink link(o);
-    FAIL() << "connected to a port nobody listens on";
-  } catch (const LinkError& e) {
-    EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(o.port)), std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
-  }
-}
-
-TEST(FlightGearLink, UnansweredConnectionGivesUpAfterItsTimeout) {
-  testing::FullListener listener;
-  LinkOptions o;
-  o.port = listener.port();
-  o.connect_timeout = std::chrono::milliseconds(200);
-  try {
-    FlightGearLink link(o);
-    FAIL() << "connected to a listener that takes no connection";
-  } catch (const LinkError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot connect to FlightGear at 127.0.0.1:" +
-                                         std::to_string(o.port) + ": no answer within 200 ms"),
-              std::string::npos)
-        << e.what();
-  }
-}
-
-TEST(FlightGearLink, BrokenAnswersEndTheLinkWithTheReason) {
-  auto closing_after = [](int answers) {
-    FakeServerScript s;
-    s.close_after_answers = answers;
-    return s;
-  };
-  auto stalling = [] {
-    FakeServerScript s;
-    s.stall = true;
-    return s;
-  };
-  auto answering = [](const char* property, const char* text) {
-    FakeServerScript s;
-    s.values[property] = text;
-    return s;
+// Whatever arrives, each value shows on its own row or the link ends
+// naming the property and its value; it never shows on another row.
+TEST(FlightGearLink, NoValueLandsOnAnotherRowWhateverArrives) {
+  const FakeFlightGearScript cruise = Cruise();
+  const std::string alt = "/instrumentation/altimeter/indicated-altitude-ft";
+  const std::string first = RecordWith(cruise, alt, "7777");
+  auto at = [&](const char* elapsed, const char* feet) {
+    FakeFlightGearScript s = cruise;
+    s.values["/sim/time/elapsed-sec"] = elapsed;
+    return RecordWith(s, alt, feet);
   };
   struct Case {
     const char* what;
-    FakeServerScript script;
-    const char* message;
+    std::vector<std::string> then;  // sent after the first record, from the same sender
+    std::string message;            // the link's end; empty: it goes on
+    double feet;                    // what altitude_ft then reads
   } cases[] = {
-      {"dropped mid-answer", closing_after(5), "closed the connection (5 of "},
-      // More than a connection's share, fewer than two polls' worth.
-      {"dropped in the second poll", closing_after(30), "closed the connection ("},
-      {"stalled", stalling(), "did not answer within 300 ms (0 of "},
-      {"unparseable", answering("/engines/engine/rpm", "2400 rpm"),
-       "/engines/engine/rpm is '2400 rpm', not a number"},
-      {"a string", answering("/orientation/roll-deg", "level"), "/orientation/roll-deg is 'level'"},
+      {"a repeated record", {first}, "", 7777},
+      {"a late record", {at("70", "1000"), at("69", "2000")}, "", 1000},
+      {"the newest of several", {at("69", "1000"), at("69.5", "2000")}, "", 2000},
+      {"a surplus value", {first.substr(0, first.size() - 1) + ",1\n"}, "values, not", 7777},
+      {"a short record", {first.substr(0, first.rfind(',')) + "\n"}, "values, not", 7777},
+      {"nan", {at("70", "nan")}, alt + " is 'nan', not a finite number", 7777},
+      {"inf", {at("70", "inf")}, alt + " is 'inf', not a finite number", 7777},
+      {"out of range",
+       {at("70", "2147483647")},
+       alt + " = 2147483647: altitude_ft would be 2147483647 ft, outside -2000..60000",
+       7777},
+      {"binary bytes",
+       {std::string("\x00\xff\x1b[2J\n", 7)},
+       "another layout ('\\x00\\xff\\x1b[2J', not",
+       7777},
   };
-  for (Case& c : cases) {
-    FakePropertyServer server(c.script);
-    FlightGearLink link(At(server, 300));
-    std::string first;
-    try {
-      for (int i = 0; i < 3; ++i) link.Poll();
-    } catch (const LinkError& e) {
-      first = e.what();
+  for (const Case& c : cases) {
+    FakeFlightGearScript script = cruise;
+    script.sending = false;
+    FakeFlightGear fake(script, Layout());
+    FlightGearLink link(At(fake, 300));
+    fake.Send(first);
+    ASSERT_EQ(Value(link, link.Poll(), "altitude_ft"), 7777) << c.what;
+    for (const std::string& d : c.then) fake.Send(d);
+    const std::string error = Error([&] { link.Poll(); });
+    if (c.message.empty()) {
+      EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(Value(link, link.sample(), "altitude_ft"), c.feet) << c.what;
+      continue;
     }
-    EXPECT_NE(first.find(c.message), std::string::npos) << c.what << ": " << first;
-    EXPECT_NE(first.find("127.0.0.1:" + std::to_string(server.port())), std::string::npos)
-        << c.what << ": " << first;
-    // Broken for good: later answers could belong to earlier requests.
-    try {
-      link.Poll();
-      ADD_FAILURE() << c.what << ": polled after the failure";
-    } catch (const LinkError& e) {
-      EXPECT_EQ(first, e.what()) << c.what;
-    }
-    EXPECT_THROW(link.Set("/controls/flight/flaps", 0), LinkError) << c.what;
-    EXPECT_THROW(link.Queue("/controls/flight/flaps", 0), LinkError) << c.what;
+    EXPECT_NE(error.find("FlightGear at 127.0.0.1:" + std::to_string(fake.port()) + " sent "),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << c.what;
+    // Broken for good, the last good values kept.
+    EXPECT_EQ(Error([&] { link.Poll(); }), error) << c.what;
+    EXPECT_EQ(Value(link, link.sample(), "altitude_ft"), c.feet) << c.what;
   }
 }
 
-TEST(FlightGearLink, ReadsFlightGearValueTexts) {
-  struct Case {
-    const char* text;
-    bool ok;
-    double value;
-  } cases[] = {
-      {"1.886229543", true, 1.886229543},
-      {"-0", true, 0},
-      {"4.659095045e-310", true, 4.659095045e-310},
-      {"true", true, 1},
-      {"false", true, 0},
-      {"", true, 0},
-      {"28", true, 28},
-      {"1e400", false, 0},
-      {" 1", false, 0},
-      {"1,5", false, 0},
-      {"SFO", false, 0},
-      {"True", false, 0},
-  };
-  for (const Case& c : cases) {
-    double v = -1;
-    EXPECT_EQ(ParsePropertyValue(c.text, &v), c.ok) << "'" << c.text << "'";
-    if (c.ok) {
-      EXPECT_DOUBLE_EQ(v, c.value) << "'" << c.text << "'";
-    }
+TEST(FlightGearLink, HearsOneFlightGearAtATimeAndAnotherOnceItWentSilent) {
+  FakeFlightGearScript script = Cruise();
+  script.sending = false;
+  FakeFlightGear fake(script, Layout());
+  FlightGearLink link(At(fake, 200));
+  fake.Send(fake.Record());
+  link.Poll();
+  // Another sender while this one is heard: not listened to.
+  FakeFlightGearScript other = Cruise();
+  other.values["/sim/time/elapsed-sec"] = "99";
+  fake.SendFromElsewhere(RecordWith(other, "/orientation/roll-deg", "10"));
+  fake.Send(fake.Record());
+  EXPECT_EQ(link.Poll().elapsed_s, 68.73);
+  EXPECT_EQ(link.dropped(), 1u);
+  // Silent: the poll ends after the deadline, naming what to start FlightGear with.
+  EXPECT_NE(Error([&] { link.Poll(); })
+                .find("sent no record within 200 ms (is it running with the options of "
+                      "panelhost flightgear-options --port " +
+                      std::to_string(fake.port())),
+            std::string::npos);
+}
+
+TEST(FlightGearLink, ARestartedFlightGearStartsAClockOfItsOwn) {
+  FakeFlightGearScript script = Cruise();
+  script.sending = false;
+  FakeFlightGear fake(script, Layout());
+  LinkOptions options = At(fake, 150);
+  FlightGearLink link(options);
+  fake.Send(fake.Record());
+  EXPECT_TRUE(link.Poll().first);
+  // Its clock starts again from a new port; heard once the old one is silent.
+  fake.Restart();
+  fake.SetValue("/sim/time/elapsed-sec", "0.5");
+  fake.Send(fake.Record());
+  EXPECT_FALSE(link.TryPoll());
+  std::this_thread::sleep_for(options.deadline);
+  fake.Send(fake.Record());
+  ASSERT_TRUE(link.TryPoll());
+  EXPECT_TRUE(link.sample().first);
+  EXPECT_EQ(link.sample().elapsed_s, 0.5);
+}
+
+TEST(FlightGearLink, SetsGoOutWithThePollAndAreSentAgainUntilTheRecordsShowThem) {
+  const std::string bug = "/autopilot/settings/heading-bug-deg";
+  {
+    FakeFlightGear fake(Cruise(), Layout());
+    FlightGearLink link(At(fake));
+    link.Poll();
+    link.Queue(bug, 100);
+    link.Queue(bug, 123.5);  // the last one of a poll wins
+    EXPECT_EQ(link.Present(bug), 123.5);
+    link.Poll();
+    ASSERT_TRUE(fake.WaitForSets(1));
+    while (link.Present(bug) != 123.5 || Value(link, link.sample(), "ap_heading_bug_deg") != 123.5)
+      link.Poll();
+    for (int i = 0; i < 5; ++i) link.Poll();
+    EXPECT_EQ(fake.sets(), std::vector<std::string>{bug + " 123.5"});
+    EXPECT_EQ(link.unconfirmed(), 0u);
   }
+  {
+    // A FlightGear that takes no set: three tries, then counted, not shown.
+    FakeFlightGearScript script = Cruise();
+    script.apply_sets = false;
+    FakeFlightGear fake(script, Layout());
+    FlightGearLink link(At(fake));
+    link.Poll();
+    link.Set(bug, 200);
+    for (int i = 0; i < 12; ++i) link.Poll();
+    ASSERT_TRUE(fake.WaitForSets(3));
+    EXPECT_EQ(fake.sets(), std::vector<std::string>(3, bug + " 200"));
+    EXPECT_EQ(link.unconfirmed(), 1u);
+    EXPECT_EQ(Value(link, link.sample(), "ap_heading_bug_deg"), 0);
+  }
+  FakeFlightGear fake(Cruise(), Layout());
+  FlightGearLink link(At(fake));
+  EXPECT_NE(Error([&] {
+              link.Queue("/controls/flight/flaps", 0);
+            }).find("panelhost sets no '/controls/flight/flaps'"),
+            std::string::npos);
+}
+
+TEST(FlightGearLink, APortInUseIsRefusedNamingTheAddress) {
+  FakeFlightGear fake(Cruise(), Layout());
+  FlightGearLink link(At(fake));
+  EXPECT_NE(Error([&] {
+              FlightGearLink second(At(fake));
+            }).find("cannot listen for FlightGear at 127.0.0.1:" + std::to_string(fake.port()) + ": "),
+            std::string::npos);
+}
+
+TEST(FlightGearLink, PollsAgainAndAgainWithoutAllocating) {
+  FakeFlightGear fake(Cruise(), Layout());
+  FlightGearLink link(At(fake));
+  link.Poll();
+  link.Poll();
+  const long before = ThreadAllocations();
+  for (int i = 0; i < 20; ++i) {
+    if (i == 5) link.Queue("/autopilot/settings/heading-bug-deg", 90);
+    link.Poll();
+  }
+  EXPECT_EQ(ThreadAllocations() - before, 0);
 }
 
 // The whole update against FlightGear (poll, values, the gauges' update)
 // makes no allocation once under way, and neither does a press's writes.
 TEST(FlightGearSource, AnUpdateOfTheDefaultPanelAllocatesNothing) {
-  FakeServerScript script = Cruise();
-  script.split_answers = true;
-  FakePropertyServer server(script);
+  FakeFlightGear fake(Cruise(), Layout());
   FlightGearSourceOptions options;
-  options.link = At(server);
+  options.link = At(fake);
   Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"), MODULES_DIR,
                  ParseScenario("", "<test>"), std::make_unique<FlightGearSource>(options));
   for (int i = 0; i < 3; ++i) sim.Step();

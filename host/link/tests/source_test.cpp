@@ -3,6 +3,7 @@
 // KAP140's power-up, sets from a scenario, and losing FlightGear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -15,26 +16,32 @@
 #include <vector>
 
 #include "host/link/flightgear_source.h"
-#include "host/link/tests/fake_property_server.h"
+#include "host/link/tests/fake_flightgear.h"
 #include "host/sim/event_effects.h"
 #include "host/sim/simulation.h"
 
 namespace host {
 namespace {
 
-using testing::FakePropertyServer;
-using testing::FakeServerScript;
+using testing::FakeFlightGear;
+using testing::FakeFlightGearScript;
+
+const FlightGearLayout& Layout() {
+  static const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+  return layout;
+}
 
 constexpr const char* kPower = "/systems/electrical/outputs/autopilot";
 constexpr const char* kElapsed = "/sim/time/elapsed-sec";
 
 // A c172p in cruise with its KAP140 powered (`power` volts).
-FakeServerScript Cruise(const char* power = "28") {
-  FakeServerScript s;
+FakeFlightGearScript Cruise(const char* power = "28") {
+  FakeFlightGearScript s;
   s.values = {
       {"/orientation/pitch-deg", "5.5"},
       {"/instrumentation/altimeter/indicated-altitude-ft", "3000"},
       {"/instrumentation/altimeter/setting-inhg", "29.92"},
+      {"/instrumentation/altimeter/setting-hpa", "1013.2"},
       {"/systems/static/pressure-inhg", "26.8"},
       {"/instrumentation/nav/radials/selected-deg", "240"},
       {kPower, power},
@@ -48,7 +55,6 @@ FlightGearSourceOptions At(int port, bool reconnect = false) {
   o.link.port = port;
   o.link.deadline = std::chrono::milliseconds(300);
   o.reconnect = reconnect;
-  o.retry = std::chrono::milliseconds(50);
   return o;
 }
 
@@ -58,22 +64,28 @@ double Get(Variables& v, const char* name) {
   return *t.value;
 }
 
-// "set P V" as the property and the number.
+// "P V" as the property and the number.
 std::pair<std::string, double> SetLine(const std::string& line) {
   const std::size_t space = line.rfind(' ');
   double value = NAN;
   std::from_chars(line.data() + space + 1, line.data() + line.size(), value);
-  return {line.substr(4, space - 4), value};
+  return {line.substr(0, space), value};
 }
 
 using Writes = std::vector<std::pair<std::string, double>>;
-Writes SetsOf(const FakePropertyServer& server) {
+Writes SetsOf(const FakeFlightGear& server) {
   Writes out;
   for (const std::string& line : server.sets()) out.push_back(SetLine(line));
   return out;
 }
 
-void ExpectWrites(const Writes& got, const Writes& want, const std::string& what) {
+// Each property's channel is its own: the writes of one poll arrive in no
+// order of the queue's.
+void ExpectWrites(const FakeFlightGear& server, Writes want, const std::string& what) {
+  server.WaitForSets(want.size());
+  Writes got = SetsOf(server);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i].first, want[i].first) << what;
@@ -82,11 +94,12 @@ void ExpectWrites(const Writes& got, const Writes& want, const std::string& what
 }
 
 TEST(FlightGearSource, GivesWhatFlightGearKnowsWithItsClockAndLeavesTheRestToTheHost) {
-  FakePropertyServer server(Cruise());
+  FakeFlightGear server(Cruise(), Layout());
   FlightGearSource source(At(server.port()));
   Variables v;
   v.Set(700, 7);  // test_point_number: FlightGear has none
   source.Attach(v);
+  InstallEventEffects(v, &source);
   source.Advance();
   EXPECT_EQ(Get(v, "pitch_deg"), -5.5);
   EXPECT_EQ(Get(v, "altitude_ft"), 3000);
@@ -160,61 +173,68 @@ TEST(FlightGearSource, EventsWriteTheirEffectsOnlyWhereTheKap140CanTakeThem) {
       {"ATT stays the host's", "28", 65804, 0, {}},
   };
   for (const Case& c : cases) {
-    FakePropertyServer server(Cruise(c.power));
+    FakeFlightGear server(Cruise(c.power), Layout());
     FlightGearSource source(At(server.port()));
     Variables v;
     source.Attach(v);
+    InstallEventEffects(v, &source);
     source.Advance();
     v.Raise(c.event, c.word, -1);
     source.Advance();  // the writes go with this poll
-    ExpectWrites(SetsOf(server), c.writes, c.what);
+    ExpectWrites(server, c.writes, c.what);
   }
-  // The host keeps what FlightGear cannot do: its own effects, as a
-  // PanelHost installs them, stay where FlightGear has none.
-  FakePropertyServer server(Cruise());
+  // Where each event ends is chosen at start: FlightGear where it has
+  // writes for it, the host's own effect where it has none.
+  FakeFlightGear server(Cruise(), Layout());
   FlightGearSource source(At(server.port()));
   Variables v;
-  InstallEventEffects(v);
   source.Attach(v);
-  v.Raise(65804, 0, -1);
+  InstallEventEffects(v, &source);
+  source.Advance();
+  v.Raise(65804, 0, -1);  // ATT
   EXPECT_EQ(Get(v, "ap_attitude_hold_bool"), 1);
+  v.Raise(65807, 0, -1);                         // HDG
+  EXPECT_EQ(Get(v, "ap_heading_hold_bool"), 0);  // until FlightGear shows it
+  source.Advance();
+  ASSERT_TRUE(server.WaitForSets(5));
 }
 
 TEST(FlightGearSource, APressThatSwitchesTheMasterOffAndOnLeavesTheBreakerClosed) {
-  FakePropertyServer server(Cruise());
+  FakeFlightGear server(Cruise(), Layout());
   FlightGearSource source(At(server.port()));
   Variables v;
   source.Attach(v);
+  InstallEventEffects(v, &source);
   source.Advance();
   v.Raise(65791, 0, -1);  // MasterRelease, then MasterEngage in the same press (HLD)
   v.Raise(65792, 0, -1);
   v.Raise(65809, 0, -1);  // LvlEngage, at once: the KAP140 never lost power
   source.Advance();
-  ExpectWrites(SetsOf(server),
-               {{"/controls/circuit-breakers/autopilot", 1}, {"/autopilot/KAP140/locks/roll-axis", 1}},
-               "HLD");
+  ExpectWrites(
+      server, {{"/controls/circuit-breakers/autopilot", 1}, {"/autopilot/KAP140/locks/roll-axis", 1}}, "HLD");
 }
 
 // The KAP140 resets every mode within half a second of its power coming up:
 // what a press asks of it after the master waits until then.
 TEST(FlightGearSource, ModesPressedWithTheMasterWaitUntilTheKap140HasComeOn) {
-  FakeServerScript script = Cruise("0");
-  FakePropertyServer server(script);
+  FakeFlightGearScript script = Cruise("0");
+  FakeFlightGear server(script, Layout());
   FlightGearSource source(At(server.port()));
   Variables v;
   source.Attach(v);
+  InstallEventEffects(v, &source);
   source.Advance();
   v.Raise(65792, 0, -1);  // MasterEngage
   v.Raise(65808, 0, -1);  // AltEngage
   source.Advance();
   const Writes breaker = {{"/controls/circuit-breakers/autopilot", 1}};
-  ExpectWrites(SetsOf(server), breaker, "the master alone at first");
+  ExpectWrites(server, breaker, "the master alone at first");
   server.SetValue(kPower, "28");
   for (const char* elapsed : {"100.2", "100.5"}) {
     server.SetValue(kElapsed, elapsed);
     source.Advance();
     source.Advance();
-    ExpectWrites(SetsOf(server), breaker, std::string("powered, still settling at ") + elapsed);
+    ExpectWrites(server, breaker, std::string("powered, still settling at ") + elapsed);
   }
   server.SetValue(kElapsed, "100.9");
   source.Advance();
@@ -223,14 +243,15 @@ TEST(FlightGearSource, ModesPressedWithTheMasterWaitUntilTheKap140HasComeOn) {
                           {"/autopilot/KAP140/settings/target-alt-pressure", 26.8},
                           {"/autopilot/KAP140/locks/pitch-axis", 1},
                           {"/autopilot/KAP140/locks/alt-hold", 1}};
-  ExpectWrites(SetsOf(server), settled, "after 0.6 s of power");
+  ExpectWrites(server, settled, "after 0.6 s of power");
 }
 
 TEST(FlightGearSource, AScenarioSetsTheBugInFlightGearAndPinsWhatFlightGearCannotTake) {
-  FakePropertyServer server(Cruise());
+  FakeFlightGear server(Cruise(), Layout());
   FlightGearSource source(At(server.port()));
   Variables v;
   source.Attach(v);
+  InstallEventEffects(v, &source);
   source.Advance();
   Variables::Target bug, altitude;
   ASSERT_TRUE(v.Resolve("ap_heading_bug_deg", &bug) && v.Resolve("altitude_m", &altitude));
@@ -238,7 +259,7 @@ TEST(FlightGearSource, AScenarioSetsTheBugInFlightGearAndPinsWhatFlightGearCanno
   *altitude.value = 1200;
   EXPECT_FALSE(source.Take(altitude.value, 1200));
   source.Advance();
-  ExpectWrites(SetsOf(server), {{"/autopilot/settings/heading-bug-deg", 45}}, "the bug");
+  ExpectWrites(server, {{"/autopilot/settings/heading-bug-deg", 45}}, "the bug");
   EXPECT_EQ(*altitude.value, 1200);  // pinned: FlightGear's 914.4 m no longer reaches it
   source.Release(altitude.value);
   source.Advance();
@@ -246,43 +267,35 @@ TEST(FlightGearSource, AScenarioSetsTheBugInFlightGearAndPinsWhatFlightGearCanno
 }
 
 TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
-  const int unused = FakePropertyServer::UnusedPort();
-  try {
-    FlightGearSource source(At(unused));
-    ADD_FAILURE() << "connected to a port nobody listens on";
-  } catch (const LinkError& e) {
-    EXPECT_NE(std::string(e.what()).find("FlightGear at 127.0.0.1:" + std::to_string(unused) +
-                                         ": connection refused"),
-              std::string::npos)
-        << e.what();
-  }
+  auto silent = [] {
+    FakeFlightGearScript s = Cruise();
+    s.sending = false;
+    return s;
+  };
+  auto sending = [](const char* property, const char* text) {
+    FakeFlightGearScript s = Cruise();
+    s.values[property] = text;
+    return s;
+  };
   struct Case {
     const char* what;
-    FakeServerScript script;
+    FakeFlightGearScript script;
     const char* message;
   } cases[] = {
-      {"dropped",
-       [] {
-         FakeServerScript s = Cruise();
-         s.close_after_answers = 60;  // in the second poll
-         return s;
-       }(),
-       " closed the connection"},
-      {"an answer that is no number",
-       [] {
-         FakeServerScript s = Cruise();
-         s.values["/orientation/pitch-deg"] = "level";
-         return s;
-       }(),
-       ": /orientation/pitch-deg is 'level', not a number"},
+      {"nothing sent", silent(), " sent no record within 300 ms"},
+      {"a value that is no number", sending("/orientation/pitch-deg", "level"),
+       " sent /orientation/pitch-deg is 'level', not a finite number"},
+      {"out of its range", sending("/orientation/pitch-deg", "91"),
+       " sent /orientation/pitch-deg = 91: pitch_deg would be -91 deg, outside -90..90"},
   };
   for (Case& c : cases) {
-    FakePropertyServer server(c.script);
+    FakeFlightGear server(c.script, Layout());
     std::string error;
     try {
       FlightGearSource source(At(server.port()));
       Variables v;
       source.Attach(v);
+      InstallEventEffects(v, &source);
       for (int i = 0; i < 3; ++i) source.Advance();
     } catch (const LinkError& e) {
       error = e.what();
@@ -293,57 +306,73 @@ TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
   }
 }
 
-TEST(FlightGearSource, ReconnectingItKeepsTheLastValuesAndTheClockWhileFlightGearIsAway) {
-  auto server = std::make_unique<FakePropertyServer>(Cruise());
-  const int port = server->port();
+TEST(FlightGearSource, ReconnectingItKeepsTheLastGoodValuesAndTheClockWhileFlightGearIsAway) {
+  FakeFlightGear server(Cruise(), Layout());
+  const int port = server.port();
   FlightGearSource source(At(port, true));
+  EXPECT_FALSE(source.status().connected);  // until its first record
   Variables v;
   source.Attach(v);
-  source.Advance();
-  server.reset();  // FlightGear goes away
-  EXPECT_DOUBLE_EQ(source.Advance(), 1.0 / kUpdatesPerSecond);
-  EXPECT_FALSE(source.status().connected);
-  EXPECT_EQ(source.status().text.rfind("simulator lost: FlightGear at 127.0.0.1:" + std::to_string(port), 0),
-            0u)
-      << source.status().text;
-  EXPECT_EQ(Get(v, "pitch_deg"), -5.5);
-  v.Raise(65807, 0, -1);  // HDG meanwhile: nothing takes it
-  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(source.Advance(), 1.0 / kUpdatesPerSecond);
-
-  FakeServerScript back = Cruise();
-  back.port = port;
-  back.values["/orientation/pitch-deg"] = "2";
-  back.values[kElapsed] = "7";  // a new FlightGear: its clock starts again
-  server = std::make_unique<FakePropertyServer>(back);
-  double seconds = -1;
+  InstallEventEffects(v, &source);
   for (int i = 0; i < 200 && !source.status().connected; ++i) {
-    seconds = source.Advance();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    source.Advance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(source.status().connected) << source.status().text;
-  EXPECT_DOUBLE_EQ(seconds, 1.0 / kUpdatesPerSecond);  // on from where it was, not back to 7 s
-  EXPECT_EQ(Get(v, "pitch_deg"), -2);
-  EXPECT_TRUE(server->sets().empty()) << server->sets().front();
-}
+  ASSERT_TRUE(source.status().connected);
+  EXPECT_EQ(Get(v, "pitch_deg"), -5.5);
+  struct Fault {
+    const char* what;
+    const char* property;
+    const char* text;
+    const char* status;
+  } faults[] = {
+      {"a stall", nullptr, nullptr, "sent no record within 300 ms"},
+      {"nan", "/orientation/pitch-deg", "nan", "/orientation/pitch-deg is 'nan'"},
+      {"out of range", "/instrumentation/altimeter/indicated-altitude-ft", "1e9",
+       "altitude_ft would be 1000000000 ft"},
+  };
+  for (const Fault& f : faults) {
+    if (f.property)
+      server.SetValue(f.property, f.text);
+    else
+      server.SetSending(false);
+    for (int i = 0; i < 100 && source.status().connected; ++i) source.Advance();  // those sent before
+    EXPECT_FALSE(source.status().connected) << f.what;
+    EXPECT_EQ(
+        source.status().text.rfind("simulator lost: FlightGear at 127.0.0.1:" + std::to_string(port), 0), 0u)
+        << source.status().text;
+    EXPECT_NE(source.status().text.find(f.status), std::string::npos) << source.status().text;
+    EXPECT_EQ(Get(v, "pitch_deg"), -5.5) << f.what;  // the last good values
+    EXPECT_EQ(Get(v, "altitude_ft"), 3000) << f.what;
+    v.Raise(65807, 0, -1);  // HDG meanwhile: nothing takes it
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(source.Advance(), 1.0 / kUpdatesPerSecond) << f.what;
 
-TEST(FlightGearSource, ReconnectingItShowsAnAnswerThatIsNoNumberByItsProperty) {
-  FakeServerScript script = Cruise();
-  script.values["/engines/engine/rpm"] = "2400 rpm";
-  FakePropertyServer server(script);
-  FlightGearSource source(At(server.port(), true));
-  Variables v;
-  source.Attach(v);
-  source.Advance();
-  EXPECT_FALSE(source.status().connected);
-  EXPECT_NE(source.status().text.find("/engines/engine/rpm is '2400 rpm', not a number"), std::string::npos)
-      << source.status().text;
+    // FlightGear back (restarted: its clock starts again).
+    server.Restart();
+    server.SetValue("/orientation/pitch-deg", "2");
+    server.SetValue("/instrumentation/altimeter/indicated-altitude-ft", "3000");
+    server.SetValue(kElapsed, "7");
+    server.SetSending(true);
+    double seconds = -1;
+    for (int i = 0; i < 200 && !source.status().connected; ++i) {
+      seconds = source.Advance();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(source.status().connected) << f.what << ": " << source.status().text;
+    EXPECT_EQ(source.status().text, "FlightGear at 127.0.0.1:" + std::to_string(port) + " (again)");
+    EXPECT_DOUBLE_EQ(seconds, 1.0 / kUpdatesPerSecond) << f.what;  // on from where it was, not back to 7 s
+    EXPECT_EQ(Get(v, "pitch_deg"), -2) << f.what;
+    server.SetValue("/orientation/pitch-deg", "5.5");
+    source.Advance();
+  }
+  EXPECT_TRUE(server.sets().empty()) << server.sets().front();
 }
 
 // The whole default panel against the fake FlightGear.
 class PanelOnFakeFlightGear : public ::testing::Test {
  protected:
-  void Fly(FakeServerScript script, const std::string& scenario_text, bool reconnect = false) {
-    server_ = std::make_unique<FakePropertyServer>(std::move(script));
+  void Fly(FakeFlightGearScript script, const std::string& scenario_text, bool reconnect = false) {
+    server_ = std::make_unique<FakeFlightGear>(std::move(script), Layout());
     sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"),
                                         MODULES_DIR, ParseScenario(scenario_text, "<test>"),
                                         std::make_unique<FlightGearSource>(At(server_->port(), reconnect)));
@@ -356,14 +385,14 @@ class PanelOnFakeFlightGear : public ::testing::Test {
     ADD_FAILURE() << "no annunciator " << resource_id;
     return false;
   }
-  std::unique_ptr<FakePropertyServer> server_;
+  std::unique_ptr<FakeFlightGear> server_;
   std::unique_ptr<Simulation> sim_;
 };
 
 TEST_F(PanelOnFakeFlightGear, APressLightsItsLampOnlyWhenFlightGearTookIt) {
   constexpr int kHdgLamp = 5296;
   for (bool takes : {false, true}) {
-    FakeServerScript script = Cruise();
+    FakeFlightGearScript script = Cruise();
     script.apply_sets = takes;
     Fly(script, "at 0 click autopilot 195 39\n");  // HDG
     for (int i = 0; i < 6; ++i) sim_->Step();
@@ -392,7 +421,7 @@ TEST_F(PanelOnFakeFlightGear, WhileFlightGearIsLostTheRecorderGoesOnWithTheLastV
   std::filesystem::current_path(folder);
   Fly(Cruise(), "at 0 click us 55 9\n", true);  // recording on
   sim_->Step();
-  server_.reset();  // FlightGear goes away
+  server_->SetSending(false);  // FlightGear goes away
   for (int i = 0; i < 2 * kUpdatesPerSecond; ++i) sim_->Step();
   EXPECT_FALSE(sim_->source_status().connected);
   sim_.reset();  // the recorder's file closes

@@ -115,6 +115,11 @@ TEST(Catalogue, FlightGearColumnsArePlainPathsAndNoHostEffectIsUndoneByThePoll) 
       EXPECT_TRUE(r->is_variable() || r->is_expression());
       EXPECT_TRUE(plain(fg.property)) << fg.property;
       EXPECT_TRUE(fg.convert ? !fg.settable : fg.factor != 0) << "a set it cannot write back";
+      // A value from FlightGear is checked against the row's range: one it
+      // holds itself at start, or a range that lets nothing through, is a
+      // range written wrong.
+      EXPECT_LT(r->range.min, r->range.max) << "no range";
+      EXPECT_TRUE(r->range.Contains(0) || r->range.Contains(r->initial)) << "a range without its start";
       if (fg.reference) {
         EXPECT_TRUE(fg.convert && plain(fg.reference)) << fg.reference;
       }

@@ -9,7 +9,8 @@
 //
 //   node browser_test.mjs --panelhost PATH --artifacts DIR [--fault-modules DIR]
 import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import dgram from 'node:dgram';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -661,30 +662,48 @@ async function main() {
   await simulatorLost();
 }
 
-// A stand-in for FlightGear's property server: answers every `get` with a
-// number (its elapsed time going on), takes `set` lines without answer.
-function fakeFlightGear(port) {
+// A stand-in for FlightGear on the link's port: the layout from the files
+// panelhost flightgear-options writes, a record every 10 ms (its elapsed
+// time going on, the altimeter at 4321 ft), the sets taken on the input
+// ports as "property value".
+async function fakeFlightGear(port) {
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-fg-'));
+  const options = execFileSync(PANELHOST, ['flightgear-options', '--port', String(port), '--data', data],
+    { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n');
+  const tag = options.find((o) => o.startsWith('--generic=socket,out,')).split(',').pop();
+  const nodes = (file) => [...fs.readFileSync(path.join(data, 'Protocol', file), 'utf8')
+    .matchAll(/<node>([^<]*)<\/node><type>double/g)].map((m) => m[1]);
+  const fields = nodes(`${tag}.xml`);
+  const values = { '/instrumentation/altimeter/indicated-altitude-ft': 4321,
+    '/instrumentation/altimeter/setting-hpa': 1013.25 };
   const started = Date.now();
   const sets = [];
-  const server = net.createServer((socket) => {
-    let pending = '';
-    socket.on('data', (chunk) => {
-      pending += chunk;
-      let reply = '';
-      for (let eol; (eol = pending.indexOf('\r\n')) >= 0;) {
-        const line = pending.slice(0, eol);
-        pending = pending.slice(eol + 2);
-        if (line.startsWith('set ')) sets.push(line);
-        if (!line.startsWith('get ')) continue;
-        reply += (line === 'get /sim/time/elapsed-sec' ? ((Date.now() - started) / 1000).toFixed(3)
-          : line === 'get /instrumentation/altimeter/indicated-altitude-ft' ? '4321' : '0') + '\r\n';
-      }
-      if (reply) socket.write(reply);
+  const inputs = options.filter((o) => o.startsWith('--generic=socket,in,')).map((o) => {
+    const parts = o.split(',');
+    const property = nodes(`${parts[parts.length - 1]}.xml`)[0];
+    const socket = dgram.createSocket('udp4');
+    socket.on('message', (m) => {
+      const text = m.toString().trim();
+      sets.push(`${property} ${text}`);
+      values[property] = Number(text);
     });
-    socket.on('error', () => {});
+    socket.bind(Number(parts[4]), '127.0.0.1');
+    return socket;
   });
-  server.sets = sets;
-  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
+  const sender = dgram.createSocket('udp4');
+  const timer = setInterval(() => {
+    values['/sim/time/elapsed-sec'] = (Date.now() - started) / 1000;
+    sender.send(`${tag},${fields.map((f) => values[f] ?? 0).join(',')}\n`, port, '127.0.0.1');
+  }, 10);
+  return {
+    sets,
+    close() {
+      clearInterval(timer);
+      sender.close();
+      for (const s of inputs) s.close();
+      fs.rmSync(data, { recursive: true, force: true });
+    },
+  };
 }
 
 async function freePort() {
@@ -708,8 +727,8 @@ async function simulatorLost() {
     context = await launch(userData);
     const page = await openPage(context, url);
     check(await waitFor(async () => !(await page.isHidden('#simulator')), 10000) &&
-      /^Simulator lost .*FlightGear at 127\.0\.0\.1:\d+: connection refused/.test(await page.textContent('#simulator')) &&
-      (await page.textContent('#simulator')).includes(`:${fgPort}:`),
+      /^Simulator lost .*FlightGear's records at 127\.0\.0\.1:\d+/.test(await page.textContent('#simulator')) &&
+      (await page.textContent('#simulator')).includes(`:${fgPort}`),
     'with FlightGear not there the page says the simulator is lost, naming the address',
     await page.textContent('#simulator'));
     const t0 = (await serverState(page)).t;
@@ -730,7 +749,7 @@ async function simulatorLost() {
       'the status line names the simulator');
     await page.fill('#pilot-ap_heading_bug_deg + input', '123');
     await page.press('#pilot-ap_heading_bug_deg + input', 'Enter');
-    check(await waitFor(() => fg.sets.includes('set /autopilot/settings/heading-bug-deg 123'), 5000),
+    check(await waitFor(() => fg.sets.includes('/autopilot/settings/heading-bug-deg 123'), 5000),
       'the heading bug set on the page is set in FlightGear', JSON.stringify(fg.sets.slice(-5)));
   } finally {
     if (context) await context.close();

@@ -1,0 +1,111 @@
+// panelhost flightgear-options: the FlightGear command-line options the link
+// needs, one a line, after writing the protocol files they name, so that
+// FlightGear started any way (scripts/flightgear, its launcher, by hand) can
+// fly the panel: fgfs $(panelhost flightgear-options) --aircraft=c172p ...
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/cli/commands.h"
+#include "host/cli/process.h"
+#include "host/link/flightgear_link.h"
+#include "host/link/flightgear_protocol.h"
+
+namespace host::cli {
+
+Action AddFlightGearOptions(CLI::App& app, const Context&) {
+  struct Args {
+    int port = 5401;
+    std::string data;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* command = app.add_subcommand("flightgear-options",
+                                         "write the link's FlightGear protocol files and print the options "
+                                         "FlightGear needs for them, one a line");
+  command
+      ->add_option("--port", args->port,
+                   "where FlightGear sends its records; it listens for sets at the next ports")
+      ->check(CLI::Range(1, 65535));
+  command->add_option("--data", args->data,
+                      "folder for the protocol files, handed to FlightGear as --data (default: flightgear "
+                      "beside panelhost)");
+  return [args] {
+    const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+    const int last = args->port + static_cast<int>(layout.settable.size());
+    if (last > 65535) {
+      std::fprintf(stderr, "panelhost: --port %d: the link needs ports up to %d\n", args->port, last);
+      return 2;
+    }
+    const std::string data = Absolute(args->data.empty() ? ExecutableDir() + "/flightgear" : args->data);
+    if (const std::string why = WriteFlightGearProtocol(layout, data); !why.empty()) {
+      std::fprintf(stderr, "panelhost: %s\n", why.c_str());
+      return 1;
+    }
+    for (const std::string& option : FlightGearOptions(layout, args->port, data))
+      std::printf("%s\n", option.c_str());
+    std::fprintf(stderr,
+                 "panelhost: protocol files in %s/Protocol; FlightGear sends its records to 127.0.0.1:%d and "
+                 "takes sets on 127.0.0.1:%d-%d; then: panelhost serve --sim flightgear=127.0.0.1:%d\n",
+                 data.c_str(), args->port, args->port + 1, last, args->port);
+    return 0;
+  };
+}
+
+// panelhost flightgear-wait: until FlightGear's records show its clock at
+// --clock seconds (an aircraft's start done), for scripts that start it.
+Action AddFlightGearWait(CLI::App& app, const Context&) {
+  struct Args {
+    int port = 5401;
+    double clock_s = 8, timeout_s = 240;
+  };
+  auto args = std::make_shared<Args>();
+  CLI::App* command =
+      app.add_subcommand("flightgear-wait", "wait until FlightGear sends its records, its clock on");
+  command->add_option("--port", args->port, "where FlightGear sends its records")
+      ->check(CLI::Range(1, 65535));
+  command->add_option("--clock", args->clock_s, "FlightGear's clock to wait for, in seconds");
+  command->add_option("--timeout", args->timeout_s, "seconds to wait at most");
+  return [args] {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto waited = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    double next_note = 5;
+    std::string last;
+    while (waited() < args->timeout_s) {
+      LinkOptions options;
+      options.port = args->port;
+      options.deadline = std::chrono::milliseconds(1000);
+      try {
+        FlightGearLink link(options);
+        for (;;) {
+          const double clock = link.Poll().elapsed_s;
+          if (clock >= args->clock_s) {
+            std::fprintf(stderr, "panelhost: FlightGear's records arrive at %s, its clock at %.1f s\n",
+                         link.address().c_str(), clock);
+            return 0;
+          }
+          if (waited() >= args->timeout_s) break;
+        }
+      } catch (const LinkError& e) {
+        last = e.what();
+        // A FlightGear of another layout will not change: no use waiting.
+        if (last.find("another layout") != std::string::npos) {
+          std::fprintf(stderr, "panelhost: %s\n", last.c_str());
+          return 1;
+        }
+      }
+      if (waited() >= next_note) {
+        std::fprintf(stderr, "panelhost: waiting for FlightGear's records on 127.0.0.1:%d (%.0f s)\n",
+                     args->port, waited());
+        next_note += 5;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "panelhost: no FlightGear clock at %.0f s within %.0f s: %s\n", args->clock_s,
+                 args->timeout_s, last.c_str());
+    return 1;
+  };
+}
+
+}  // namespace host::cli

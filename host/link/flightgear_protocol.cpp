@@ -1,0 +1,176 @@
+#include "host/link/flightgear_protocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/link/outside_text.h"
+
+namespace host {
+namespace {
+
+constexpr char kSeparator = ',';
+
+void Add(std::vector<std::string_view>& list, std::string_view property) {
+  if (std::find(list.begin(), list.end(), property) == list.end()) list.push_back(property);
+}
+
+// A path FlightGear's XML, its record and its property tree all take as is.
+void CheckPath(std::string_view property) {
+  const bool plain = std::all_of(property.begin(), property.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/_-.[]").find(c) != std::string_view::npos;
+  });
+  if (property.size() < 2 || property.front() != '/' || !plain)
+    throw std::invalid_argument("'" + Escaped(property) + "' is no FlightGear property path");
+}
+
+// FNV-1a of the property lists: the layout's name in every record.
+std::string Tag(const FlightGearLayout& layout) {
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&](std::string_view text) {
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    hash = (hash ^ '\n') * 16777619u;
+  };
+  for (std::string_view p : layout.fields) mix(p);
+  mix("set");
+  for (std::string_view p : layout.settable) mix(p);
+  char text[32];
+  std::snprintf(text, sizeof text, "corvel-%08x", hash);
+  return text;
+}
+
+std::string Chunk(std::string_view property, std::string_view type, std::string_view format) {
+  std::string out = "      <chunk><node>";
+  out += property;
+  out += "</node><type>";
+  out += type;
+  out += "</type>";
+  if (!format.empty()) {
+    out += "<format>";
+    out += format;
+    out += "</format>";
+  }
+  return out + "</chunk>\n";
+}
+
+std::string Protocol(std::string_view direction, const std::string& chunks) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<!-- Made by panelhost flightgear-options from its catalogue; the link reads nothing else. -->\n"
+         "<PropertyList>\n  <generic>\n    <" +
+         std::string(direction) +
+         ">\n      <binary_mode>false</binary_mode>\n"
+         "      <line_separator>newline</line_separator>\n"
+         "      <var_separator>,</var_separator>\n" +
+         chunks + "    </" + std::string(direction) + ">\n  </generic>\n</PropertyList>\n";
+}
+
+std::string SetName(const FlightGearLayout& layout, std::size_t i) {
+  return layout.tag + "-set-" + std::to_string(i);
+}
+
+}  // namespace
+
+FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows) {
+  FlightGearLayout layout;
+  Add(layout.fields, kElapsedTimeProperty);
+  for (const CatalogueRow* row : rows) {
+    const FlightGearProperty& fg = row->flightgear;
+    if (fg.property && (row->is_variable() || row->is_expression())) {
+      Add(layout.fields, fg.property);
+      if (fg.convert && fg.reference) Add(layout.fields, fg.reference);
+      if (fg.settable) Add(layout.settable, fg.property);
+    }
+    if (row->is_event())
+      for (const FlightGearWrite& w : row->flightgear_effect.writes) {
+        if (!w.property) break;
+        Add(layout.settable, w.property);
+        if (w.reference) Add(layout.fields, w.reference);
+      }
+  }
+  // A set is confirmed by reading its property back.
+  for (std::string_view p : layout.settable) Add(layout.fields, p);
+  for (std::string_view p : layout.fields) CheckPath(p);
+  layout.tag = Tag(layout);
+  return layout;
+}
+
+std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout) {
+  // The tag is a format without a conversion: FlightGear prints it as is.
+  std::string chunks = Chunk(kElapsedTimeProperty, "string", layout.tag);
+  for (std::string_view p : layout.fields) chunks += Chunk(p, "double", "%.17g");
+  std::vector<ProtocolFile> files{{layout.tag + ".xml", Protocol("output", chunks)}};
+  for (std::size_t i = 0; i < layout.settable.size(); ++i)
+    files.push_back(
+        {SetName(layout, i) + ".xml", Protocol("input", Chunk(layout.settable[i], "double", ""))});
+  return files;
+}
+
+std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder) {
+  const std::filesystem::path folder = std::filesystem::path(data_folder) / "Protocol";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return "cannot make " + folder.string() + ": " + error.message();
+  for (const ProtocolFile& file : FlightGearProtocolFiles(layout)) {
+    const std::filesystem::path path = folder / file.name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << file.text;
+    out.close();
+    if (!out) return "cannot write " + path.string();
+  }
+  return "";
+}
+
+std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int port,
+                                           const std::string& data_folder) {
+  std::vector<std::string> options{"--data=" + data_folder};
+  // 60 a second: a record every frame of a FlightGear held at 60 frames.
+  options.push_back("--generic=socket,out,60,127.0.0.1," + std::to_string(port) + ",udp," + layout.tag);
+  for (std::size_t i = 0; i < layout.settable.size(); ++i)
+    options.push_back("--generic=socket,in,60,127.0.0.1," + std::to_string(port + 1 + static_cast<int>(i)) +
+                      ",udp," + SetName(layout, i));
+  return options;
+}
+
+bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layout, std::span<double> values,
+                           std::string* why) {
+  if (record.empty() || record.back() != '\n') {
+    *why = "a record that does not end its line: '" + Escaped(record) + "'";
+    return false;
+  }
+  record.remove_suffix(1);
+  const std::size_t tag_end = record.find(kSeparator);
+  const std::string_view tag = record.substr(0, tag_end);
+  if (tag != layout.tag) {
+    *why = "a record of another layout ('" + Escaped(tag) + "', not '" + layout.tag +
+           "'): start FlightGear with the options of panelhost flightgear-options";
+    return false;
+  }
+  std::string_view rest = tag_end == std::string_view::npos ? std::string_view() : record.substr(tag_end + 1);
+  const std::size_t count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), kSeparator)) + 1;
+  if (tag_end == std::string_view::npos || count != layout.fields.size()) {
+    *why = "a record of " + std::to_string(tag_end == std::string_view::npos ? 0 : count) + " values, not " +
+           std::to_string(layout.fields.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t end = std::min(rest.find(kSeparator), rest.size());
+    const std::string_view text = rest.substr(0, end);
+    double& value = values[i];
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
+      *why = std::string(layout.fields[i]) + " is '" + Escaped(text) + "', not a finite number";
+      return false;
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,66 @@
+// What panelhost and FlightGear say to each other, written once: FlightGear's
+// generic protocol, made from the catalogue's FlightGear column.
+//
+// FlightGear sends one record a frame, a UDP datagram to panelhost on
+// 127.0.0.1 (FlightGear is the sender, so it listens for nothing of it):
+//
+//   corvel-1a2b3c4d,<elapsed-sec>,<value>,<value>,...\n
+//
+// The tag names the layout (a hash of its property list), so a FlightGear
+// started with another catalogue's protocol is refused; each value's place
+// in the record is its property, so no value can land on another property.
+// Every property panelhost sets has an input channel of its own, FlightGear
+// listening on 127.0.0.1 at the next ports, a datagram holding one number;
+// the record shows the property again, which confirms the set.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/sim/catalogue.h"
+
+namespace host {
+
+// FlightGear's simulated time since the flight began: the first value of
+// every record.
+inline constexpr const char* kElapsedTimeProperty = "/sim/time/elapsed-sec";
+
+struct FlightGearLayout {
+  std::vector<std::string_view> fields;    // the record's properties in order, the elapsed time first
+  std::vector<std::string_view> settable;  // one input channel each, at port + 1 + index
+  std::string tag;                         // "corvel-" and 8 hex digits
+};
+
+// The record's fields: the elapsed time, then each distinct property that
+// the rows with a FlightGear column, their conversions' references and the
+// event rows' writes name. Every property that an event writes or a settable
+// row sets back is settable. Throws std::invalid_argument for a property
+// path that the protocol's XML or record could not carry.
+FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows);
+
+// The protocol files: "corvel-panel.xml" (the record) and one
+// "<tag>-set-N.xml" per settable property, as FlightGear reads them from
+// <data folder>/Protocol/.
+struct ProtocolFile {
+  std::string name;
+  std::string text;
+};
+std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout);
+// Writes them into `data_folder`/Protocol; returns "" or why it could not.
+std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder);
+
+// FlightGear's command-line options for a link on 127.0.0.1:`port`, the
+// protocol files in `data_folder`.
+std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int port,
+                                           const std::string& data_folder);
+
+// Reads one record into `values` (one per field, the elapsed time first).
+// False with the reason in `why`, FlightGear's bytes escaped, for anything
+// but a record of this layout holding finite numbers.
+bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layout, std::span<double> values,
+                           std::string* why);
+
+}  // namespace host
