@@ -214,7 +214,10 @@ TEST(FlightGearLost, KilledFlightGearEndsTheLinkWithTheAddress) {
   const char* pid = std::getenv("FLIGHTGEAR_PID");
   if (!std::getenv("FLIGHTGEAR_PORT") || !pid)
     GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
-  FlightGearLink link(FromEnvironment());
+  // On the second channel: panelhost run holds the first meanwhile.
+  LinkOptions options;
+  if (const char* port = std::getenv("FLIGHTGEAR_CHECK_PORT")) options.port = std::atoi(port);
+  FlightGearLink link(options);
   link.Poll();
   // By the shell: this program stays free of the platform's headers.
   ASSERT_EQ(std::system(("kill -KILL " + std::string(pid)).c_str()), 0);
