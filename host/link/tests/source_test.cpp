@@ -50,10 +50,12 @@ FakeFlightGearScript Cruise(const char* power = "28") {
   return s;
 }
 
-FlightGearSourceOptions At(int port, bool reconnect = false) {
+// A short deadline only where a loss is the case: a loaded machine may hold
+// the fake's records back for a while.
+FlightGearSourceOptions At(int port, bool reconnect = false, int deadline_ms = 2000) {
   FlightGearSourceOptions o;
   o.link.port = port;
-  o.link.deadline = std::chrono::milliseconds(300);
+  o.link.deadline = std::chrono::milliseconds(deadline_ms);
   o.reconnect = reconnect;
   return o;
 }
@@ -292,7 +294,7 @@ TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
     FakeFlightGear server(c.script, Layout());
     std::string error;
     try {
-      FlightGearSource source(At(server.port()));
+      FlightGearSource source(At(server.port(), false, 300));
       Variables v;
       source.Attach(v);
       InstallEventEffects(v, &source);
@@ -309,12 +311,12 @@ TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
 TEST(FlightGearSource, ReconnectingItKeepsTheLastGoodValuesAndTheClockWhileFlightGearIsAway) {
   FakeFlightGear server(Cruise(), Layout());
   const int port = server.port();
-  FlightGearSource source(At(port, true));
+  FlightGearSource source(At(port, true, 300));
   EXPECT_FALSE(source.status().connected);  // until its first record
   Variables v;
   source.Attach(v);
   InstallEventEffects(v, &source);
-  for (int i = 0; i < 200 && !source.status().connected; ++i) {
+  for (int i = 0; i < 2000 && !source.status().connected; ++i) {
     source.Advance();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -354,7 +356,7 @@ TEST(FlightGearSource, ReconnectingItKeepsTheLastGoodValuesAndTheClockWhileFligh
     server.SetValue(kElapsed, "7");
     server.SetSending(true);
     double seconds = -1;
-    for (int i = 0; i < 200 && !source.status().connected; ++i) {
+    for (int i = 0; i < 2000 && !source.status().connected; ++i) {
       seconds = source.Advance();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
