@@ -30,6 +30,15 @@ function check(ok, what, detail = '') {
   if (ok) { passed++; console.log(`ok - ${what}`); } else { failed++; console.log(`FAILED - ${what} ${detail}`); }
   return ok;
 }
+// Speed and memory under a sanitizer measure its instrumentation and its
+// allocator's quarantine, not the server: there such bounds are printed as
+// figures, and asserted in the optimised build only.
+const SANITIZED = args.sanitized === 'yes';
+function speedCheck(ok, what, detail = '') {
+  if (!SANITIZED) return check(ok, what, detail);
+  console.log(`figure only (sanitizer build) - ${what} ${detail}${ok ? '' : ': outside the bound'}`);
+  return ok;
+}
 function figure(name, value) { figures[name] = value; console.log(`figure: ${name} = ${value}`); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
@@ -314,7 +323,7 @@ async function main() {
       'nothing is pressed for the pilot');
     const fps1 = await pageFps(page);
     figure('fps_one_page', fps1);
-    check(fps1 >= 10, 'one page shows frames live (18 a second when every update changes a readout)', `(${fps1})`);
+    speedCheck(fps1 >= 10, 'one page shows frames live (18 a second when every update changes a readout)', `(${fps1})`);
     const browserPids = () => descendants([server.child.pid]);
     const browserCores = await coresUsed(browserPids, 8000);
     figure('browser_cpu_one_page_cores', browserCores.toFixed(3));
@@ -363,7 +372,7 @@ async function main() {
     figure('click_to_lit_ms_median', median(latencies).toFixed(1));
     figure('click_to_lit_ms_worst', Math.max(...latencies).toFixed(1));
     check(latencies.length === 16, 'every click on HDG turns its annunciator over', `(${latencies.length} of 16)`);
-    check(median(latencies) <= 150 && Math.max(...latencies) <= 400, 'click to lit: within loose bounds (aim: 60 ms median, 120 worst)');
+    speedCheck(median(latencies) <= 150 && Math.max(...latencies) <= 400, 'click to lit: within loose bounds (aim: 60 ms median, 120 worst)');
     const events = await page.textContent('#events');
     check(events.includes('HdgEngage') && events.includes('(from a page)'), 'the events list marks the page\'s presses');
 
@@ -467,7 +476,7 @@ async function main() {
     const a1 = await status(page);
     await sleep(1000);
     const a2 = await status(page);
-    check(a2.speed === 4 && (a2.t - a1.t) > 2.5, 'at 4x the flight flies faster', `(${(a2.t - a1.t).toFixed(2)} s per s)`);
+    speedCheck(a2.speed === 4 && (a2.t - a1.t) > 2.5, 'at 4x the flight flies faster', `(${(a2.t - a1.t).toFixed(2)} s per s)`);
     await page.selectOption('#speed', '1');
     await page.click('#restart');
     check(await waitFor(async () => (await status(page)).t < 1.0, 10000), 'restart starts the flight again');
@@ -503,8 +512,8 @@ async function main() {
     figure('fps_twenty_pages_min', Math.min(...rates));
     figure('fps_twenty_pages_median', median(rates));
     figure('server_cpu_twenty_pages_cores', (await serverCores20).toFixed(3));
-    check(Math.min(...rates) >= 10, 'twenty pages at once each stay live (aim: 17 frames a second)', `(${rates.join(', ')})`);
-    check((await serverCores20) < 1.0, 'the server serves twenty pages with less than a core');
+    speedCheck(Math.min(...rates) >= 10, 'twenty pages at once each stay live (aim: 17 frames a second)', `(${rates.join(', ')})`);
+    speedCheck((await serverCores20) < 1.0, 'the server serves twenty pages with less than a core');
     await pages[19].screenshot({ path: path.join(ARTIFACTS, '11-twenty-pages.png') });
 
     // A hundred more pages' streams, as the page opens them (read by hand:
@@ -521,7 +530,7 @@ async function main() {
     figure('fps_hundred_streams_min', Math.min(...rates100).toFixed(1));
     figure('fps_hundred_streams_median', median(rates100).toFixed(1));
     figure('server_cpu_hundred_streams_cores', (await serverCores100).toFixed(3));
-    check(Math.min(...rates100) >= 10, 'a hundred and twenty pages at once each stay live (aim: 17 frames a second)', `(min ${Math.min(...rates100).toFixed(1)})`);
+    speedCheck(Math.min(...rates100) >= 10, 'a hundred and twenty pages at once each stay live (aim: 17 frames a second)', `(min ${Math.min(...rates100).toFixed(1)})`);
     hundred.forEach((s) => s.destroy());
 
     // ---- hostile clients, with the pages open and the flight going on ----
@@ -556,7 +565,7 @@ async function main() {
     const quick = [];
     for (let i = 0; i < 5; i++) { const t = Date.now(); await fetch(server.url + 'api/state'); quick.push(Date.now() - t); await sleep(500); }
     figure('state_answer_ms_during_slow_senders_worst', Math.max(...quick));
-    check(Math.max(...quick) < 1000, 'twenty-four slow senders hold nobody else up', `(${quick.join(', ')} ms)`);
+    speedCheck(Math.max(...quick) < 1000, 'twenty-four slow senders hold nobody else up', `(${quick.join(', ')} ms)`);
     check(await waitFor(() => slow.every((s) => s.data.startsWith('HTTP/1.1 408')), 10000, 200),
       'each slow sender is answered 408 within the deadline', slow.map((s) => s.data.slice(9, 12)).join(','));
     clearInterval(drip);
@@ -601,7 +610,7 @@ async function main() {
     figure('rss_kib_before_50mb_header', rssBefore);
     figure('rss_kib_after_50mb_header', rssAfter);
     check(hugeAnswer.status === 431, 'a 50 MB header block is answered 431', `(${hugeAnswer.status})`);
-    check(rssAfter - rssBefore < 16 * 1024, 'and the server\'s memory stays flat', `(${rssBefore} -> ${rssAfter} KiB)`);
+    speedCheck(rssAfter - rssBefore < 16 * 1024, 'and the server\'s memory stays flat', `(${rssBefore} -> ${rssAfter} KiB)`);
 
     // Floods, each from its own addresses: a million pings whose pongs are
     // never read, 200 streams that read nothing, 2,000 connect/close
@@ -634,7 +643,7 @@ async function main() {
     const rssFloodAfter = rssKiB(server.child.pid);
     figure('rss_kib_before_floods', rssFloodBefore);
     figure('rss_kib_after_floods', rssFloodAfter);
-    check(rssFloodAfter - rssFloodBefore < 16 * 1024, 'the floods leave the server\'s memory flat (aim: within 5 MB)',
+    speedCheck(rssFloodAfter - rssFloodBefore < 16 * 1024, 'the floods leave the server\'s memory flat (aim: within 5 MB)',
       `(${rssFloodBefore} -> ${rssFloodAfter} KiB)`);
     const u1 = (await serverState(page)).updates;
     check(u1 > u0 + 18, 'the flight went on through it all', `(${u0} -> ${u1})`);
