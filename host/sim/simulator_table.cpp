@@ -13,6 +13,8 @@
 // own ALT does, and the altitude target moves what it holds. The KAP140 has
 // no attitude hold, yaw damper, flight director or GPS mode: ATT, YD, FD and
 // GPS stay with the host's autopilot.
+#include <string_view>
+
 #include "host/sim/catalogue.h"
 
 namespace host {
@@ -41,12 +43,14 @@ constexpr const char* kStaticPressure = "/systems/static/pressure-inhg";
 // Mode events work only on a powered KAP140, as its buttons.
 constexpr const char* kMaster = "ap_master_bool";
 
-// A roll mode on: the roll axis with it, the other roll modes out.
+// A roll mode on: the roll axis with it, the other roll modes out. Names are
+// compared by their text: clang takes no comparison of two literals' addresses
+// as a constant expression.
 constexpr FlightGearEffect RollMode(const char* lock) {
   FlightGearEffect e{.writes = {{kRollAxis, 1}}, .needs = kMaster};
   int n = 1;
   for (const char* other : {kHdgHold, kNavHold, kAprHold, kRevHold})
-    e.writes[n++] = {other, other == lock ? 1.0 : 0.0};
+    e.writes[n++] = {other, std::string_view(other) == lock ? 1.0 : 0.0};
   return e;
 }
 constexpr FlightGearEffect Unlock(const char* lock) { return {.writes = {{lock, 0}}, .needs = kMaster}; }
