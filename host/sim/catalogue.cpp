@@ -93,6 +93,8 @@ std::string EffectText(const CatalogueRow& event) {
       return what + " := 1 if it is 0, else 0";
     case EventEffect::kSetTarget:
       return what + " := the value as a signed 32-bit integer";
+    case EventEffect::kStepCourse:
+      return what + " turned by the value in thousandths of a degree, within 0 to 360";
   }
   return "";
 }

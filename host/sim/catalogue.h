@@ -24,10 +24,12 @@ namespace host {
 struct EventEffect {
   enum Kind : std::uint8_t {
     kRecordOnly,
-    kEngage,     // target := 1
-    kRelease,    // target := 0
-    kToggle,     // target := 1 if it is 0, else 0
-    kSetTarget,  // target := the event's value read as a signed 32-bit integer
+    kEngage,      // target := 1
+    kRelease,     // target := 0
+    kToggle,      // target := 1 if it is 0, else 0
+    kSetTarget,   // target := the event's value read as a signed 32-bit integer
+    kStepCourse,  // target (a course, deg) += the value as a signed 32-bit integer in thousandths, kept in
+                  // [0, 360)
   } kind = kRecordOnly;
   const char* target = nullptr;  // the name of the row it changes
 };
@@ -35,6 +37,7 @@ constexpr EventEffect Engage(const char* target) { return {EventEffect::kEngage,
 constexpr EventEffect Release(const char* target) { return {EventEffect::kRelease, target}; }
 constexpr EventEffect Toggle(const char* target) { return {EventEffect::kToggle, target}; }
 constexpr EventEffect SetTarget(const char* target) { return {EventEffect::kSetTarget, target}; }
+constexpr EventEffect StepCourse(const char* target) { return {EventEffect::kStepCourse, target}; }
 
 // Where a variable comes from when panelhost flies against FlightGear: a
 // property of FlightGear's Cessna 172P and how its value becomes the row's

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/flightgear_conversions.h"
 #include "host/sim/outside_simulator.h"
 
 namespace host {
@@ -23,6 +24,10 @@ void Apply(EventEffect::Kind kind, double* target, std::uint32_t value) {
       break;
     case EventEffect::kSetTarget:
       *target = static_cast<std::int32_t>(value);
+      break;
+    case EventEffect::kStepCourse:
+      // As FlightGear turns its course on the same event: both flights agree.
+      *target = fg::CourseStepped(static_cast<std::int32_t>(value), *target);
       break;
   }
 }

@@ -2,7 +2,8 @@
 // simulator that takes it (FlightGear's writes), or else in the host's own
 // effect of its catalogue row, which changes the row it names (engage 1,
 // release 0, toggle over, set-target to the value as a signed 32-bit
-// integer); every other event is recorded and changes nothing.
+// integer, step-course by the value in thousandths of a degree); every other
+// event is recorded and changes nothing.
 #pragma once
 
 #include "host/sim/variables.h"

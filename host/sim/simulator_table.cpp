@@ -79,9 +79,9 @@ constexpr CatalogueRow kRows[] = {
   {.token = 550, .name = "brg_bearing_deg",       .unit = "deg",          .description = "bearing to the station (BRG)", .driven_by = kBearing,
    .flightgear = {"/instrumentation/nav/radials/reciprocal-radial-deg"}, .range = {-360, 720}},
   // Nothing says what the step is in degrees; the host takes it as
-  // thousandths, one degree a click, in FlightGear (the host itself only
-  // records it).
+  // thousandths, one degree a click, in its own flight and in FlightGear.
   {.event = 0x1009F, .name = "bearing_step", .description = "bearing step by the value (+1000 or -1000)",
+   .effect = StepCourse("obi_course_deg"),
    .flightgear_effect = {.writes = {{.property = "/instrumentation/nav/radials/selected-deg", .compute = fg::CourseStepped,
                                      .reference = "/instrumentation/nav/radials/selected-deg"}}}},
   {.help_id = 43874, .help = "Radio bearing: NAV1 radial (RAD1), selected course (OBI) and bearing (BRG), degrees"},

@@ -126,6 +126,23 @@ TEST_F(Flight, HeadingModeTurnsTheShortWayToTheBug) {
   }
 }
 
+// nav's clicks (bearing_step, thousandths of a degree) turn the OBI course,
+// as they turn FlightGear's, across north both ways.
+TEST_F(Flight, BearingStepTurnsTheCourseWithinACircle) {
+  const struct {
+    double course;
+    std::int32_t step;
+    double turned;
+  } cases[] = {{45, 1000, 46},      {45, -1000, 44}, {359.5, 1000, 0.5},
+               {0.5, -1000, 359.5}, {0, -1000, 359}, {10, 2500, 12.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.course) + " by " + std::to_string(c.step));
+    Value(vars, "obi_course_deg") = c.course;
+    Raise("bearing_step", c.step);
+    EXPECT_NEAR(Value(vars, "obi_course_deg"), c.turned, 1e-9);
+  }
+}
+
 TEST_F(Flight, WingLevellingAndAttitudeHold) {
   Airborne(4000, 90);
   Value(vars, "pilot_bank_deg") = 30;  // the pilot banks right

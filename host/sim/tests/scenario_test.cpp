@@ -109,7 +109,7 @@ TEST(Simulation, SetsRampsAndClicksAtTheirTimes) {
   EXPECT_EQ(vars.Get(45), 10);
   EXPECT_EQ(vars.Get(1), 18) << "tick count: 18 per second";
   sim.Run(2.0, nullptr);
-  EXPECT_DOUBLE_EQ(vars.Get(45), 15) << "half way through the ramp";
+  EXPECT_DOUBLE_EQ(vars.Get(45), 15 + 1) << "half way through the ramp, and the click turned it a degree";
   ASSERT_EQ(vars.events().size(), 1u);
   EXPECT_EQ(vars.events()[0].value, 1000u);
   sim.Run(4.0, nullptr);
