@@ -10,6 +10,9 @@ constexpr PilotInput kPilotInputs[] = {
   {"pilot_pitch_up_deg",    "Pitch",       -10,    15,  0.5},
   {"pilot_bank_deg",        "Bank",        -45,    45,  1},
   {"ap_heading_bug_deg",    "Heading bug",   0,   360,  1},
+  {"ap_altitude_target_ft", "ALT target",    0, 40000,  100},
+  {"ap_vertical_speed_target_fpm", "VS target", -5000, 5000, 100},
+  {"obi_course_deg",        "OBI course",    0,   360,  1},
 };
 // clang-format on
 

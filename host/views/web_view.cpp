@@ -396,6 +396,16 @@ HttpResponse WebView::HoverAt(int x, int y) {
                         {"steps", steps}});
 }
 
+// The simulator goes on updating its gauges while paused, its clock
+// standing: what a page changes shows at once, not at the resume. Not
+// while a fault report is open: the update waits on it.
+void WebView::RefreshWhilePaused() {
+  if (!paused_ || fault_paused_ || !sim_) return;
+  sim_->host().Update();
+  NoteEvents(kFromPanel);
+  if (shared_->watched) PaintChanges(false);
+}
+
 HttpResponse WebView::RunAction(const Action& action) {
   if (const auto* m = std::get_if<MouseAction>(&action)) {
     if (!sim_) return Error(503, start_error_);
@@ -409,12 +419,14 @@ HttpResponse WebView::RunAction(const Action& action) {
     NoteEvents(kFromPanel);  // what came before is not the page's
     const MouseResult r = sim_->host().Mouse(g->index, fx, fy, m->event);
     NoteEvents(kFromPage);
+    RefreshWhilePaused();
     return Json(200, json{{"gauge", g->label}, {"face", {fx, fy}}, {"reached", r.reached}});
   }
   if (const auto* set = std::get_if<SetAction>(&action)) {
     if (!sim_) return Error(503, start_error_);
     // As a scenario sets it: the heading bug also goes to an outside simulator.
     sim_->Set(set->input->name, set->value);
+    RefreshWhilePaused();
     return Json(200, json{{"name", set->input->name}, {"value", set->value}});
   }
   const auto& c = std::get<ControlAction>(action);

@@ -108,6 +108,7 @@ class WebView {
   void PublishFaults();
   HttpResponse HoverAt(int x, int y);
   HttpResponse RunAction(const Action& action);
+  void RefreshWhilePaused();
 
   // ---- any thread ----
   bool Post(Task task);  // false when the queue is full or stopping

@@ -75,7 +75,9 @@ json PilotInputsJson() {
                       {"max", p.max},
                       {"step", p.step},
                       {"unit", v ? v->unit : ""},
-                      {"description", v ? v->description : ""}});
+                      {"description", v ? v->description : ""},
+                      // Flying against an outside simulator, only what it takes from here is set.
+                      {"outside", v && v->flightgear.settable}});
   }
   return inputs;
 }

@@ -238,6 +238,34 @@ TEST_F(WebViewTest, PagePointsReachTheFacePointUnderThem) {
   EXPECT_EQ(values, (std::vector<std::uint32_t>{1000, 4294966296u}));
 }
 
+// nav's clicks turn the OBI, and while the flight is paused the gauge shows
+// the turn at once, its clock standing; so does a course typed by the pilot.
+TEST_F(WebViewTest, WhilePausedWhatAPageChangesShowsAtOnce) {
+  // The server copies what the simulation published on its next look.
+  auto obi_text_other_than = [&](const std::string& old) {
+    std::string text = old;
+    for (int i = 0; i < 500 && text == old; ++i) {
+      text = State()["readouts"][0]["texts"][1].get<std::string>();
+      if (text == old) std::this_thread::sleep_for(10ms);
+    }
+    return text;
+  };
+  ASSERT_EQ(PostJson("/api/control", R"({"action":"pause"})")->status, 200);
+  const json before = State();
+  const std::string obi = before["readouts"][0]["texts"][1];
+  EXPECT_EQ(PostJson("/api/mouse", R"({"x":46,"y":60,"event":"click"})")->status, 200);
+  double course = -1;
+  ASSERT_TRUE(view->Call([&](Simulation& sim) { course = sim.host().variables().Get(45); }));
+  EXPECT_EQ(course, 1) << "one degree a click, from 0";
+  const std::string turned = obi_text_other_than(obi);
+  EXPECT_NE(turned, obi) << "the OBI readout shows the click while paused";
+  EXPECT_EQ(PostJson("/api/set", R"({"name":"obi_course_deg","value":270})")->status, 200);
+  EXPECT_NE(obi_text_other_than(turned), turned) << "and a typed course";
+  const json after = State();
+  EXPECT_EQ(after["t"], before["t"]) << "the clock stood";
+  EXPECT_EQ(after["updates"], before["updates"]);
+}
+
 TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   json h = json::parse(client->Get("/api/hover?x=46&y=60")->body);
   EXPECT_EQ(h["gauge"], "bearing_readout!nav");
@@ -349,7 +377,11 @@ TEST_F(WebViewTest, AStreamGivesTheFlightThenWholeAndChangedFrames) {
   const json h = json::parse(hello.second);
   EXPECT_EQ(h["type"], "hello");
   EXPECT_EQ(h["panel"]["gauges"][0]["title"], "Radio bearing");
-  EXPECT_EQ(h["pilot_inputs"].size(), 4u);
+  std::vector<std::string> inputs;
+  for (const json& i : h["pilot_inputs"]) inputs.push_back(i["name"]);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"pilot_throttle_frac", "pilot_pitch_up_deg", "pilot_bank_deg",
+                                              "ap_heading_bug_deg", "ap_altitude_target_ft",
+                                              "ap_vertical_speed_target_fpm", "obi_course_deg"}));
   std::vector<json> frames;
   for (int i = 0; i < 200 && frames.size() < 3; ++i) {
     auto m = NextMessage(*stream);
