@@ -41,6 +41,8 @@ struct DataLogColumn {
   const char* title;
   const char* unit;
   bool flag;
+  const char* name;   // the quantity, for people ("thrust")
+  const char* group;  // charts shown together ("engine")
 };
 const DataLogColumn* FindDataLogColumn(std::string_view title);
 

@@ -31,6 +31,24 @@ const GaugeInstance* GaugeAt(const PanelHost& host, int px, int py, int* fx, int
   return nullptr;
 }
 
+// Each click zone of a gauge in panel pixels, for the keyboard and for fingers.
+json ZonesOf(const GaugeInstance& g, const Variables& variables) {
+  json zones = json::array();
+  const Box& b = g.box;
+  if (g.face_width <= 0 || g.face_height <= 0) return zones;
+  const auto px = [&](int fx) { return b.x + static_cast<int>(std::int64_t{fx} * b.width / g.face_width); };
+  const auto py = [&](int fy) { return b.y + static_cast<int>(std::int64_t{fy} * b.height / g.face_height); };
+  for (std::size_t z = 0; z < g.zones.size(); ++z) {
+    const MouseZone& m = g.zones[z];
+    const int x = px(m.x), y = py(m.y);
+    zones.push_back({{"box", {x, y, std::max(1, px(m.x + m.width) - x), std::max(1, py(m.y + m.height) - y)}},
+                     {"steps", (m.event_mask & (MouseStepUp | MouseStepDown)) != 0},
+                     {"clicks", (m.event_mask & MouseClick) != 0},
+                     {"line", ZoneLine(g, static_cast<int>(z), variables)}});
+  }
+  return zones;
+}
+
 }  // namespace
 
 // ---- WebView -------------------------------------------------------------------
@@ -147,7 +165,8 @@ void WebView::MakeSimulation(bool rethrow) {
                         {"name", name},
                         {"title", GaugeTitle(*g)},
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
-                        {"face", {g->face_width, g->face_height}}});
+                        {"face", {g->face_width, g->face_height}},
+                        {"zones", ZonesOf(*g, host.variables())}});
       text_first.push_back(texts);
       if (g->tree)
         for (const TreeEntry& e : *g->tree) texts += e.element->kind == kStringElementKind;
@@ -175,6 +194,7 @@ void WebView::MakeSimulation(bool rethrow) {
   Shared& s = *shared_;
   s.panel = json{{"width", width},
                  {"height", height},
+                 {"flight_number", ++flights_},  // a restart makes the next
                  {"gauges", gauges},
                  {"airspeed_unit", airspeed_unit.empty() ? "mph" : airspeed_unit}};
   ++s.panel_seq;

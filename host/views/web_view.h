@@ -123,6 +123,7 @@ class WebView {
   std::unique_ptr<Simulation> sim_;
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
+  std::uint64_t flights_ = 0;  // flights made: the start and every restart
   std::size_t events_seen_ = 0;
   std::deque<FaultDialog> faults_;  // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;

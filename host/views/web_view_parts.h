@@ -32,7 +32,8 @@ constexpr std::size_t kDirtyBoxes = 64;          // boxes of a frame kept apart;
 constexpr auto kWatchedTick = 4ms;
 constexpr auto kIdleTick = 250ms;
 constexpr auto kLogEvery = 500ms;
-constexpr auto kStatusEvery = 200ms;  // time and update count; anything else goes at once
+constexpr auto kStatusEvery = 200ms;            // time and update count; anything else goes at once
+constexpr const char* kGaugePages = "/gauge/";  // then a gauge's name: that gauge alone
 
 enum EventSource : int { kFromPanel, kFromScenario, kFromPage };
 inline constexpr const char* kSourceNames[] = {"panel", "scenario", "page"};
@@ -130,6 +131,10 @@ struct WebView::Server {
   double paint_seconds = 0, encode_seconds = 0;
   std::deque<Clock::time_point> sent_times;
   Clock::time_point last_status = Clock::now();
+  // When this server started (ms since the epoch): one number per run of it.
+  std::int64_t server_started = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
 
   DataLogTail log;
   json log_columns = json::array();
@@ -143,6 +148,7 @@ struct WebView::Server {
   void Dispatch(HttpRequest&& request);
   void LoadFiles(const std::string& dir);
   void StaticFile(HttpRequest& r);
+  void GaugePage(HttpRequest& r);
   void PanelInfo(HttpRequest& r);
   void State(HttpRequest& r);
   void Hover(HttpRequest& r);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/sim/catalogue.h"
+#include "host/views/log_plot.h"
 #include "host/views/web_view_parts.h"
 
 namespace host {
@@ -175,7 +176,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"GET", "/api/state", &Server::State},      {"GET", "/api/hover", &Server::Hover},
       {"GET", "/api/stream", &Server::Stream},    {"GET", "/data_log.txt", &Server::Download},
       {"POST", "/api/mouse", &Server::Act},       {"POST", "/api/control", &Server::Act},
-      {"POST", "/api/set", &Server::Act},
+      {"POST", "/api/set", &Server::Act},         {"GET", "/gauge/*", &Server::GaugePage},
   };
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
@@ -236,6 +237,21 @@ void WebView::Server::StaticFile(HttpRequest& r) {
   if (gzip) answer.headers.emplace_back("Content-Encoding", "gzip");
   answer.body = gzip ? f.gzipped : f.body;
   http.Answer(r.id, std::move(answer));
+}
+
+// One gauge filling its screen: the page, which shows the gauge its path
+// names (as panel.cfg names it, `nav` or `bearing_readout!nav`).
+void WebView::Server::GaugePage(HttpRequest& r) {
+  Tick();
+  const std::string_view name = r.head.Path().substr(std::string_view(kGaugePages).size());
+  bool found = false;
+  if (panel.contains("gauges"))
+    for (const json& g : panel["gauges"]) found = found || g["name"] == name || g["label"] == name;
+  if (!found)
+    return http.Answer(r.id,
+                       Error(404, "the panel has no gauge named '" + std::string(name.substr(0, 40)) + "'"));
+  const File& f = files.find("/")->second;
+  http.Answer(r.id, {200, f.type, f.body, {}});
 }
 
 void WebView::Server::PanelInfo(HttpRequest& r) {
@@ -319,8 +335,13 @@ json WebView::Server::Hello(Access access) const {
   json log_message = {{"type", "log"},         {"reset", true},      {"present", log_present},
                       {"error", log_error},    {"ended", log_ended}, {"columns", log_columns},
                       {"rows", json(log_rows)}};
+  json colours = json::array();
+  for (const char* c : kChartColours) colours.push_back(c);
   return {{"type", "hello"},
           {"access", access == Access::kFull ? "full" : "watch"},
+          // A page that finds another number here after a reconnection knows the server started again.
+          {"server", {{"started", server_started}}},
+          {"chart_colours", colours},
           {"flight", {{"name", view.options_.flight}, {"scripted", view.options_.scenario != nullptr}}},
           {"panel", panel},
           {"pilot_inputs", PilotInputsJson()},
@@ -413,6 +434,8 @@ void WebView::Server::PollLog() {
     for (std::size_t c = 1; c < news.titles.size(); ++c) {
       const DataLogColumn* info = FindDataLogColumn(news.titles[c]);
       log_columns.push_back({{"title", news.titles[c]},
+                             {"name", info ? info->name : news.titles[c]},
+                             {"group", info ? info->group : "other"},
                              {"unit", info ? (info->unit ? info->unit : speed) : ""},
                              {"flag", info && info->flag}});
     }
@@ -540,8 +563,10 @@ void WebView::Server::SendEvents(const std::vector<EventRecord>& events) {
                        static_cast<std::size_t>(e.gauge) < panel["gauges"].size();
     json ev = {{"t", e.t},
                {"gauge", named ? panel["gauges"][e.gauge]["label"] : json("")},
+               {"title", named ? panel["gauges"][e.gauge]["title"] : json("")},
                {"id", e.id},
                {"name", info ? info->name : ""},
+               {"description", info && info->description ? info->description : ""},
                {"value", static_cast<std::int32_t>(e.value)},
                {"source", kSourceNames[e.source]}};
     recent_events.push_back(ev);
