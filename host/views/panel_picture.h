@@ -24,6 +24,9 @@ class RenderError : public std::runtime_error {
 struct PanelLayout {
   int width = 0, height = 0;
   std::vector<int> gauge_dx;  // per gauge, in panel order: its window's left edge
+  // Picture pixels per panel pixel: a screen with more pixels than the panel
+  // has gets the gauges painted at its own resolution, not stretched.
+  int scale = 1;
 };
 PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host);
 

@@ -221,6 +221,18 @@ void Renderer::CheckSize(int width, int height) {
                       " pixels cannot be made: " + cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE));
 }
 
+namespace {
+
+// Where gauge i lies in the picture.
+Box PictureBox(const PanelLayout& layout, const GaugeInstance& gauge, std::size_t i) {
+  Box b = gauge.box;
+  if (i < layout.gauge_dx.size()) b.x += layout.gauge_dx[i];
+  const int s = std::max(1, layout.scale);
+  return {b.x * s, b.y * s, b.width * s, b.height * s};
+}
+
+}  // namespace
+
 cairo_surface_t* Renderer::RepaintGauges(const PanelHost& host, const PanelLayout& layout,
                                          const std::vector<char>& which, std::vector<Box>* painted) {
   painted->clear();
@@ -231,11 +243,7 @@ cairo_surface_t* Renderer::RepaintGauges(const PanelHost& host, const PanelLayou
     return s;
   }
   const auto& gauges = host.gauges();
-  auto box_of = [&](std::size_t i) {
-    Box b = gauges[i]->box;
-    if (i < layout.gauge_dx.size()) b.x += layout.gauge_dx[i];
-    return b;
-  };
+  auto box_of = [&](std::size_t i) { return PictureBox(layout, *gauges[i], i); };
   auto meets = [](const Box& a, const Box& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
   };
@@ -287,11 +295,8 @@ cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout&
   cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
   cairo_paint(cr);
   const auto& gauges = host.gauges();
-  for (std::size_t i = 0; i < gauges.size(); ++i) {
-    Box box = gauges[i]->box;
-    if (i < layout.gauge_dx.size()) box.x += layout.gauge_dx[i];
-    DrawGauge(cr, *gauges[i], box);
-  }
+  for (std::size_t i = 0; i < gauges.size(); ++i)
+    DrawGauge(cr, *gauges[i], PictureBox(layout, *gauges[i], i));
   return FinishPanel(cr);
 }
 

@@ -112,6 +112,7 @@ bool WebView::Call(std::function<void(Simulation&)> fn, std::chrono::millisecond
 struct WebView::Painter {
   std::unique_ptr<Renderer> renderer;  // made once; fonts are loaded with it
   PanelLayout layout;
+  int panel_width = 1, panel_height = 1;  // panel pixels, which pages point in
   PanelChanges changes;
   std::vector<char> changed;
   std::vector<Box> painted;
@@ -182,11 +183,14 @@ void WebView::MakeSimulation(bool rethrow) {
   }
   text_first.push_back(texts);
   p.layout = {};
-  p.layout.width = width;
-  p.layout.height = height;
+  p.panel_width = width;
+  p.panel_height = height;
+  p.layout.scale = paint_scale_;
+  p.layout.width = width * paint_scale_;
+  p.layout.height = height * paint_scale_;
   paint_error_.clear();
   try {
-    Renderer::CheckSize(width, height);
+    Renderer::CheckSize(p.layout.width, p.layout.height);
   } catch (const RenderError& e) {
     paint_error_ = e.what();  // the flight and the server go on; the page says why it has no picture
   }
@@ -386,9 +390,9 @@ void WebView::PublishFaults() {
 HttpResponse WebView::HoverAt(int x, int y) {
   if (!sim_) return Error(503, start_error_);
   const Painter& p = *painter_;
-  if (x >= p.layout.width || y >= p.layout.height)
-    return Error(400, "the point lies outside the panel (" + std::to_string(p.layout.width) + " x " +
-                          std::to_string(p.layout.height) + ")");
+  if (x >= p.panel_width || y >= p.panel_height)
+    return Error(400, "the point lies outside the panel (" + std::to_string(p.panel_width) + " x " +
+                          std::to_string(p.panel_height) + ")");
   int fx = 0, fy = 0;
   PanelHost& host = sim_->host();
   const GaugeInstance* g = GaugeAt(host, x, y, &fx, &fy);
@@ -400,13 +404,15 @@ HttpResponse WebView::HoverAt(int x, int y) {
   const std::string title = GaugeTitle(*g);
   const std::string action = zone.zone >= 0 ? ZoneLine(*g, zone.zone, host.variables()) : "";
   const std::string help = h.help_id ? HelpTextFor(h.help_id) : "";
-  // The help line: what the hand does here, or else what the area shows.
+  // The help line: what the hand does here, or else what the area shows,
+  // named by the gauge's title unless the text names it already.
   const std::string shows = !help.empty() ? help : h.tooltip ? h.tooltip : "";
   return Json(200, json{{"gauge", g->label},
                         {"title", title},
-                        {"line", !action.empty() ? action
-                                 : shows.empty() ? title
-                                                 : title + ": " + shows},
+                        {"line", !action.empty()            ? action
+                                 : shows.empty()            ? title
+                                 : shows.starts_with(title) ? shows
+                                                            : title + ": " + shows},
                         {"action", action},
                         {"face", {fx, fy}},
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
@@ -414,6 +420,22 @@ HttpResponse WebView::HoverAt(int x, int y) {
                         {"help", h.help_id ? json{{"id", h.help_id}, {"text", help}} : json(nullptr)},
                         {"tooltip", h.tooltip ? json(h.tooltip) : json(nullptr)},
                         {"steps", steps}});
+}
+
+void WebView::SetPaintScale(int scale) {
+  scale = std::clamp(scale, 1, kMaxPaintScale);
+  if (scale == paint_scale_ || !painter_) return;
+  Painter& p = *painter_;
+  try {
+    Renderer::CheckSize(p.panel_width * scale, p.panel_height * scale);
+  } catch (const RenderError&) {
+    return;  // too large a picture: the pages keep the one they have
+  }
+  paint_scale_ = scale;
+  p.layout.scale = scale;
+  p.layout.width = p.panel_width * scale;
+  p.layout.height = p.panel_height * scale;
+  if (shared_->watched) PaintChanges(true);
 }
 
 // The simulator goes on updating its gauges while paused, its clock
@@ -430,9 +452,9 @@ HttpResponse WebView::RunAction(const Action& action) {
   if (const auto* m = std::get_if<MouseAction>(&action)) {
     if (!sim_) return Error(503, start_error_);
     const Painter& p = *painter_;
-    if (m->x < 0 || m->y < 0 || m->x >= p.layout.width || m->y >= p.layout.height)
-      return Error(400, "the point lies outside the panel (" + std::to_string(p.layout.width) + " x " +
-                            std::to_string(p.layout.height) + ")");
+    if (m->x < 0 || m->y < 0 || m->x >= p.panel_width || m->y >= p.panel_height)
+      return Error(400, "the point lies outside the panel (" + std::to_string(p.panel_width) + " x " +
+                            std::to_string(p.panel_height) + ")");
     int fx = 0, fy = 0;
     const GaugeInstance* g = GaugeAt(sim_->host(), static_cast<int>(m->x), static_cast<int>(m->y), &fx, &fy);
     if (!g) return Json(200, json{{"gauge", nullptr}, {"reached", false}});

@@ -109,6 +109,9 @@ class WebView {
   HttpResponse HoverAt(int x, int y);
   HttpResponse RunAction(const Action& action);
   void RefreshWhilePaused();
+  // Paints from now on at `scale` picture pixels per panel pixel (1 to
+  // kMaxPaintScale), the whole panel at once if a page is open.
+  void SetPaintScale(int scale);
 
   // ---- any thread ----
   bool Post(Task task);  // false when the queue is full or stopping
@@ -124,6 +127,7 @@ class WebView {
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
   std::uint64_t flights_ = 0;  // flights made: the start and every restart
+  int paint_scale_ = 1;        // what the pages ask for
   std::size_t events_seen_ = 0;
   std::deque<FaultDialog> faults_;  // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;

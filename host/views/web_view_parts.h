@@ -34,6 +34,9 @@ constexpr auto kIdleTick = 250ms;
 constexpr auto kLogEvery = 500ms;
 constexpr auto kStatusEvery = 200ms;            // time and update count; anything else goes at once
 constexpr const char* kGaugePages = "/gauge/";  // then a gauge's name: that gauge alone
+// The most picture pixels per panel pixel a page may ask for: a phone's
+// three device pixels a CSS pixel over a panel shown at its own size.
+constexpr int kMaxPaintScale = 3;
 
 enum EventSource : int { kFromPanel, kFromScenario, kFromPage };
 inline constexpr const char* kSourceNames[] = {"panel", "scenario", "page"};
@@ -114,7 +117,10 @@ struct WebView::Server {
   std::map<std::string, File, std::less<>> files;
 
   std::map<ConnectionId, bool> viewers;  // page stream → it has a picture
-  bool picture_valid = false;            // `frames.shown()` is the panel now
+  std::map<ConnectionId, int> scales;    // page stream → the paint scale it asked for
+  int paint_scale = 1;                   // the largest of them, asked of the simulation
+  void AskPaintScale();
+  bool picture_valid = false;  // `frames.shown()` is the panel now
   bool whole_asked = false;
   FrameEncoder frames;
   PngEncoder png;

@@ -302,9 +302,20 @@ void WebView::Server::Download(HttpRequest& r) {
 // The page's one connection: a WebSocket the server pushes everything on.
 void WebView::Server::Stream(HttpRequest& r) {
   if (auto refusal = CheckOrigin(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
+  // ?scale=N: the picture pixels per panel pixel the page's screen shows.
+  int scale = 1;
+  if (const auto q = QueryValue(r.head.Query(), "scale")) {
+    const auto n = ParseDecimal(*q, kMaxPaintScale);
+    if (!n || *n < 1)
+      return http.Answer(
+          r.id, Error(400, "scale must be a whole number from 1 to " + std::to_string(kMaxPaintScale)));
+    scale = static_cast<int>(*n);
+  }
   Tick();
   if (!http.OpenStream(r.id)) return;
   viewers[r.id] = false;
+  scales[r.id] = scale;
+  AskPaintScale();
   SendText(r.id, Hello(r.access));
   if (picture_valid) {
     if (!key || key_seq != sent_seq) {
@@ -324,11 +335,21 @@ void WebView::Server::Stream(HttpRequest& r) {
 
 void WebView::Server::StreamClosed(ConnectionId id) {
   viewers.erase(id);
+  scales.erase(id);
+  AskPaintScale();
   if (!viewers.empty()) return;
   shared.watched = false;
   picture_valid = false;
   whole_asked = false;
   http.SetTickInterval(kIdleTick);
+}
+
+// The panel is painted at the largest scale an open page asks for.
+void WebView::Server::AskPaintScale() {
+  int wanted = 1;
+  for (const auto& [id, s] : scales) wanted = std::max(wanted, s);
+  if (wanted == paint_scale || (viewers.empty() && wanted == 1)) return;
+  if (view.Post([&v = view, wanted] { v.SetPaintScale(wanted); })) paint_scale = wanted;
 }
 
 json WebView::Server::Hello(Access access) const {
@@ -400,6 +421,9 @@ std::shared_ptr<const std::string> WebView::Server::FrameMessage(const std::vect
       {"t", status.value("t", 0.0)},
       {"width", frames.shown().width},
       {"height", frames.shown().height},
+      {"scale", panel.contains("width") && panel["width"].get<int>() > 0
+                    ? frames.shown().width / panel["width"].get<int>()
+                    : 1},
       {"whole", whole},
       {"rects", places}}.dump();
   std::string payload;

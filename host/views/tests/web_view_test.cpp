@@ -328,13 +328,13 @@ TEST_F(FaultingWebViewTest, AFaultReportPausesUntilItsDialogIsClosed) {
 
 // Opens the page's stream as a browser does and returns the client, the
 // 101 answer read.
-std::unique_ptr<RawClient> OpenStream(int port) {
+std::unique_ptr<RawClient> OpenStream(int port, const std::string& query = "", int status = 101) {
   auto c = std::make_unique<RawClient>(port);
-  c->Send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  c->Send("GET /api/stream" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
           "\r\nOrigin: http://127.0.0.1:" + std::to_string(port) +
           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-  EXPECT_EQ(c->Status(), 101);
+  EXPECT_EQ(c->Status(), status) << query;
   const std::size_t end = c->received().find("\r\n\r\n");
   c->received().erase(0, end == std::string::npos ? 0 : end + 4);
   return c;
@@ -420,6 +420,42 @@ TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {
   EXPECT_GT(before["frames"]["painted"].get<int>(), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(State()["frames"]["painted"], before["frames"]["painted"]) << "the page closed: no more painting";
+}
+
+// The header of the next frame on a stream.
+json NextFrameHeader(RawClient& stream) {
+  for (int i = 0; i < 200; ++i) {
+    auto m = NextMessage(stream);
+    if (m.first == -1) break;
+    if (m.first != 2) continue;
+    std::uint32_t n = 0;
+    for (int b = 3; b >= 0; --b) n = n << 8 | static_cast<unsigned char>(m.second[b]);
+    return json::parse(m.second.substr(4, n));
+  }
+  ADD_FAILURE() << "no frame came";
+  return json::object();
+}
+
+// A page on a screen with more pixels asks for them: the panel is painted at
+// the largest scale an open page asks, within the cap, and pages point in
+// panel pixels whatever the scale.
+TEST_F(WebViewTest, PaintsAtTheScaleThePagesAskFor) {
+  for (const char* bad : {"?scale=0", "?scale=4", "?scale=2.5", "?scale=x"}) OpenStream(port, bad, 400);
+  const json panel = json::parse(client->Get("/api/panel")->body);
+  const int width = panel["width"], height = panel["height"];
+  auto sharp = OpenStream(port, "?scale=3");
+  json f = NextFrameHeader(*sharp);
+  for (int i = 0; i < 50 && f["width"] != 3 * width; ++i) f = NextFrameHeader(*sharp);
+  EXPECT_EQ(f["width"], 3 * width);
+  EXPECT_EQ(f["height"], 3 * height);
+  EXPECT_EQ(f["scale"], 3);
+  json left = json::parse(PostJson("/api/mouse", R"({"x":46,"y":60,"event":"click"})")->body);
+  EXPECT_EQ(left["face"], json::array({18, 25})) << "a point in panel pixels";
+  sharp.reset();  // the sharp page goes: a plain one gets the panel at its size
+  auto plain = OpenStream(port, "?scale=1");
+  for (int i = 0; i < 50 && f["width"] != width; ++i) f = NextFrameHeader(*plain);
+  EXPECT_EQ(f["width"], width);
+  EXPECT_EQ(f["scale"], 1);
 }
 
 TEST_F(WebViewTest, PilotInputsWithinTheirRanges) {

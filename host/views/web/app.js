@@ -5,19 +5,14 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const canvas = $('panel');
-// Opaque: the compositor copies the panel instead of blending it.
-const ctx = canvas.getContext('2d', { alpha: false });
-
-// Must match kChartColours of the host's plot command.
-const COLOURS = ['#1f77b4', '#d62728', '#2ca02c', '#9467bd', '#ff7f0e', '#17becf'];
 const STRIP = 600; // samples a strip chart shows (five minutes at two a second)
 const EVENTS_SHOWN = 12;
-const HELP_IDLE = 'Point at a gauge for its help; click its buttons, roll the wheel over its targets.';
+const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls for its help.';
 
 const view = {
   frame: 0, frameTimes: [], frameListeners: [], panel: null, status: null, events: [],
-  charts: [], log: null, inputs: [], connected: false,
+  charts: [], log: null, inputs: [], connected: false, cards: [], scale: 0, colours: ['#444'],
+  serverStarted: null, flightNumber: null, lastPress: null,
 };
 window.panelView = {
   framesPerSecond: () => countRecent(view.frameTimes),
@@ -29,6 +24,23 @@ window.panelView = {
   // The value range a chart's scale shows.
   chartRange: (i) => { const u = view.charts[i < 0 ? view.charts.length + i : i]; return [u.scales.y.min, u.scales.y.max]; },
   connected: () => view.connected,
+  // Each gauge shown: its label, its canvas's backing store and its size on the page.
+  gauges: () => view.cards.map((c) => {
+    const r = c.card.getBoundingClientRect();
+    return { label: c.g.label, name: c.g.name, backing: [c.canvas.width, c.canvas.height], css: [r.width, r.height] };
+  }),
+  wantedScale: () => wantedScale(),
+  lastPress: () => view.lastPress,
+  // The mean colour of a panel rectangle as a gauge's canvas shows it.
+  mean: (label, [x, y, w, h]) => {
+    const c = view.cards.find((k) => k.g.label === label);
+    const s = view.scale || 1;
+    const d = c.ctx.getImageData(Math.round((x - c.g.box[0]) * s), Math.round((y - c.g.box[1]) * s),
+      Math.max(1, Math.round(w * s)), Math.max(1, Math.round(h * s))).data;
+    const sum = [0, 0, 0];
+    for (let i = 0; i < d.length; i += 4) { sum[0] += d[i]; sum[1] += d[i + 1]; sum[2] += d[i + 2]; }
+    return sum.map((v) => (v * 4) / d.length);
+  },
   // Resolves after the first frame drawn for which test() holds.
   afterFrame: (test) => new Promise((resolve) => view.frameListeners.push({ test, resolve })),
 };
@@ -41,6 +53,8 @@ function countRecent(times) {
 
 // Sets a text only when it changes, so that the page is not laid out again for nothing.
 function setText(el, text) { if (el.textContent !== text) el.textContent = text; }
+// What a control holds, as a number (NaN when it holds none).
+const numberIn = (el) => Number(el.value);
 
 // ---- messages to the user ------------------------------------------------------
 
@@ -74,19 +88,24 @@ async function post(path, body, what) {
 
 let retry = 500;
 function connect() {
-  const ws = new WebSocket(`ws://${location.host}/api/stream`);
+  view.streamScale = wantedScale();
+  const ws = new WebSocket(`ws://${location.host}/api/stream?scale=${view.streamScale}`);
+  view.socket = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
     view.connected = true;
     retry = 500;
-    if (!$('notice').hidden && $('notice').dataset.lost) $('notice').hidden = true;
+    document.body.classList.remove('lost');
+    $('lost').hidden = true;
   };
   ws.onmessage = (m) => (typeof m.data === 'string' ? onMessage(JSON.parse(m.data)) : onFrame(m.data));
   ws.onclose = () => {
     view.connected = false;
-    notice('Connection lost, retrying…', 'error', 0);
-    $('notice').dataset.lost = '1';
-    setText($('run'), 'connection lost');
+    if (view.rescaling) { view.rescaling = false; connect(); return; }
+    // Greyed, and said until the server is back: nothing on the panel is live.
+    document.body.classList.add('lost');
+    $('lost').hidden = false;
+    setText($('run'), 'server lost');
     setText($('fps'), '');
     setTimeout(connect, retry);
     retry = Math.min(5000, retry * 2);
@@ -97,6 +116,11 @@ function onMessage(m) {
   switch (m.type) {
     case 'hello':
       setText($('flight'), `— ${m.flight.name}`);
+      if (m.chart_colours && m.chart_colours.length) view.colours = m.chart_colours;
+      if (view.serverStarted !== null && m.server.started !== view.serverStarted)
+        notice('The server started again: the flight started over.', 'info', 0);
+      view.serverStarted = m.server.started;
+      view.flightNumber = m.panel.flight_number;
       showPanel(m.panel);
       makePilotInputs(m.pilot_inputs);
       view.events = [];
@@ -105,7 +129,17 @@ function onMessage(m) {
       showFaults(m.faults);
       showLog(m.log);
       break;
-    case 'panel': showPanel(m.panel); break;
+    case 'panel':
+      if (m.panel.flight_number !== view.flightNumber) {
+        view.flightNumber = m.panel.flight_number;
+        notice('The flight started over.', 'info');
+        view.events = [];
+        $('events').replaceChildren();
+        resetCharts();
+        setText($('logstate'), '— nothing recorded in this flight yet');
+      }
+      showPanel(m.panel);
+      break;
     case 'status': showStatus(m.status); break;
     case 'events': addEvents(m.events); break;
     case 'faults': showFaults(m.faults); break;
@@ -113,6 +147,132 @@ function onMessage(m) {
   }
 }
 
+// ---- the gauges ----------------------------------------------------------------------
+
+// This page shows one gauge alone when its path names it (/gauge/nav).
+const SINGLE = location.pathname.startsWith('/gauge/') ? decodeURIComponent(location.pathname.slice(7)) : null;
+if (SINGLE) document.body.classList.add('single');
+const REACH = 22; // CSS px around a zone a finger's tap still reaches (a 44 px target)
+
+// Each gauge on a canvas of its own: the panel's frames are drawn into the
+// gauges they cover, so that the gauges can stand where the screen has room.
+function showPanel(panel) {
+  view.panel = panel;
+  const box = $('gauges');
+  const shown = panel.gauges.filter((g) => !SINGLE || g.name === SINGLE || g.label === SINGLE);
+  view.cards = shown.map((g) => {
+    const card = document.createElement('div');
+    card.className = 'gauge';
+    card.dataset.gauge = g.label;
+    const canvas = document.createElement('canvas');
+    canvas.setAttribute('role', 'img');
+    canvas.setAttribute('aria-label', g.title);
+    canvas.width = canvas.height = 1;
+    const zones = g.zones.map((z, i) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'zone';
+      b.dataset.zone = String(i);
+      b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
+      if (z.steps) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
+      b.addEventListener('click', () => press(card.info, i, 'click'));
+      b.addEventListener('keydown', (ev) => {
+        const dir = { ArrowUp: 'step-up', ArrowRight: 'step-up', '+': 'step-up', '=': 'step-up',
+          ArrowDown: 'step-down', ArrowLeft: 'step-down', '-': 'step-down' }[ev.key];
+        if (!dir || !z.steps) return;
+        ev.preventDefault();
+        press(card.info, i, dir);
+      });
+      b.addEventListener('focus', () => explain(card.info, i));
+      b.addEventListener('blur', () => { $('tip').hidden = true; });
+      card.appendChild(b);
+      return b;
+    });
+    card.prepend(canvas);
+    card.info = { g, card, canvas, ctx: canvas.getContext('2d', { alpha: false }), zones };
+    pointerOn(card.info);
+    return card.info;
+  });
+  box.replaceChildren(...view.cards.map((c) => c.card));
+  box.setAttribute('aria-label', `The instrument panel: ${shown.map((g) => g.title).join(', ')}.`);
+  if (SINGLE) document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
+  if (SINGLE && !shown.length) notice(`The panel has no gauge named ${SINGLE}.`, 'error', 0);
+  $('gauge-links').replaceChildren(...panel.gauges.flatMap((g, i) => {
+    const a = document.createElement('a');
+    a.href = `/gauge/${encodeURIComponent(g.name)}`;
+    a.textContent = g.title;
+    return i ? [document.createTextNode(' · '), a] : [a];
+  }));
+  view.scale = 0; // the next frame sizes the canvases
+  layOut();
+}
+
+// Where the gauges stand and how large: one gauge filling its screen; on a
+// narrow screen stacked, each as wide as the screen; else as on the panel,
+// as large as the column allows.
+function layOut() {
+  const p = view.panel;
+  if (!p) return;
+  const frame = $('frame');
+  const room = frame.clientWidth;
+  let css;
+  if (SINGLE) {
+    const top = frame.getBoundingClientRect().top + window.scrollY;
+    const w = document.documentElement.clientWidth, h = window.innerHeight - top;
+    for (const c of view.cards) {
+      const [, , bw, bh] = c.g.box;
+      const s = Math.min(w / bw, h / bh);
+      place(c, 0, 0, bw * s, bh * s);
+    }
+    frame.style.height = `${h}px`;
+  } else if (room < 700) {
+    let y = 0;
+    for (const c of view.cards) {
+      const [, , bw, bh] = c.g.box;
+      const s = room / bw;
+      place(c, 0, y, bw * s, bh * s);
+      y += bh * s + 8;
+    }
+    frame.style.height = `${y}px`;
+  } else {
+    css = Math.min(room / p.width, 3, Math.max(1, (window.innerHeight * 0.75) / p.height));
+    for (const c of view.cards) {
+      const [bx, by, bw, bh] = c.g.box;
+      place(c, bx * css, by * css, bw * css, bh * css);
+    }
+    frame.style.height = `${p.height * css}px`;
+  }
+  // A screen that needs another scale asks for it on a new stream.
+  if (view.socket && view.socket.readyState === WebSocket.OPEN && wantedScale() !== view.streamScale) {
+    view.rescaling = true;
+    view.socket.close();
+  }
+}
+function place(c, x, y, w, h) {
+  Object.assign(c.card.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px` });
+  const [bx, by, bw, bh] = c.g.box;
+  c.g.zones.forEach((z, i) => {
+    const [zx, zy, zw, zh] = z.box;
+    Object.assign(c.zones[i].style, {
+      left: `${((zx - bx) * 100) / bw}%`, top: `${((zy - by) * 100) / bh}%`,
+      width: `${(zw * 100) / bw}%`, height: `${(zh * 100) / bh}%`,
+    });
+  });
+}
+let resizeTimer = 0;
+window.addEventListener('resize', () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(layOut, 100); });
+
+// Device pixels per panel pixel of the largest gauge shown, whole and at
+// most 3: the scale the server paints at for this page, so that the gauges
+// are sharp on its screen instead of stretched.
+function wantedScale() {
+  let s = 1;
+  for (const c of view.cards || []) {
+    const r = c.card.getBoundingClientRect();
+    if (r.width > 0) s = Math.max(s, (r.width * window.devicePixelRatio) / c.g.box[2]);
+  }
+  return Math.min(3, Math.max(1, Math.round(s)));
+}
 // ---- frames ------------------------------------------------------------------------
 
 // A frame: 4-byte length, a JSON header with the changed rects, then one PNG
@@ -127,14 +287,21 @@ function onFrame(buffer) {
 
 async function drawFrame(h, png) {
   const atlas = await createImageBitmap(png);
-  if (h.width !== canvas.width || h.height !== canvas.height) {
-    canvas.width = h.width;
-    canvas.height = h.height;
-    fitPanel();
+  const s = view.panel ? h.width / view.panel.width : 1;
+  if (s !== view.scale) {
+    view.scale = s;
+    for (const c of view.cards) {
+      c.canvas.width = Math.max(1, Math.round(c.g.box[2] * s));
+      c.canvas.height = Math.max(1, Math.round(c.g.box[3] * s));
+    }
   }
   let ay = 0;
   for (const [x, y, w, hh] of h.rects) {
-    ctx.drawImage(atlas, 0, ay, w, hh, x, y, w, hh);
+    for (const c of view.cards) {
+      const gx = Math.round(c.g.box[0] * s), gy = Math.round(c.g.box[1] * s);
+      if (x >= gx + c.canvas.width || y >= gy + c.canvas.height || x + w <= gx || y + hh <= gy) continue;
+      c.ctx.drawImage(atlas, 0, ay, w, hh, x - gx, y - gy, w, hh);
+    }
     ay += hh;
   }
   atlas.close();
@@ -149,110 +316,149 @@ async function drawFrame(h, png) {
   }
 }
 
-// The panel at its own size or twice it, whichever fits its column, or
-// narrowed to the column: a whole scale is copied to the screen, not filtered
-// on every frame.
-function fitPanel() {
-  const room = canvas.parentElement.clientWidth;
-  const scale = room >= 2 * canvas.width ? 2 : room >= canvas.width ? 1 : room / canvas.width;
-  canvas.style.width = `${Math.floor(canvas.width * scale)}px`;
-  canvas.style.height = `${Math.floor(canvas.height * scale)}px`;
-}
-window.addEventListener('resize', fitPanel);
+// ---- hands on the gauges ---------------------------------------------------------------
 
-function showPanel(panel) {
-  view.panel = panel;
-  const names = panel.gauges.map((g) => g.title).join(', ');
-  canvas.setAttribute('aria-label', `The instrument panel: ${names}. Point at a gauge for its help.`);
-}
-
-// ---- the mouse over the panel --------------------------------------------------------
-
-// The page point of a mouse event in panel pixels, or null off the picture.
-function panelPoint(ev) {
-  const r = canvas.getBoundingClientRect();
+// The panel point under a page point over a gauge's card.
+function panelPoint(c, ev) {
+  const r = c.canvas.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return null;
-  const x = Math.floor(((ev.clientX - r.left) * canvas.width) / r.width);
-  const y = Math.floor(((ev.clientY - r.top) * canvas.height) / r.height);
-  if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return null;
-  return { x, y };
+  const [bx, by, bw, bh] = c.g.box;
+  const x = bx + Math.floor(((ev.clientX - r.left) * bw) / r.width);
+  const y = by + Math.floor(((ev.clientY - r.top) * bh) / r.height);
+  if (x < bx || y < by || x >= bx + bw || y >= by + bh) return null;
+  return { x, y, cssPerPixel: r.width / bw };
 }
 
-const hover = { key: '', busy: false, info: null, pending: null };
+// The zone a finger meant: the one under it, or else the nearest within reach.
+function zoneAt(c, p, finger) {
+  let best = -1, bestDistance = Infinity;
+  c.g.zones.forEach((z, i) => {
+    const [zx, zy, zw, zh] = z.box;
+    const dx = Math.max(zx - p.x, 0, p.x - (zx + zw - 1)), dy = Math.max(zy - p.y, 0, p.y - (zy + zh - 1));
+    const d = Math.hypot(dx, dy) * p.cssPerPixel;
+    if (d < bestDistance) { best = i; bestDistance = d; }
+  });
+  return bestDistance === 0 || (finger && bestDistance <= REACH) ? best : -1;
+}
+const centre = (z) => ({ x: z.box[0] + Math.floor(z.box[2] / 2), y: z.box[1] + Math.floor(z.box[3] / 2) });
 
-async function askHover(p) {
+// A press of a zone: a click or a step, at the zone's middle.
+function press(c, i, event) {
+  const p = centre(c.g.zones[i]);
+  return sendMouse(c, p, event, i);
+}
+function sendMouse(c, p, event, zone) {
+  return post('/api/mouse', { x: p.x, y: p.y, event }, event === 'click' ? 'Click' : 'Turn').then((a) => {
+    view.lastPress = { gauge: c.g.label, zone, event, reached: !!(a && a.reached) };
+    // The help may change with what the press did ("engage" becomes "release").
+    if (a && hover.card === c && hover.zone === zone) setTimeout(() => explain(c, zone), 120);
+    return a;
+  });
+}
+
+const hover = { key: '', busy: false, pending: null, card: null, zone: -1 };
+
+async function askHover(c, p, zone) {
   hover.busy = true;
   try {
     const r = await fetch(`/api/hover?x=${p.x}&y=${p.y}`);
-    if (r.ok) showHover(await r.json());
+    if (r.ok) showHover(c, await r.json(), zone);
   } catch (e) { /* the next move asks again */ }
   hover.busy = false;
   if (hover.pending) {
     const next = hover.pending;
     hover.pending = null;
-    askHover(next);
+    askHover(...next);
   }
 }
-
-function showHover(h) {
-  hover.info = h;
-  const tip = $('tip');
-  canvas.style.cursor = h.gauge ? h.cursor.css : 'default';
-  setText($('help'), h.gauge ? h.line : HELP_IDLE);
-  const text = h.tooltip || (h.help && h.help.text);
-  if (!text || !h.gauge || hover.key === '') { tip.hidden = true; return; }
-  // Above the gauge (below it at the top of the page), never over its face:
-  // the digits the wheel changes stay in sight.
-  setText(tip, text);
-  tip.hidden = false;
-  const scale = canvas.getBoundingClientRect().width / canvas.width;
-  const [bx, by, , bh] = h.box;
-  const above = by * scale - tip.offsetHeight - 4;
-  tip.style.left = `${Math.max(0, Math.round(bx * scale))}px`;
-  tip.style.top = `${Math.round(above >= 0 ? above : (by + bh) * scale + 4)}px`;
+function explain(c, zone) {
+  hover.card = c;
+  hover.zone = zone;
+  askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : { x: c.g.box[0], y: c.g.box[1] }, zone);
 }
 
-canvas.addEventListener('mousemove', (ev) => {
-  const p = panelPoint(ev);
-  if (!p) return;
-  const key = `${p.x},${p.y}`;
-  if (key === hover.key) return;
-  hover.key = key;
-  if (hover.busy) hover.pending = p;
-  else askHover(p);
-});
-canvas.addEventListener('mouseleave', () => {
-  $('tip').hidden = true;
-  hover.key = '';
-  setText($('help'), HELP_IDLE);
-});
+function showHover(c, h, zone) {
+  c.canvas.style.cursor = h.gauge && h.cursor ? h.cursor.css : 'default';
+  setText($('help'), h.gauge ? h.line : HELP_IDLE);
+  const text = h.gauge ? h.action || (h.help && h.help.text) || h.tooltip : '';
+  const tip = $('tip');
+  if (!text || hover.card !== c) { tip.hidden = true; return; }
+  setText(tip, text);
+  tip.hidden = false;
+  placeTip(c, zone);
+}
 
-canvas.addEventListener('mousedown', (ev) => {
-  if (ev.button !== 0) return;
-  const p = panelPoint(ev);
-  if (!p) return;
-  ev.preventDefault();
-  // The help may change with what the click did ("engage" becomes
-  // "release"): ask again once the next update has shown it.
-  post('/api/mouse', { x: p.x, y: p.y, event: 'click' }, 'Click').then(() => setTimeout(() => {
-    if (hover.key === `${p.x},${p.y}` && !hover.busy) askHover(p);
-  }, 120));
-});
+// Next to the finger, over no other gauge: above or below the gauge, or
+// else inside it at the edge away from the zone.
+function placeTip(c, zone) {
+  const tip = $('tip');
+  const frame = $('frame').getBoundingClientRect();
+  const card = c.card.getBoundingClientRect();
+  const w = tip.offsetWidth, h = tip.offsetHeight;
+  const left = Math.max(0, Math.min(card.left - frame.left, frame.width - w));
+  const z = zone >= 0 ? c.zones[zone].getBoundingClientRect() : card;
+  const upper = z.top + z.height / 2 < card.top + card.height / 2;
+  const spots = [
+    card.top - frame.top - h - 4, card.bottom - frame.top + 4,
+    upper ? card.bottom - frame.top - h - 2 : card.top - frame.top + 2,
+  ];
+  const others = view.cards.filter((o) => o !== c).map((o) => o.card.getBoundingClientRect());
+  const clear = (top) => top >= 0 && others.every((o) =>
+    frame.left + left + w <= o.left || o.right <= frame.left + left || frame.top + top + h <= o.top || o.bottom <= frame.top + top);
+  const top = spots.find(clear) ?? spots[2];
+  tip.style.left = `${Math.round(left)}px`;
+  tip.style.top = `${Math.round(top)}px`;
+}
 
+function pointerOn(c) {
+  const canvas = c.canvas;
+  canvas.addEventListener('mousemove', (ev) => {
+    const p = panelPoint(c, ev);
+    if (!p) return;
+    const key = `${p.x},${p.y}`;
+    if (key === hover.key) return;
+    hover.key = key;
+    hover.card = c;
+    hover.zone = zoneAt(c, p, false);
+    if (hover.busy) hover.pending = [c, p, hover.zone];
+    else askHover(c, p, hover.zone);
+  });
+  canvas.addEventListener('mouseleave', () => {
+    $('tip').hidden = true;
+    hover.key = '';
+    setText($('help'), HELP_IDLE);
+  });
+  // A press: the mouse's where it points, a finger's on the zone it meant.
+  canvas.addEventListener('pointerdown', (ev) => {
+    if (ev.button !== 0) return;
+    const p = panelPoint(c, ev);
+    if (!p) return;
+    ev.preventDefault();
+    const finger = ev.pointerType === 'touch' || ev.pointerType === 'pen';
+    const zone = zoneAt(c, p, finger);
+    if (finger) {
+      hover.card = c;
+      if (zone >= 0) { hover.zone = zone; sendMouse(c, centre(c.g.zones[zone]), 'click', zone); explain(c, zone); } else explain(c, -1);
+      return;
+    }
+    sendMouse(c, p, 'click', zone);
+  });
+  canvas.addEventListener('wheel', (ev) => {
+    const p = panelPoint(c, ev);
+    if (!p) return;
+    const zone = zoneAt(c, p, false);
+    if (zone < 0 || !c.g.zones[zone].steps) return;
+    ev.preventDefault();
+    // One step per notch of a wheel; a touchpad's small deltas add up to one.
+    const delta = ev.deltaMode === 1 ? ev.deltaY * 33 : ev.deltaY;
+    wheelRest += delta;
+    let steps = Math.trunc(wheelRest / 100);
+    if (steps === 0 && Math.abs(delta) >= 100) steps = Math.sign(delta);
+    wheelRest -= steps * 100;
+    for (let i = 0; i < Math.abs(steps) && i < 10; i++) sendMouse(c, p, steps < 0 ? 'step-up' : 'step-down', zone);
+  }, { passive: false });
+}
 let wheelRest = 0;
-canvas.addEventListener('wheel', (ev) => {
-  const p = panelPoint(ev);
-  if (!p) return;
-  if (hover.info && hover.info.steps) ev.preventDefault();
-  // One step per notch of a wheel; a touchpad's small deltas add up to one.
-  const delta = ev.deltaMode === 1 ? ev.deltaY * 33 : ev.deltaY;
-  wheelRest += delta;
-  let steps = Math.trunc(wheelRest / 100);
-  if (steps === 0 && Math.abs(delta) >= 100) steps = Math.sign(delta);
-  wheelRest -= steps * 100;
-  for (let i = 0; i < Math.abs(steps) && i < 10; i++)
-    post('/api/mouse', { x: p.x, y: p.y, event: steps < 0 ? 'step-up' : 'step-down' }, 'Wheel');
-}, { passive: false });
 
 // ---- state, controls, faults -------------------------------------------------------------
 
@@ -277,7 +483,7 @@ function showStatus(s) {
     ' — the gauges show the last values' : '');
   for (const input of view.inputs) input.show(s);
   setText($('pilot-note'), outside
-    ? 'The outside simulator flies the aircraft; only the heading bug is set from here.'
+    ? 'The outside simulator flies the aircraft; only what it takes (the heading bug, the OBI course) is set from here.'
     : s.autopilot
       ? 'The autopilot flies pitch and bank; press its AP button to fly them yourself.'
       : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
@@ -289,9 +495,16 @@ async function togglePause() {
   if (a && view.status) showStatus({ ...view.status, paused: a.paused, fault_paused: a.fault_paused });
 }
 $('pause').addEventListener('click', togglePause);
-$('restart').addEventListener('click', () => post('/api/control', { action: 'restart' }, 'Restart'));
+// A restart loses the flight: it asks first.
+$('restart').addEventListener('click', () => {
+  $('confirm-restart').returnValue = '';
+  $('confirm-restart').showModal();
+});
+$('confirm-restart').addEventListener('close', () => {
+  if ($('confirm-restart').returnValue === 'restart') post('/api/control', { action: 'restart' }, 'Restart');
+});
 $('speed').addEventListener('change', () =>
-  post('/api/control', { action: 'speed', speed: Number($('speed').value) }, 'Speed'));
+  post('/api/control', { action: 'speed', speed: numberIn($('speed')) }, 'Speed'));
 // Space pauses and resumes, except where space types or presses something.
 document.addEventListener('keydown', (ev) => {
   if (ev.key !== ' ' || ev.repeat || ev.ctrlKey || ev.altKey || ev.metaKey) return;
@@ -306,7 +519,8 @@ function addEvents(events) {
   const list = $('events');
   list.replaceChildren(...view.events.slice().reverse().map((e) => {
     const li = document.createElement('li');
-    li.textContent = `${e.t.toFixed(1)} s  ${e.gauge}  ${e.name || '0x' + e.id.toString(16)}  ${e.value} `;
+    li.textContent = `${e.t.toFixed(1)} s  ${e.title || e.gauge}: ${e.description || e.name || '0x' + e.id.toString(16)}  ${e.value} `;
+    li.title = `${e.gauge}, event ${e.name || ''} (${e.id})`;
     const src = document.createElement('span');
     src.className = `source from-${e.source}`;
     src.textContent = e.source === 'page' ? '(from a page)' : e.source === 'scenario' ? '(scenario)' : '(gauge)';
@@ -363,9 +577,9 @@ function makePilotInputs(inputs) {
       if (!Number.isFinite(value)) return notice(`${pilotInput.label}: type a number`);
       post('/api/set', { name: pilotInput.name, value }, pilotInput.label);
     };
-    range.addEventListener('input', () => { number.value = range.value; send(Number(range.value), false); });
-    range.addEventListener('change', () => send(Number(range.value), true));
-    number.addEventListener('change', () => { range.value = number.value; send(Number(number.value), true); });
+    range.addEventListener('input', () => { number.value = range.value; send(numberIn(range), false); });
+    range.addEventListener('change', () => send(numberIn(range), true));
+    number.addEventListener('change', () => { range.value = number.value; send(numberIn(number), true); });
     const attitude = pilotInput.name === 'pilot_pitch_up_deg' || pilotInput.name === 'pilot_bank_deg';
     return {
       pilotInput,
@@ -379,7 +593,7 @@ function makePilotInputs(inputs) {
         // The autopilot flies the attitude while it is on; an outside
         // simulator flies everything but the bug.
         const outside = !!(s.source && s.source.outside);
-        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && pilotInput.name !== 'ap_heading_bug_deg');
+        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
       },
     };
   });
@@ -395,34 +609,48 @@ function resetCharts() {
   $('charts').replaceChildren();
 }
 
+// One chart per quantity, grouped (speed, height, attitude, engine), named
+// with its unit; the pointer over any of them shows the same moment on all.
 function makeCharts(columns) {
   const box = $('charts');
-  const width = Math.max(300, Math.min(480, box.clientWidth / 3 - 12));
-  columns.forEach((col, i) => {
+  const width = Math.max(260, Math.min(420, box.clientWidth / 3 - 12));
+  const order = [...new Set(columns.map((c) => c.group))];
+  const places = columns.map((col, i) => ({ col, i })).sort((a, b) => order.indexOf(a.col.group) - order.indexOf(b.col.group));
+  const charts = new Array(columns.length);
+  let group = null;
+  for (const { col, i } of places) {
+    if (col.group !== group) {
+      group = col.group;
+      const h = document.createElement('h3');
+      h.className = 'chart-group';
+      h.textContent = group;
+      box.appendChild(h);
+    }
     const div = document.createElement('div');
     div.className = 'chart';
     div.setAttribute('role', 'img');
-    div.setAttribute('aria-label', `${col.title} in ${col.unit} against time`);
+    div.setAttribute('aria-label', `${col.name} in ${col.unit} against time`);
     box.appendChild(div);
     const flag = col.flag;
-    view.charts.push(new uPlot({
-      width, height: 160, title: `${col.title} (${col.unit})`,
+    charts[i] = new uPlot({
+      width, height: 150, title: `${col.name} (${col.unit})`,
       // A flat line reads v-1 to v+1, as the plot command draws it.
       scales: { x: { time: false }, y: { range: flag ? [-0.1, 1.1] : (u, min, max) => (min === max ? [min - 1, max + 1] : uPlot.rangeNum(min, max, 0.1, true)) } },
-      // The legend is the readout: time and value under the pointer.
+      // The legend is the readout: time and value under the shared cursor.
       legend: { show: true, live: true },
-      cursor: { drag: { x: false, y: false } },
+      cursor: { drag: { x: false, y: false }, sync: { key: 'log' } },
       series: [
         { label: 'time', value: (u, v) => (v == null ? '–' : `${v.toFixed(1)} s`) },
-        { label: col.title, stroke: COLOURS[i % COLOURS.length], width: 1.5,
+        { label: col.name, stroke: view.colours[i % view.colours.length], width: 1.5,
           value: (u, v) => (v == null ? '–' : `${v} ${col.unit}`) },
       ],
       axes: [
         { label: 'time (s)', size: 36 },
         flag ? { label: '0/1', size: 48, splits: () => [0, 1] } : { label: col.unit, size: 60 },
       ],
-    }, [[], []], div));
-  });
+    }, [[], []], div);
+  }
+  view.charts = charts;
 }
 
 function showLog(m) {
@@ -438,13 +666,18 @@ function showLog(m) {
     const data = view.log.data;
     for (const row of m.rows) row.forEach((v, i) => data[i] && data[i].push(v));
     for (const col of data) if (col.length > STRIP) col.splice(0, col.length - STRIP);
-    view.charts.forEach((chart, i) => chart.setData([data[0], data[i + 1]]));
+    // Only while the page is seen: a hidden page draws nothing.
+    if (!document.hidden) view.charts.forEach((chart, i) => chart.setData([data[0], data[i + 1]]));
   }
   const rows = view.log ? view.log.data[0].length : 0;
   setText($('logstate'), m.error ? `— ${m.error}`
     : !m.present ? '— nothing recorded yet: click the recording lamp of the data panel'
       : `— ${rows} samples shown` + (m.ended ? ', recording ended' : ', recording'));
 }
+
+document.addEventListener('visibilitychange', () => {
+  if (!document.hidden && view.log) view.charts.forEach((chart, i) => chart.setData([view.log.data[0], view.log.data[i + 1]]));
+});
 
 $('download').addEventListener('click', (ev) => {
   if (view.present) return;

@@ -142,14 +142,11 @@ async function openPage(context, url, errors) {
 const status = (page) => page.evaluate(() => window.panelView.status());
 async function serverState(page) { return page.evaluate(() => fetch('/api/state').then((r) => r.json())); }
 
+const gaugeCanvas = (page, gauge) => page.locator(`.gauge[data-gauge="${gauge.label}"] canvas`);
 // Page coordinates of a face point of a gauge (its middle pixel).
 async function facePoint(page, gauge, fx, fy) {
-  const r = await page.locator('#panel').boundingBox();
-  const size = await page.evaluate(() => [document.getElementById('panel').width, document.getElementById('panel').height]);
-  const [bx, by, bw, bh] = gauge.box;
-  const px = bx + ((fx + 0.5) * bw) / gauge.face[0];
-  const py = by + ((fy + 0.5) * bh) / gauge.face[1];
-  return { x: r.x + (px * r.width) / size[0], y: r.y + (py * r.height) / size[1] };
+  const r = await gaugeCanvas(page, gauge).boundingBox();
+  return { x: r.x + ((fx + 0.5) * r.width) / gauge.face[0], y: r.y + ((fy + 0.5) * r.height) / gauge.face[1] };
 }
 // A face box of a gauge in panel pixels.
 function panelBox(gauge, [fx, fy, fw, fh]) {
@@ -158,12 +155,7 @@ function panelBox(gauge, [fx, fy, fw, fh]) {
     .map(Math.round);
 }
 async function faceMean(page, gauge, faceRect) {
-  return page.evaluate((box) => {
-    const d = document.getElementById('panel').getContext('2d').getImageData(...box).data;
-    const sum = [0, 0, 0];
-    for (let i = 0; i < d.length; i += 4) { sum[0] += d[i]; sum[1] += d[i + 1]; sum[2] += d[i + 2]; }
-    return sum.map((s) => (s * 4) / d.length);
-  }, panelBox(gauge, faceRect));
+  return page.evaluate(([label, box]) => window.panelView.mean(label, box), [gauge.label, panelBox(gauge, faceRect)]);
 }
 const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 async function pageFps(page, samples = 5) {
@@ -176,20 +168,15 @@ async function pageFps(page, samples = 5) {
 // measured inside the page: the click is the page's own mousedown.
 async function clickToLit(page, gauge, button, lamp) {
   const p = await facePoint(page, gauge, ...button);
-  return page.evaluate(({ x, y, box }) => new Promise((resolve) => {
-    const c = document.getElementById('panel').getContext('2d');
-    const mean = () => {
-      const d = c.getImageData(...box).data;
-      let s = 0;
-      for (let i = 0; i < d.length; i += 4) s += d[i] + d[i + 1] + d[i + 2];
-      return (s * 4) / d.length;
-    };
+  return page.evaluate(({ x, y, label, box }) => new Promise((resolve) => {
+    const mean = () => window.panelView.mean(label, box).reduce((a, b) => a + b);
     const before = mean();
     const t0 = performance.now();
     window.panelView.afterFrame(() => Math.abs(mean() - before) > 60).then((t1) => resolve(t1 - t0));
-    document.getElementById('panel').dispatchEvent(new MouseEvent('mousedown', { clientX: x, clientY: y, button: 0, bubbles: true }));
+    document.querySelector(`.gauge[data-gauge="${label}"] canvas`).dispatchEvent(
+      new PointerEvent('pointerdown', { clientX: x, clientY: y, button: 0, pointerType: 'mouse', bubbles: true }));
     setTimeout(() => resolve(-1), 3000);
-  }), { x: p.x, y: p.y, box: panelBox(gauge, lamp) });
+  }), { x: p.x, y: p.y, label: gauge.label, box: panelBox(gauge, lamp) });
 }
 
 // ---- raw clients for what a browser would not send -------------------------------------
@@ -345,20 +332,23 @@ async function main() {
     await page.mouse.move(altZone.x, altZone.y);
     check(await waitFor(async () => (await page.textContent('#help')) === 'ALT target: wheel or click, ±100 ft', 5000),
       'pointing at the ALT target says wheel or click, ±100 ft', await page.textContent('#help'));
-    check(await waitFor(async () => (await page.evaluate(() => getComputedStyle(document.getElementById('panel')).cursor)) === 'n-resize', 5000),
+    check(await waitFor(async () => (await gaugeCanvas(page, ap).evaluate((c) => getComputedStyle(c).cursor)) === 'n-resize', 5000),
       'the raise zone shows the up cursor');
     const altText = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts.find((t) => t.startsWith('ALT'));
     const target = (t) => Number(t.trim().split(/\s+/)[2]);
     const startAlt = await altText();
     for (let i = 0; i < 3; i++) { await page.mouse.wheel(0, -100); await sleep(80); }
-    const raised = await waitFor(async () => { const t = await altText(); return target(t) === target(startAlt) + 300 ? t : null; }, 5000);
-    check(raised, 'three notches up over the ALT target raise it by 300 ft', `${startAlt} -> ${await altText()}`);
+    check(target(startAlt) === 5000, 'the free flight\'s ALT target starts at its altitude', startAlt);
+    // The gauge steps its own entry, 0 after its install, whatever the target reads.
+    const raised = await waitFor(async () => { const t = await altText(); return target(t) === 300 ? t : null; }, 5000);
+    check(raised, 'three notches up over the ALT target step the gauge\'s entry to 300 ft', `${startAlt} -> ${await altText()}`);
     const tip = await page.locator('#tip').boundingBox();
-    const canvasBox = await page.locator('#panel').boundingBox();
-    const scale = canvasBox.width / panel.width;
-    const apPage = { x: canvasBox.x + ap.box[0] * scale, y: canvasBox.y + ap.box[1] * scale, w: ap.box[2] * scale, h: ap.box[3] * scale };
-    const overlaps = tip && tip.x < apPage.x + apPage.w && apPage.x < tip.x + tip.width && tip.y < apPage.y + apPage.h && apPage.y < tip.y + tip.height;
-    check(tip && !overlaps, 'the tooltip stands outside the autopilot, off the digits the wheel changes', JSON.stringify(tip));
+    const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    const cards = await page.locator('.gauge').evaluateAll((els) => els.map((e) => {
+      const r = e.getBoundingClientRect();
+      return { label: e.dataset.gauge, x: r.x, y: r.y, width: r.width, height: r.height };
+    }));
+    check(tip && !cards.some((c) => overlapping(tip, c)), 'the tooltip stands outside the autopilot and every other gauge', JSON.stringify(tip));
     await page.screenshot({ path: path.join(ARTIFACTS, '02-alt-target-wheel.png'), fullPage: true });
 
     // ---- click to lit ----
@@ -374,7 +364,21 @@ async function main() {
     check(latencies.length === 16, 'every click on HDG turns its annunciator over', `(${latencies.length} of 16)`);
     speedCheck(median(latencies) <= 150 && Math.max(...latencies) <= 400, 'click to lit: within loose bounds (aim: 60 ms median, 120 worst)');
     const events = await page.textContent('#events');
-    check(events.includes('HdgEngage') && events.includes('(from a page)'), 'the events list marks the page\'s presses');
+    check(events.includes('Autopilot: heading mode on') && events.includes('(from a page)') && !/Event\d|!/.test(events),
+      'the events list names the gauge and the event in words and marks the page\'s presses', events);
+
+    // ---- the ALT target typed, and the OBI turned ----
+    await page.getByLabel('ALT target, typed (ft)').fill('5000');
+    await page.getByLabel('ALT target, typed (ft)').press('Enter');
+    check(await waitFor(async () => target(await altText()) === 5000, 5000), 'typing 5000 in the Pilot box sets the ALT target', await altText());
+    const obi0 = (await status(page)).pilot.obi_course_deg;
+    const obiPlus = await facePoint(page, gauge('nav'), 18, 25);
+    await page.mouse.click(obiPlus.x, obiPlus.y);
+    check(await waitFor(async () => (await status(page)).pilot.obi_course_deg === (obi0 + 1) % 360, 5000),
+      'a click on nav\'s + zone turns the OBI a degree', `${obi0} -> ${(await status(page)).pilot.obi_course_deg}`);
+    await page.getByLabel('OBI course, typed (deg)').fill('270');
+    await page.getByLabel('OBI course, typed (deg)').press('Enter');
+    check(await waitFor(async () => (await status(page)).pilot.obi_course_deg === 270, 5000), 'typing 270 sets the OBI course');
 
     // ---- the heading bug and the autopilot ----
     await page.getByLabel('Heading bug, typed (deg)').fill('180');
@@ -417,6 +421,16 @@ async function main() {
     await page.locator('h1').click();
     await page.keyboard.press('Space');
     check(await waitFor(async () => (await status(page)).paused, 5000), 'space pauses');
+    // Paused, a press shows at once: the HDG lamp turns over without waiting for the resume.
+    const hdgLamp = [158, 159, 70, 70];
+    const lampBefore = await faceMean(page, ap, hdgLamp);
+    const pausedAt = (await status(page)).t;
+    const hdgNow = await facePoint(page, ap, 195, 39); // the notices above may have moved the panel
+    await page.mouse.click(hdgNow.x, hdgNow.y);
+    check(await waitFor(async () => distance(await faceMean(page, ap, hdgLamp), lampBefore) > 60, 5000) &&
+      (await status(page)).t === pausedAt, 'paused, a click on HDG is drawn at once, the clock standing');
+    await page.mouse.click(hdgNow.x, hdgNow.y);
+    await page.locator('h1').click();
     const pausedStatus = await page.textContent('.status');
     check(pausedStatus.includes('paused') && !pausedStatus.includes('frames/s'), 'paused, the status shows no frame rate', pausedStatus);
     await page.screenshot({ path: path.join(ARTIFACTS, '06-paused.png'), fullPage: true });
@@ -438,18 +452,26 @@ async function main() {
     await page.mouse.click(recLamp.x, recLamp.y);
     check(await waitFor(() => page.evaluate(() => window.panelView.logRows() >= 6), 15000, 250), 'recording: the charts fill with the rows logged');
     const axes = await page.evaluate(() => [...document.querySelectorAll('#charts .u-title')].map((e) => e.textContent));
-    check(axes.includes('TAS (mph)') && axes.includes('alt (ft)') && axes.includes('aoa_warning (0/1)'), 'each chart names its unit', axes.join(', '));
+    check(axes.includes('true airspeed (mph)') && axes.includes('altitude (ft)') && axes.includes('angle-of-attack warning (0/1)') &&
+      axes.includes('thrust (lbf)'), 'each chart names its quantity and unit', axes.join(', '));
+    const groups = await page.evaluate(() => [...document.querySelectorAll('#charts .chart-group')].map((e) => e.textContent));
+    check(groups.join() === 'speed,height,attitude,engine', 'the charts are grouped', groups.join());
+    const chartsTop = await page.evaluate(() => document.getElementById('charts-title').getBoundingClientRect().top + window.scrollY);
+    check(chartsTop < 900, 'the charts begin within a desktop screen, above the fold', `(${chartsTop} px)`);
     const chart = page.locator('#charts .chart').nth(3); // alt
     await chart.scrollIntoViewIfNeeded();
     const cb = await chart.locator('.u-over').boundingBox();
     await page.mouse.move(cb.x + cb.width * 0.7, cb.y + cb.height / 2);
     const readout = await waitFor(async () => { const t = await chart.locator('.u-legend').textContent(); return / s/.test(t) && /ft/.test(t) ? t : null; }, 3000);
     check(readout, 'hovering a chart reads time in seconds and the value with its unit', readout);
+    const other = await page.locator('#charts .chart').nth(12).locator('.u-legend').textContent(); // thrust
+    check(/ s/.test(other) && /lbf/.test(other) && other.includes(readout.match(/[\d.]+ s/)[0]),
+      'one time cursor across the charts: the others read the same moment', `${readout} | ${other}`);
     const flagRange = await page.evaluate(() => window.panelView.chartRange(-1));
     check(flagRange[0] < 0 && flagRange[0] > -0.5 && flagRange[1] > 1 && flagRange[1] < 1.5,
       'the 0/1 flag gets a 0/1 scale, set or not', JSON.stringify(flagRange));
     await page.screenshot({ path: path.join(ARTIFACTS, '08-charts.png'), fullPage: true });
-    await page.locator('#panel').scrollIntoViewIfNeeded();
+    await page.locator('#gauges').scrollIntoViewIfNeeded();
     const recLampAgain = await facePoint(page, gauge('us'), 56, 10);
     await page.mouse.click(recLampAgain.x, recLampAgain.y);
     check(await waitFor(async () => (await page.textContent('#logstate')).includes('recording ended'), 15000, 250), 'the page shows the recording as ended');
@@ -463,11 +485,13 @@ async function main() {
     await page.setViewportSize({ width: 600, height: 1000 });
     await sleep(300);
     const narrow = await page.evaluate(() => {
-      const c = document.getElementById('panel').getBoundingClientRect();
+      const cards = [...document.querySelectorAll('.gauge')].map((e) => e.getBoundingClientRect());
       const side = document.querySelector('.side').getBoundingClientRect();
-      return { width: c.width, bottom: c.bottom, sideTop: side.top, page: document.documentElement.clientWidth };
+      return { widths: cards.map((c) => Math.round(c.width)), stacked: cards.every((c, i) => !i || c.top >= cards[i - 1].bottom),
+        bottom: Math.max(...cards.map((c) => c.bottom)), sideTop: side.top, page: document.documentElement.clientWidth };
     });
-    check(narrow.width >= narrow.page - 40 && narrow.sideTop > narrow.bottom, 'below 700 px the panel takes the width and the lists go below', JSON.stringify(narrow));
+    check(narrow.widths.every((w) => w >= narrow.page - 40) && narrow.stacked && narrow.sideTop > narrow.bottom,
+      'below 700 px the gauges stack, each as wide as the page, and the lists go below', JSON.stringify(narrow));
     await page.screenshot({ path: path.join(ARTIFACTS, '09-narrow.png'), fullPage: true });
     await page.setViewportSize({ width: 1400, height: 1000 });
 
@@ -478,8 +502,18 @@ async function main() {
     const a2 = await status(page);
     speedCheck(a2.speed === 4 && (a2.t - a1.t) > 2.5, 'at 4x the flight flies faster', `(${(a2.t - a1.t).toFixed(2)} s per s)`);
     await page.selectOption('#speed', '1');
+    await page.locator('#restart').focus();
+    await page.keyboard.press('Space');
+    check(await page.evaluate(() => document.getElementById('confirm-restart').open), 'Restart asks first');
+    await page.keyboard.press('Escape');
+    await sleep(300);
+    check((await status(page)).t > 3, 'and keeps flying when the pilot declines');
     await page.click('#restart');
+    await page.click('#confirm-restart-ok');
     check(await waitFor(async () => (await status(page)).t < 1.0, 10000), 'restart starts the flight again');
+    check(await waitFor(async () => (await page.textContent('#notice')).includes('The flight started over') &&
+      (await page.evaluate(() => window.panelView.chartCount())) === 0, 5000),
+    'the page says the flight started over and the charts start over', await page.textContent('#notice'));
 
     // ---- the server goes away and comes back ----
     const port = server.port;
@@ -488,8 +522,11 @@ async function main() {
     // connected again.
     const outageFrom = errors.length;
     await stopServer(server.child);
-    check(await waitFor(async () => (await page.textContent('#notice')).includes('Connection lost, retrying'), 5000),
-      'when the server goes away the page says connection lost, retrying');
+    check(await waitFor(async () => !(await page.isHidden('#lost')) && await page.evaluate(() => document.body.classList.contains('lost')), 5000),
+      'when the server goes away the page says so and greys the panel');
+    await page.mouse.click(hdg.x, hdg.y);
+    await sleep(500);
+    check(!(await page.isHidden('#lost')), 'a click while it is away leaves the banner in place');
     await page.screenshot({ path: path.join(ARTIFACTS, '10-connection-lost.png'), fullPage: true });
     server = await startServer(workdir, ['--port', String(port)]);
     const f0 = await page.evaluate(() => window.panelView.frame());
@@ -497,10 +534,15 @@ async function main() {
     const outage = errors.splice(outageFrom);
     check(reconnected && await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) !== f0, 10000),
       'it reconnects and the panel is live again');
+    check(await page.isHidden('#lost') && !(await page.evaluate(() => document.body.classList.contains('lost'))) &&
+      (await page.textContent('#notice')).includes('The server started again: the flight started over'),
+    'back, the panel is in colour and the page says the flight started over', await page.textContent('#notice'));
     const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream' failed: ` +
       'Error in connection establishment: net::ERR_CONNECTION_REFUSED$');
     figure('refused_reconnects_during_outage', outage.filter((e) => refused.test(e)).length);
-    errors.push(...outage.filter((e) => !refused.test(e)));
+    // The click made while it was away is refused too, and said on the page.
+    const clickRefused = /^Failed to load resource: net::ERR_CONNECTION_REFUSED$/;
+    errors.push(...outage.filter((e) => !refused.test(e) && !clickRefused.test(e)));
     check(errors.length === 0, 'the page logs no errors but refused reconnects while the server is away', errors.join(' | '));
 
     // ---- twenty pages ----
@@ -666,6 +708,7 @@ async function main() {
     fs.rmSync(userData, { recursive: true, force: true });
     fs.rmSync(base, { recursive: true, force: true });
   }
+  await gaugePages();
   await scriptedFlight();
   if (FAULT_MODULES) await faultDialog();
   await simulatorLost();
@@ -744,8 +787,9 @@ async function simulatorLost() {
     await sleep(1500);
     check((await serverState(page)).t > t0 + 1, 'the panel goes on while the simulator is lost');
     check(await page.isDisabled('#speed') && await page.isDisabled('#pilot-pilot_throttle_frac') &&
-      !(await page.isDisabled('#pilot-ap_heading_bug_deg')),
-    'the outside simulator flies: no speed, no pilot\'s controls but the heading bug');
+      await page.isDisabled('#pilot-ap_altitude_target_ft') && !(await page.isDisabled('#pilot-ap_heading_bug_deg')) &&
+      !(await page.isDisabled('#pilot-obi_course_deg')),
+    'the outside simulator flies: no speed, no pilot\'s controls but the heading bug and the OBI');
     await page.screenshot({ path: path.join(ARTIFACTS, '14-simulator-lost.png') });
     fg = await fakeFlightGear(fgPort);
     check(await waitFor(async () => await page.isHidden('#simulator'), 10000),
@@ -769,6 +813,96 @@ async function simulatorLost() {
   }
 }
 
+// Each gauge on a page of its own, on a phone held upright with a finger
+// and on a desktop: it fills the screen, a tap on every zone lands on that
+// zone, and every zone works from the keyboard alone.
+async function gaugePages() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-gauges-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  const { child, url } = await startServer(workdir, ['--port', '0']);
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-renderer-backgrounding', '--disable-background-timer-throttling'] });
+  const screens = [
+    { name: 'phone', viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true },
+    { name: 'desktop', viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 },
+  ];
+  try {
+    const panel = await (await fetch(url + 'api/panel')).json();
+    for (const screen of screens) {
+      const context = await browser.newContext(screen);
+      const page = await context.newPage();
+      for (const g of panel.gauges) {
+        await page.goto(`${url}gauge/${g.name}`);
+        await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+        const [shown] = await page.evaluate(() => window.panelView.gauges());
+        const { width, height } = screen.viewport;
+        check(shown.label === g.label && (shown.css[0] >= 0.9 * width || shown.css[1] >= 0.9 * (height - 80)),
+          `${screen.name}: /gauge/${g.name} fills the screen`, JSON.stringify(shown));
+        // Painted at the screen's own pixels, up to three picture pixels a panel pixel.
+        const needed = Math.min(shown.css[0] * screen.deviceScaleFactor, g.box[2] * 3);
+        const painted = await waitFor(async () => { const [now] = await page.evaluate(() => window.panelView.gauges()); return now.backing[0] >= 0.9 * needed ? now : null; }, 10000);
+        check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale (capped at 3)`, JSON.stringify(shown));
+        figure(`${screen.name}_${g.name}_backing_per_device_px`, ((painted || shown).backing[0] / (shown.css[0] * screen.deviceScaleFactor)).toFixed(2));
+        if (screen.name === 'phone') await page.screenshot({ path: path.join(ARTIFACTS, `gauge-${g.name}-phone.png`) });
+        const canvas = await page.locator('.gauge canvas').boundingBox();
+        const cssPerPixel = canvas.width / g.box[2];
+        const at = (z, dx = 0) => ({ x: canvas.x + (z.box[0] - g.box[0] + z.box[2] / 2) * cssPerPixel + dx,
+          y: canvas.y + (z.box[1] - g.box[1] + z.box[3] / 2) * cssPerPixel });
+        const landed = (zone, event) => waitFor(() => page.evaluate(([i, e]) => {
+          const p = window.panelView.lastPress();
+          return p && p.zone === i && p.event === e && p.reached;
+        }, [zone, event]), 5000, 50);
+        if (screen.hasTouch) {
+          const missed = [];
+          for (let i = 0; i < g.zones.length; i++) {
+            const p = at(g.zones[i]);
+            await page.touchscreen.tap(p.x, p.y);
+            if (!(await landed(i, 'click'))) missed.push(i);
+          }
+          check(!missed.length, `phone: a tap on each of ${g.name}'s ${g.zones.length} zones lands on it`, `(missed ${missed})`);
+          // A zone smaller than a finger: a tap just beside it still reaches it.
+          const small = g.zones.findIndex((z) => z.box[2] * cssPerPixel < 30);
+          if (small >= 0) {
+            const z = g.zones[small];
+            const p = at(z, -(z.box[2] * cssPerPixel) / 2 - 10);
+            await page.touchscreen.tap(p.x, p.y);
+            check(await landed(small, 'click'), `phone: a tap 10 px beside ${g.name}'s small zone ${small} reaches it`);
+          }
+        } else {
+          // Tab from the page's top: each zone in turn, with a visible ring; Enter presses, arrows turn.
+          await page.locator('h1').click();
+          const missed = [], ringless = [];
+          for (let i = 0; i < g.zones.length; i++) {
+            for (let tabs = 0; tabs < 20; tabs++) {
+              await page.keyboard.press('Tab');
+              if (await page.evaluate((n) => document.activeElement.dataset.zone === String(n), i)) break;
+            }
+            const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+            if (ring === 'none') ringless.push(i);
+            await page.keyboard.press('Enter');
+            let ok = await landed(i, 'click');
+            if (g.zones[i].steps) {
+              await page.keyboard.press('ArrowUp');
+              ok = ok && await landed(i, 'step-up');
+              await page.keyboard.press('-');
+              ok = ok && await landed(i, 'step-down');
+            }
+            if (!ok) missed.push(i);
+          }
+          check(!missed.length && !ringless.length, `keyboard: each of ${g.name}'s ${g.zones.length} zones is reached by Tab, shows its ring and works`,
+            `(missed ${missed}, no ring ${ringless})`);
+        }
+      }
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    check((await stopServer(child)) === 0, 'the gauge pages\' server stops cleanly');
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+}
+
 // A scenario's presses are marked as its own.
 async function scriptedFlight() {
   const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-script-'));
@@ -780,7 +914,7 @@ async function scriptedFlight() {
     context = await launch(userData);
     const page = await openPage(context, url);
     check((await page.textContent('#flight')).includes('presses.txt'), 'a scripted flight is named by its file');
-    check(await waitFor(async () => /bearing_step\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
+    check(await waitFor(async () => /Radio bearing: nav click zone: step by the value \(\+1000 or -1000\)\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
       'the scenario\'s press is marked as the scenario\'s', await page.textContent('#events'));
     await page.screenshot({ path: path.join(ARTIFACTS, '12-scenario-press.png') });
   } finally {
