@@ -87,10 +87,16 @@ async function post(path, body, what) {
 // ---- the stream ------------------------------------------------------------------
 
 let retry = 500;
-function connect() {
+async function connect() {
+  // The gauges laid out first, so that the stream asks the scale this screen needs.
+  if (!view.panel) {
+    try {
+      const r = await fetch('/api/panel');
+      if (r.ok) showPanel(await r.json());
+    } catch (e) { /* the stream says the server is lost */ }
+  }
   view.streamScale = wantedScale();
   const ws = new WebSocket(`ws://${location.host}/api/stream?scale=${view.streamScale}`);
-  view.socket = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
     view.connected = true;
@@ -101,7 +107,6 @@ function connect() {
   ws.onmessage = (m) => (typeof m.data === 'string' ? onMessage(JSON.parse(m.data)) : onFrame(m.data));
   ws.onclose = () => {
     view.connected = false;
-    if (view.rescaling) { view.rescaling = false; connect(); return; }
     // Greyed, and said until the server is back: nothing on the panel is live.
     document.body.classList.add('lost');
     $('lost').hidden = false;
@@ -242,11 +247,6 @@ function layOut() {
     }
     frame.style.height = `${p.height * css}px`;
   }
-  // A screen that needs another scale asks for it on a new stream.
-  if (view.socket && view.socket.readyState === WebSocket.OPEN && wantedScale() !== view.streamScale) {
-    view.rescaling = true;
-    view.socket.close();
-  }
 }
 function place(c, x, y, w, h) {
   Object.assign(c.card.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px` });
@@ -288,12 +288,10 @@ function onFrame(buffer) {
 async function drawFrame(h, png) {
   const atlas = await createImageBitmap(png);
   const s = view.panel ? h.width / view.panel.width : 1;
-  if (s !== view.scale) {
-    view.scale = s;
-    for (const c of view.cards) {
-      c.canvas.width = Math.max(1, Math.round(c.g.box[2] * s));
-      c.canvas.height = Math.max(1, Math.round(c.g.box[3] * s));
-    }
+  view.scale = s;
+  for (const c of view.cards) {
+    const w = Math.max(1, Math.round(c.g.box[2] * s)), hh = Math.max(1, Math.round(c.g.box[3] * s));
+    if (c.canvas.width !== w || c.canvas.height !== hh) { c.canvas.width = w; c.canvas.height = hh; }
   }
   let ay = 0;
   for (const [x, y, w, hh] of h.rects) {

@@ -537,7 +537,7 @@ async function main() {
     check(await page.isHidden('#lost') && !(await page.evaluate(() => document.body.classList.contains('lost'))) &&
       (await page.textContent('#notice')).includes('The server started again: the flight started over'),
     'back, the panel is in colour and the page says the flight started over', await page.textContent('#notice'));
-    const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream' failed: ` +
+    const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream\\?scale=\\d' failed: ` +
       'Error in connection establishment: net::ERR_CONNECTION_REFUSED$');
     figure('refused_reconnects_during_outage', outage.filter((e) => refused.test(e)).length);
     // The click made while it was away is refused too, and said on the page.
@@ -838,9 +838,9 @@ async function gaugePages() {
         const { width, height } = screen.viewport;
         check(shown.label === g.label && (shown.css[0] >= 0.9 * width || shown.css[1] >= 0.9 * (height - 80)),
           `${screen.name}: /gauge/${g.name} fills the screen`, JSON.stringify(shown));
-        // Painted at the screen's own pixels, up to three picture pixels a panel pixel.
+        // Painted at the screen's own pixels, at the nearest whole scale up to three picture pixels a panel pixel.
         const needed = Math.min(shown.css[0] * screen.deviceScaleFactor, g.box[2] * 3);
-        const painted = await waitFor(async () => { const [now] = await page.evaluate(() => window.panelView.gauges()); return now.backing[0] >= 0.9 * needed ? now : null; }, 10000);
+        const painted = await waitFor(async () => { const [now] = await page.evaluate(() => window.panelView.gauges()); return now.backing[0] >= 0.8 * needed ? now : null; }, 10000);
         check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale (capped at 3)`, JSON.stringify(shown));
         figure(`${screen.name}_${g.name}_backing_per_device_px`, ((painted || shown).backing[0] / (shown.css[0] * screen.deviceScaleFactor)).toFixed(2));
         if (screen.name === 'phone') await page.screenshot({ path: path.join(ARTIFACTS, `gauge-${g.name}-phone.png`) });
