@@ -6,7 +6,7 @@
 
 #include "host/sim/catalogue.h"
 #include "host/sim/simulation.h"
-#include "host/views/free_flight.h"
+#include "host/sim/free_flight.h"
 
 namespace host {
 namespace {
