@@ -914,7 +914,7 @@ async function scriptedFlight() {
     context = await launch(userData);
     const page = await openPage(context, url);
     check((await page.textContent('#flight')).includes('presses.txt'), 'a scripted flight is named by its file');
-    check(await waitFor(async () => /Radio bearing: nav click zone: step by the value \(\+1000 or -1000\)\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
+    check(await waitFor(async () => /Radio bearing: bearing step by the value \(\+1000 or -1000\)\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
       'the scenario\'s press is marked as the scenario\'s', await page.textContent('#events'));
     await page.screenshot({ path: path.join(ARTIFACTS, '12-scenario-press.png') });
   } finally {
