@@ -56,6 +56,129 @@ double LiftCoefficient(double alpha) {
   return std::max(0.6, kClMax - 3.0 * (alpha - stall));  // past the stall, lift falls away
 }
 
+// The engine's lagging power, fuel burn and temperatures.
+void RunEngine(FlightState& s, double throttle, double dt) {
+  s.power = Follow(s.power, kIdlePower + (1 - kIdlePower) * throttle, 2.5, 1.0, dt);
+  if (s.fuel_main_gal <= 0) s.power = 0;
+  const double flow_lbph = 80 + 220 * s.power;
+  s.fuel_main_gal = std::max(0.0, s.fuel_main_gal - flow_lbph / 6 / 3600 * dt);
+  s.egt_c = Follow(s.egt_c, 420 + 280 * s.power, 8, 100, dt);
+  s.cht_f = Follow(s.cht_f, 250 + 150 * s.power, 60, 10, dt);
+  s.oil_f = Follow(s.oil_f, 160 + 40 * s.power, 90, 5, dt);
+  s.rot_f = Follow(s.rot_f, 180 + 60 * s.power, 40, 10, dt);
+  if (throttle > 0.95) s.wep_s += dt;
+}
+
+// Forces at angle of attack `alpha` (rad), and the path they bend over `dt`:
+// a roll along the runway, or the point mass in the air.
+void Fly(FlightState& s, double alpha, const Air& air, double dt) {
+  const double v = std::max(s.tas_mps, 1.0);
+  const double q = 0.5 * air.rho * v * v;
+  const double cl = LiftCoefficient(alpha);
+  const double lift = q * kWing * cl;
+  const double drag = q * kWing * (kCd0 + kInduced * cl * cl);
+  const double thrust =
+      std::min(kStaticThrust, kPropEfficiency * kMaxPower * s.power / v) * (air.rho / kSeaLevelDensity);
+  const double weight = kMass * kG;
+  const double bank = s.bank_deg * kDeg;
+
+  if (s.on_ground) {
+    const double normal = std::max(0.0, weight - lift);
+    s.tas_mps = std::max(0.0, s.tas_mps + (thrust - drag - kRolling * normal) / kMass * dt);
+    s.gamma_rad = 0;
+    s.load_g = 1;
+    if (lift + thrust * std::sin(alpha) > weight) s.on_ground = false;
+  } else {
+    const double dv = (thrust * std::cos(alpha) - drag) / kMass - kG * std::sin(s.gamma_rad);
+    const double dgamma =
+        (lift * std::cos(bank) + thrust * std::sin(alpha) - weight * std::cos(s.gamma_rad)) / (kMass * v);
+    const double dpsi = lift * std::sin(bank) / (kMass * v * std::max(0.2, std::cos(s.gamma_rad)));
+    s.tas_mps = std::max(0.0, s.tas_mps + dv * dt);
+    s.gamma_rad = std::clamp(s.gamma_rad + dgamma * dt, -1.2, 1.2);
+    s.heading_deg = Wrap360(s.heading_deg + dpsi / kDeg * dt);
+    s.load_g = (lift + thrust * std::sin(alpha)) / weight;
+  }
+  const double ground_speed = s.tas_mps * std::cos(s.gamma_rad);
+  s.north_m += ground_speed * std::cos(s.heading_deg * kDeg) * dt;
+  s.east_m += ground_speed * std::sin(s.heading_deg * kDeg) * dt;
+  s.altitude_m += s.tas_mps * std::sin(s.gamma_rad) * dt;
+  if (s.altitude_m < s.ground_m) {  // touch down
+    s.altitude_m = s.ground_m;
+    s.on_ground = true;
+    s.gamma_rad = 0;
+  }
+}
+
+using Outputs = std::array<double, static_cast<int>(FlightOutput::kOutputCount)>;
+void Put(Outputs& out, FlightOutput quantity, double value) { out[static_cast<int>(quantity)] = value; }
+
+// Where the aircraft is, how fast it goes and how it is turned.
+void PutFlight(const FlightState& s, const Air& air, Outputs& out) {
+  using enum FlightOutput;
+  const double sigma = air.rho / kSeaLevelDensity;
+  const double ias = s.tas_mps * std::sqrt(sigma);
+  const double mach = s.tas_mps / std::sqrt(1.4 * 287.053 * air.kelvin);
+  const double dx = s.east_m - kStationEast, dy = s.north_m - kStationNorth;
+  const double radial = Wrap360(std::atan2(dx, dy) / kDeg);
+  Put(out, kGround, s.ground_m * 256);
+  Put(out, kRadial, std::fmod(radial / 360 * 65536, 65536));
+  Put(out, kBearing, Wrap360(radial + 180));
+  Put(out, kTasMph, s.tas_mps * kMphPerMps);
+  Put(out, kIasMph, ias * kMphPerMps);
+  Put(out, kTasKt, s.tas_mps * kKtPerMps);
+  Put(out, kIasKt, ias * kKtPerMps);
+  Put(out, kMach, mach * 20480);
+  Put(out, kVerticalSpeed, s.tas_mps * std::sin(s.gamma_rad) * 256);
+  Put(out, kAltitudeM, s.altitude_m);
+  Put(out, kAltitudeFt, s.altitude_m * kFtPerM);
+  Put(out, kPitch, -s.pitch_deg);
+  Put(out, kBank, s.bank_deg);
+  Put(out, kHeading, s.heading_deg);
+  Put(out, kOat, air.kelvin - 273.15);
+  Put(out, kLoad, s.load_g * 629.37);
+  Put(out, kFuelAux, s.fuel_aux_gal);
+  Put(out, kFuelMain, s.fuel_main_gal);
+  Put(out, kCg, 0.245 + 0.0004 * (60 - s.fuel_main_gal));
+}
+
+// The engine's gauges, and the airframe's: stall, controls, angles of the air.
+void PutEngine(const FlightState& s, const Air& air, double alpha, Outputs& out) {
+  using enum FlightOutput;
+  const double sigma = air.rho / kSeaLevelDensity;
+  const double rpm = 1700 + 500 * std::sqrt(s.power);
+  const double power_ftlbfps = s.power * kMaxPower * 0.737562;
+  const double v = std::max(s.tas_mps, 1.0);
+  const double thrust_n = std::min(kStaticThrust, kPropEfficiency * kMaxPower * s.power / v) * sigma;
+  const double flow_lbph = s.fuel_main_gal > 0 ? 80 + 220 * s.power : 0;
+  const double cl = LiftCoefficient(alpha);
+  Put(out, kStall, !s.on_ground && alpha > 13 * kDeg ? 1 : 0);
+  Put(out, kBattery, 28.2 - 0.4 * (1 - s.power));
+  Put(out, kRpm, rpm);
+  Put(out, kManifold, (14 + 16 * s.power) * sigma / 0.014139);
+  Put(out, kPower, power_ftlbfps);
+  Put(out, kTorque, power_ftlbfps / (rpm * 2 * kPi / 60));
+  Put(out, kWep, s.wep_s);
+  Put(out, kCht, s.cht_f + fg::kFahrenheitToRankine);
+  Put(out, kOilTemp, s.oil_f + fg::kFahrenheitToRankine);
+  Put(out, kRotTemp, s.rot_f + fg::kFahrenheitToRankine);
+  Put(out, kOilPressure, (55 + 25 * s.power) * 144);
+  Put(out, kFuelFlow, flow_lbph);
+  Put(out, kEgt, s.egt_c * 1.8 + 491.67);
+  Put(out, kN1, 64 + 36 * std::pow(s.power, 0.7));
+  Put(out, kN2, 70 + 30 * s.power);
+  Put(out, kN1Second, 63.7 + 36 * std::pow(s.power, 0.7));
+  Put(out, kN2Second, 69.8 + 30 * s.power);
+  Put(out, kEpr, 1.0 + 0.5 * s.power);
+  Put(out, kThrust, thrust_n * 0.224809);
+  Put(out, kBlade, (12 + 25 * std::clamp(s.tas_mps / 120, 0.0, 1.0)) * kDeg);
+  Put(out, kHydraulic, 3000 * 144);
+  Put(out, kElevator, (-0.02 - 0.12 * (cl - 0.3) - 0.01 * s.pitch_rate_dps));
+  Put(out, kAileron, 0.02 * s.roll_rate_dps * kDeg * 10);
+  Put(out, kRudder, -0.5 * s.beta_deg * kDeg);
+  Put(out, kAlpha, alpha);
+  Put(out, kBeta, s.beta_deg * kDeg);
+}
+
 // What a released output of the model's own state places the aircraft at:
 // the state it takes from the value v the variable holds (sigma, the
 // density ratio, for the indicated airspeeds).
@@ -171,20 +294,18 @@ void FlightModel::Autopilot(double* pitch_cmd, double* bank_cmd, double dt) {
 void FlightModel::Advance(double dt) {
   if (dt <= 0) return Write();
   const Air air = Atmosphere(s_.altitude_m);
-  const double throttle = std::clamp(In(FlightInput::kThrottle), 0.0, 1.0);
+  RunEngine(s_, std::clamp(In(FlightInput::kThrottle), 0.0, 1.0), dt);
+  Steer(dt);
+  alpha_rad_ = (s_.pitch_deg * kDeg) - s_.gamma_rad;
+  Fly(s_, alpha_rad_, air, dt);
+  // Sideslip: adverse yaw while rolling, mostly taken out by the yaw damper.
+  const bool yaw_damper = In(FlightInput::kApYawDamper) != 0;
+  s_.beta_deg = Follow(s_.beta_deg, -0.15 * s_.roll_rate_dps * (yaw_damper ? 0.2 : 1.0),
+                       yaw_damper ? 0.4 : 1.5, 20, dt);
+  Write();
+}
 
-  // Engine.
-  s_.power = Follow(s_.power, kIdlePower + (1 - kIdlePower) * throttle, 2.5, 1.0, dt);
-  if (s_.fuel_main_gal <= 0) s_.power = 0;
-  const double flow_lbph = 80 + 220 * s_.power;
-  s_.fuel_main_gal = std::max(0.0, s_.fuel_main_gal - flow_lbph / 6 / 3600 * dt);
-  s_.egt_c = Follow(s_.egt_c, 420 + 280 * s_.power, 8, 100, dt);
-  s_.cht_f = Follow(s_.cht_f, 250 + 150 * s_.power, 60, 10, dt);
-  s_.oil_f = Follow(s_.oil_f, 160 + 40 * s_.power, 90, 5, dt);
-  s_.rot_f = Follow(s_.rot_f, 180 + 60 * s_.power, 40, 10, dt);
-  if (throttle > 0.95) s_.wep_s += dt;
-
-  // Commands.
+void FlightModel::Steer(double dt) {
   double pitch_cmd = 0, bank_cmd = 0;
   Autopilot(&pitch_cmd, &bank_cmd, dt);
   pitch_cmd = std::clamp(pitch_cmd, -20.0, 25.0);
@@ -195,116 +316,13 @@ void FlightModel::Advance(double dt) {
   s_.bank_deg = Follow(s_.bank_deg, bank_cmd, 0.7, 12.0, dt);
   s_.pitch_rate_dps = (s_.pitch_deg - old_pitch) / dt;
   s_.roll_rate_dps = (s_.bank_deg - old_bank) / dt;
-
-  // Forces.
-  const double v = std::max(s_.tas_mps, 1.0);
-  const double q = 0.5 * air.rho * v * v;
-  alpha_rad_ = (s_.pitch_deg * kDeg) - s_.gamma_rad;
-  const double cl = LiftCoefficient(alpha_rad_);
-  const double lift = q * kWing * cl;
-  const double drag = q * kWing * (kCd0 + kInduced * cl * cl);
-  const double thrust =
-      std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * (air.rho / kSeaLevelDensity);
-  const double weight = kMass * kG;
-  const double bank = s_.bank_deg * kDeg;
-
-  if (s_.on_ground) {
-    const double normal = std::max(0.0, weight - lift);
-    s_.tas_mps = std::max(0.0, s_.tas_mps + (thrust - drag - kRolling * normal) / kMass * dt);
-    s_.gamma_rad = 0;
-    s_.load_g = 1;
-    if (lift + thrust * std::sin(alpha_rad_) > weight) s_.on_ground = false;
-  } else {
-    const double dv = (thrust * std::cos(alpha_rad_) - drag) / kMass - kG * std::sin(s_.gamma_rad);
-    const double dgamma =
-        (lift * std::cos(bank) + thrust * std::sin(alpha_rad_) - weight * std::cos(s_.gamma_rad)) /
-        (kMass * v);
-    const double dpsi = lift * std::sin(bank) / (kMass * v * std::max(0.2, std::cos(s_.gamma_rad)));
-    s_.tas_mps = std::max(0.0, s_.tas_mps + dv * dt);
-    s_.gamma_rad = std::clamp(s_.gamma_rad + dgamma * dt, -1.2, 1.2);
-    s_.heading_deg = Wrap360(s_.heading_deg + dpsi / kDeg * dt);
-    s_.load_g = (lift + thrust * std::sin(alpha_rad_)) / weight;
-  }
-  const double ground_speed = s_.tas_mps * std::cos(s_.gamma_rad);
-  s_.north_m += ground_speed * std::cos(s_.heading_deg * kDeg) * dt;
-  s_.east_m += ground_speed * std::sin(s_.heading_deg * kDeg) * dt;
-  s_.altitude_m += s_.tas_mps * std::sin(s_.gamma_rad) * dt;
-  if (s_.altitude_m < s_.ground_m) {  // touch down
-    s_.altitude_m = s_.ground_m;
-    s_.on_ground = true;
-    s_.gamma_rad = 0;
-  }
-
-  // Sideslip: adverse yaw while rolling, mostly taken out by the yaw damper.
-  const bool yaw_damper = In(FlightInput::kApYawDamper) != 0;
-  s_.beta_deg = Follow(s_.beta_deg, -0.15 * s_.roll_rate_dps * (yaw_damper ? 0.2 : 1.0),
-                       yaw_damper ? 0.4 : 1.5, 20, dt);
-  Write();
 }
 
 void FlightModel::Write() {
   const Air air = Atmosphere(s_.altitude_m);
-  const double sigma = air.rho / kSeaLevelDensity;
-  const double ias = s_.tas_mps * std::sqrt(sigma);
-  const double mach = s_.tas_mps / std::sqrt(1.4 * 287.053 * air.kelvin);
-  const double rpm = 1700 + 500 * std::sqrt(s_.power);
-  const double power_ftlbfps = s_.power * kMaxPower * 0.737562;
-  const double v = std::max(s_.tas_mps, 1.0);
-  const double thrust_n = std::min(kStaticThrust, kPropEfficiency * kMaxPower * s_.power / v) * sigma;
-  const double flow_lbph = s_.fuel_main_gal > 0 ? 80 + 220 * s_.power : 0;
-  const double cl = LiftCoefficient(alpha_rad_);
-  const double dx = s_.east_m - kStationEast, dy = s_.north_m - kStationNorth;
-  const double radial = Wrap360(std::atan2(dx, dy) / kDeg);
-
-  using enum FlightOutput;
-  std::array<double, static_cast<int>(kOutputCount)> out{};
-  auto Put = [&out](FlightOutput quantity, double value) { out[static_cast<int>(quantity)] = value; };
-  Put(kGround, s_.ground_m * 256);
-  Put(kRadial, std::fmod(radial / 360 * 65536, 65536));
-  Put(kBearing, Wrap360(radial + 180));
-  Put(kTasMph, s_.tas_mps * kMphPerMps);
-  Put(kIasMph, ias * kMphPerMps);
-  Put(kTasKt, s_.tas_mps * kKtPerMps);
-  Put(kIasKt, ias * kKtPerMps);
-  Put(kMach, mach * 20480);
-  Put(kVerticalSpeed, s_.tas_mps * std::sin(s_.gamma_rad) * 256);
-  Put(kStall, !s_.on_ground && alpha_rad_ > 13 * kDeg ? 1 : 0);
-  Put(kBattery, 28.2 - 0.4 * (1 - s_.power));
-  Put(kAltitudeM, s_.altitude_m);
-  Put(kAltitudeFt, s_.altitude_m * kFtPerM);
-  Put(kPitch, -s_.pitch_deg);
-  Put(kBank, s_.bank_deg);
-  Put(kHeading, s_.heading_deg);
-  Put(kOat, air.kelvin - 273.15);
-  Put(kLoad, s_.load_g * 629.37);
-  Put(kFuelAux, s_.fuel_aux_gal);
-  Put(kFuelMain, s_.fuel_main_gal);
-  Put(kRpm, rpm);
-  Put(kManifold, (14 + 16 * s_.power) * sigma / 0.014139);
-  Put(kPower, power_ftlbfps);
-  Put(kTorque, power_ftlbfps / (rpm * 2 * kPi / 60));
-  Put(kWep, s_.wep_s);
-  Put(kCht, s_.cht_f + fg::kFahrenheitToRankine);
-  Put(kOilTemp, s_.oil_f + fg::kFahrenheitToRankine);
-  Put(kRotTemp, s_.rot_f + fg::kFahrenheitToRankine);
-  Put(kOilPressure, (55 + 25 * s_.power) * 144);
-  Put(kFuelFlow, flow_lbph);
-  Put(kEgt, s_.egt_c * 1.8 + 491.67);
-  Put(kN1, 64 + 36 * std::pow(s_.power, 0.7));
-  Put(kN2, 70 + 30 * s_.power);
-  Put(kN1Second, 63.7 + 36 * std::pow(s_.power, 0.7));
-  Put(kN2Second, 69.8 + 30 * s_.power);
-  Put(kEpr, 1.0 + 0.5 * s_.power);
-  Put(kThrust, thrust_n * 0.224809);
-  Put(kBlade, (12 + 25 * std::clamp(s_.tas_mps / 120, 0.0, 1.0)) * kDeg);
-  Put(kHydraulic, 3000 * 144);
-  Put(kElevator, (-0.02 - 0.12 * (cl - 0.3) - 0.01 * s_.pitch_rate_dps));
-  Put(kAileron, 0.02 * s_.roll_rate_dps * kDeg * 10);
-  Put(kRudder, -0.5 * s_.beta_deg * kDeg);
-  Put(kAlpha, alpha_rad_);
-  Put(kBeta, s_.beta_deg * kDeg);
-  Put(kCg, 0.245 + 0.0004 * (60 - s_.fuel_main_gal));
-
+  Outputs out{};
+  PutFlight(s_, air, out);
+  PutEngine(s_, air, alpha_rad_, out);
   for (const Output& o : outputs_)
     if (!o.pinned) *o.slot = out[static_cast<int>(o.quantity)];
 }

@@ -97,6 +97,8 @@ class FlightModel {
   };
   double In(FlightInput input) const { return *inputs_[static_cast<int>(input)]; }
   void Autopilot(double* pitch_cmd, double* bank_cmd, double dt);
+  // Pitch and bank toward the pilot's or the autopilot's commands.
+  void Steer(double dt);
 
   FlightState s_;
   std::vector<Output> outputs_;  // one per driven row
