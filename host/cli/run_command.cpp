@@ -22,6 +22,46 @@ struct RunArgs {
   double show_every = 0, every = 0;
 };
 
+// Makes the folder the pictures go to, if one is named; false, said on
+// standard error, when it cannot be made.
+bool MakeFramesFolder(RunArgs& a) {
+  if (a.frames_dir.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(a.frames_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", a.frames_dir.c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  if (a.every <= 0) a.every = 10;
+  return true;
+}
+
+// Opens the trace, if one is named; false, said on standard error, when it
+// cannot be written.
+bool OpenTrace(const std::string& file, std::unique_ptr<std::ofstream>& trace) {
+  if (file.empty()) return true;
+  // Lines end in "\n" on every platform (JSON Lines), so that traces
+  // compare byte for byte.
+  trace = std::make_unique<std::ofstream>(file, std::ios::binary);
+  if (*trace) return true;
+  std::fprintf(stderr, "panelhost: cannot write %s\n", file.c_str());
+  return false;
+}
+
+// What the flight writes on the way, as the command line asked.
+FlyOutputs Outputs(const RunArgs& a, TraceWriter* trace, PanelPicture* pictures, const PanelLayout& layout) {
+  FlyOutputs out;
+  out.trace = trace;
+  out.show_every = a.show_every;
+  out.frames_dir = a.frames_dir;
+  out.every = a.frames_dir.empty() ? 0 : a.every;
+  out.pictures = pictures;
+  out.layout = &layout;
+  out.paced = a.flight.outside();
+  return out;
+}
+
 int Run(const Context& context, RunArgs a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
   const Scenario scenario = a.flight.LoadScenario([&] { return BuiltInFlight(context.modules_dir); }, panel);
@@ -29,27 +69,10 @@ int Run(const Context& context, RunArgs a) {
   // only what the gauges write lands in the work folder.
   a.crash_log_folder = Absolute(a.crash_log_folder);
   a.frames_dir = Absolute(a.frames_dir);
-  if (!a.frames_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(a.frames_dir, ec);
-    if (ec) {
-      std::fprintf(stderr, "panelhost: cannot make the folder %s: %s\n", a.frames_dir.c_str(),
-                   ec.message().c_str());
-      return 1;
-    }
-    if (a.every <= 0) a.every = 10;
-  }
+  if (!MakeFramesFolder(a)) return 1;
   std::unique_ptr<std::ofstream> trace;
   std::unique_ptr<TraceWriter> trace_writer;
-  if (!a.trace_file.empty()) {
-    // Lines end in "\n" on every platform (JSON Lines), so that traces
-    // compare byte for byte.
-    trace = std::make_unique<std::ofstream>(a.trace_file, std::ios::binary);
-    if (!*trace) {
-      std::fprintf(stderr, "panelhost: cannot write %s\n", a.trace_file.c_str());
-      return 1;
-    }
-  }
+  if (!OpenTrace(a.trace_file, trace)) return 1;
   if (!a.flight.EnterWorkdir()) return 1;
   // Against FlightGear a run may go on until stopped: Ctrl-C ends it as its
   // end would, so that the gauges close their files and the summary shows.
@@ -67,15 +90,8 @@ int Run(const Context& context, RunArgs a) {
   std::unique_ptr<PanelPicture> pictures;
   if (!a.frames_dir.empty()) pictures = PanelPicture::Make();
 
-  FlyOutputs out;
   if (trace) trace_writer = std::make_unique<TraceWriter>(*trace);
-  out.trace = trace_writer.get();
-  out.show_every = a.show_every;
-  out.frames_dir = a.frames_dir;
-  out.every = a.frames_dir.empty() ? 0 : a.every;
-  out.pictures = pictures.get();
-  out.layout = &layout;
-  out.paced = a.flight.outside();
+  FlyOutputs out = Outputs(a, trace_writer.get(), pictures.get(), layout);
   out.stop = [&stop] { return stop.Wait(std::chrono::milliseconds(0)); };
   Fly(sim, seconds, out);
   if (trace) {
