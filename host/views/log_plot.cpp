@@ -25,25 +25,39 @@ std::string Number(double v) {
   return b;
 }
 
-void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std::string& title,
-               const std::vector<double>& xs, const std::vector<double>& ys, Rgb colour) {
+// Where a chart draws its line, and the values its edges stand for.
+struct ChartArea {
+  double px, py, pw, ph;
+  double xmin, xmax, ymin, ymax;
+};
+
+ChartArea AreaOf(double x0, double y0, double w, double h, const std::vector<double>& xs,
+                 const std::vector<double>& ys) {
   constexpr double kLeft = 56, kRight = 8, kTop = 22, kBottom = 18;
+  ChartArea a{x0 + kLeft, y0 + kTop, w - kLeft - kRight, h - kTop - kBottom, 0, 0, 0, 0};
+  auto [ymin_it, ymax_it] = std::minmax_element(ys.begin(), ys.end());
+  a.ymin = *ymin_it, a.ymax = *ymax_it;
+  if (a.ymax - a.ymin < 1e-9) {  // a flat line sits in the middle
+    a.ymin -= 1;
+    a.ymax += 1;
+  }
+  a.xmin = xs.front(), a.xmax = xs.back() > xs.front() ? xs.back() : xs.front() + 1;
+  return a;
+}
+
+void DrawBox(cairo_t* cr, double x0, double y0, double w, double h) {
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, w - 1, h - 1);
   cairo_fill_preserve(cr);
   cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
+}
 
-  const double px = x0 + kLeft, py = y0 + kTop, pw = w - kLeft - kRight, ph = h - kTop - kBottom;
-  auto [ymin_it, ymax_it] = std::minmax_element(ys.begin(), ys.end());
-  double ymin = *ymin_it, ymax = *ymax_it;
-  if (ymax - ymin < 1e-9) {  // a flat line sits in the middle
-    ymin -= 1;
-    ymax += 1;
-  }
-  const double xmin = xs.front(), xmax = xs.back() > xs.front() ? xs.back() : xs.front() + 1;
-
+// The title, the values at the top and bottom of the axis as drawn and the
+// times at either end.
+void DrawLabels(cairo_t* cr, double x0, double y0, double h, const std::string& title,
+                const std::vector<double>& xs, const ChartArea& a) {
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, 12);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
@@ -59,24 +73,31 @@ void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std:
     cairo_move_to(cr, right - e.x_advance, baseline);
     cairo_show_text(cr, s.c_str());
   };
-  label_right(Number(ymax), px - 4, py + 8);  // the axis as drawn: a flat line gets room around it
-  label_right(Number(ymin), px - 4, py + ph);
-  cairo_move_to(cr, px, y0 + h - 5);
+  label_right(Number(a.ymax), a.px - 4, a.py + 8);  // the axis as drawn: a flat line gets room around it
+  label_right(Number(a.ymin), a.px - 4, a.py + a.ph);
+  cairo_move_to(cr, a.px, y0 + h - 5);
   cairo_show_text(cr, Number(xs.front()).c_str());
-  label_right(Number(xs.back()), px + pw, y0 + h - 5);
+  label_right(Number(xs.back()), a.px + a.pw, y0 + h - 5);
+}
 
+void DrawGrid(cairo_t* cr, const ChartArea& a) {
   cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
   for (int i = 0; i <= 4; ++i) {
-    double gy = py + ph * i / 4.0;
-    cairo_move_to(cr, px, gy + 0.5);
-    cairo_line_to(cr, px + pw, gy + 0.5);
+    double gy = a.py + a.ph * i / 4.0;
+    cairo_move_to(cr, a.px, gy + 0.5);
+    cairo_line_to(cr, a.px + a.pw, gy + 0.5);
   }
   cairo_stroke(cr);
+}
 
+// The samples joined by a line; a single one as a dot.
+void DrawLine(cairo_t* cr, const std::vector<double>& xs, const std::vector<double>& ys, const ChartArea& a,
+              Rgb colour) {
   cairo_set_source_rgb(cr, colour.r, colour.g, colour.b);
   cairo_set_line_width(cr, 1.5);
   auto at = [&](std::size_t i) {
-    return std::pair{px + (xs[i] - xmin) / (xmax - xmin) * pw, py + ph - (ys[i] - ymin) / (ymax - ymin) * ph};
+    return std::pair{a.px + (xs[i] - a.xmin) / (a.xmax - a.xmin) * a.pw,
+                     a.py + a.ph - (ys[i] - a.ymin) / (a.ymax - a.ymin) * a.ph};
   };
   if (xs.size() == 1) {
     auto [cx, cy] = at(0);
@@ -92,6 +113,15 @@ void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std:
       cairo_line_to(cr, cx, cy);
   }
   cairo_stroke(cr);
+}
+
+void DrawChart(cairo_t* cr, double x0, double y0, double w, double h, const std::string& title,
+               const std::vector<double>& xs, const std::vector<double>& ys, Rgb colour) {
+  DrawBox(cr, x0, y0, w, h);
+  const ChartArea area = AreaOf(x0, y0, w, h, xs, ys);
+  DrawLabels(cr, x0, y0, h, title, xs, area);
+  DrawGrid(cr, area);
+  DrawLine(cr, xs, ys, area, colour);
 }
 
 }  // namespace
