@@ -171,14 +171,57 @@ std::string PngEncoder::EncodeAtlas(const Pixels& from, const std::vector<Rect>&
 
 // ---- FrameEncoder ------------------------------------------------------------
 
-std::vector<Rect> FrameEncoder::Changes(const Pixels& now, const std::vector<Rect>& dirty, bool whole) {
-  if (whole || shown_.width != now.width || shown_.height != now.height) {
-    shown_ = now;
-    if (now.width <= 0 || now.height <= 0) return {};
-    return {Rect{0, 0, now.width, now.height}};
+namespace {
+
+// Runs of changed tiles in each row of tiles, joined with the run of the
+// same columns in the row above; `width`, `height` the picture's.
+std::vector<Rect> JoinTiles(const std::vector<char>& tiles, int tw, int th, int width, int height) {
+  constexpr int kTile = FrameEncoder::kTile;
+  std::vector<Rect> rects;
+  std::vector<std::size_t> open;  // rects that end at the row above
+  for (int ty = 0; ty < th; ++ty) {
+    std::vector<std::size_t> next;
+    for (int tx = 0; tx < tw;) {
+      if (!tiles[static_cast<std::size_t>(ty) * tw + tx]) {
+        ++tx;
+        continue;
+      }
+      int end = tx;
+      while (end < tw && tiles[static_cast<std::size_t>(ty) * tw + end]) ++end;
+      const int x = tx * kTile, w = std::min(width, end * kTile) - x;
+      const int y = ty * kTile, h = std::min(kTile, height - y);
+      auto above = std::find_if(open.begin(), open.end(),
+                                [&](std::size_t i) { return rects[i].x == x && rects[i].width == w; });
+      if (above != open.end()) {
+        rects[*above].height += h;
+        next.push_back(*above);
+      } else {
+        rects.push_back({x, y, w, h});
+        next.push_back(rects.size() - 1);
+      }
+      tx = end;
+    }
+    open.swap(next);
   }
-  const int tw = (now.width + kTile - 1) / kTile, th = (now.height + kTile - 1) / kTile;
-  tiles_.assign(static_cast<std::size_t>(tw) * th, 0);
+  return rects;
+}
+
+Rect BoundingBox(const std::vector<Rect>& rects) {
+  Rect box = rects[0];
+  for (const Rect& r : rects) {
+    const int x1 = std::max(box.x + box.width, r.x + r.width),
+              y1 = std::max(box.y + box.height, r.y + r.height);
+    box.x = std::min(box.x, r.x);
+    box.y = std::min(box.y, r.y);
+    box.width = x1 - box.x;
+    box.height = y1 - box.y;
+  }
+  return box;
+}
+
+}  // namespace
+
+void FrameEncoder::MarkTiles(const Pixels& now, const std::vector<Rect>& dirty, int tw) {
   for (const Rect& d : dirty) {
     const int x0 = std::max(0, d.x) / kTile, y0 = std::max(0, d.y) / kTile;
     const int x1 = std::min(now.width, d.x + d.width), y1 = std::min(now.height, d.y + d.height);
@@ -195,46 +238,19 @@ std::vector<Rect> FrameEncoder::Changes(const Pixels& now, const std::vector<Rec
         if (mark) shown_.CopyFrom(now, t);
       }
   }
-  // Runs of changed tiles in each row of tiles, joined with the run of the
-  // same columns in the row above.
-  std::vector<Rect> rects;
-  std::vector<std::size_t> open;  // rects that end at the row above
-  for (int ty = 0; ty < th; ++ty) {
-    std::vector<std::size_t> next;
-    for (int tx = 0; tx < tw;) {
-      if (!tiles_[static_cast<std::size_t>(ty) * tw + tx]) {
-        ++tx;
-        continue;
-      }
-      int end = tx;
-      while (end < tw && tiles_[static_cast<std::size_t>(ty) * tw + end]) ++end;
-      const int x = tx * kTile, w = std::min(now.width, end * kTile) - x;
-      const int y = ty * kTile, h = std::min(kTile, now.height - y);
-      auto above = std::find_if(open.begin(), open.end(),
-                                [&](std::size_t i) { return rects[i].x == x && rects[i].width == w; });
-      if (above != open.end()) {
-        rects[*above].height += h;
-        next.push_back(*above);
-      } else {
-        rects.push_back({x, y, w, h});
-        next.push_back(rects.size() - 1);
-      }
-      tx = end;
-    }
-    open.swap(next);
+}
+
+std::vector<Rect> FrameEncoder::Changes(const Pixels& now, const std::vector<Rect>& dirty, bool whole) {
+  if (whole || shown_.width != now.width || shown_.height != now.height) {
+    shown_ = now;
+    if (now.width <= 0 || now.height <= 0) return {};
+    return {Rect{0, 0, now.width, now.height}};
   }
-  if (rects.size() > kMaxRects) {
-    Rect box = rects[0];
-    for (const Rect& r : rects) {
-      const int x1 = std::max(box.x + box.width, r.x + r.width),
-                y1 = std::max(box.y + box.height, r.y + r.height);
-      box.x = std::min(box.x, r.x);
-      box.y = std::min(box.y, r.y);
-      box.width = x1 - box.x;
-      box.height = y1 - box.y;
-    }
-    rects = {box};
-  }
+  const int tw = (now.width + kTile - 1) / kTile, th = (now.height + kTile - 1) / kTile;
+  tiles_.assign(static_cast<std::size_t>(tw) * th, 0);
+  MarkTiles(now, dirty, tw);
+  std::vector<Rect> rects = JoinTiles(tiles_, tw, th, now.width, now.height);
+  if (rects.size() > kMaxRects) rects = {BoundingBox(rects)};
   return rects;
 }
 

@@ -93,6 +93,10 @@ class FrameEncoder {
   static constexpr std::size_t kMaxRects = 48;  // more are sent as their bounding box
 
  private:
+  // Marks the tiles within `dirty` where `now` differs from the viewers'
+  // picture (`tw` tiles a row), and copies them into it.
+  void MarkTiles(const Pixels& now, const std::vector<Rect>& dirty, int tw);
+
   Pixels shown_;
   std::vector<char> tiles_;
 };
