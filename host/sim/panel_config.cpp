@@ -39,6 +39,40 @@ bool ParseInt(const std::string& s, int* out) {
   return true;
 }
 
+// A line without its comment (after ';' or '//') and the blanks around it.
+std::string Uncommented(std::string line) {
+  for (const char* mark : {";", "//"})
+    if (std::size_t c = line.find(mark); c != std::string::npos) line.erase(c);
+  return Trim(line);
+}
+
+// size_mm=width,height
+void ParseSize(const std::string& value, const std::string& where, PanelWindow& window) {
+  std::vector<std::string> p = SplitCommas(value);
+  if (p.size() != 2 || !ParseInt(p[0], &window.width) || !ParseInt(p[1], &window.height) ||
+      window.width <= 0 || window.height <= 0)
+    throw PanelError(where + ": size_mm wants two positive numbers, width,height");
+}
+
+// gaugeNN=module!gauge,x,y,width[,height], on line `number`.
+PanelGauge ParseGauge(const std::string& value, const std::string& where, int number) {
+  std::vector<std::string> p = SplitCommas(value);
+  PanelGauge g;
+  g.line = number;
+  std::size_t bang = p.empty() ? std::string::npos : p[0].find('!');
+  if (bang == std::string::npos || bang == 0 || bang + 1 == p[0].size())
+    throw PanelError(where + ": a gauge is named module!gauge");
+  g.module = p[0].substr(0, bang);
+  g.gauge = p[0].substr(bang + 1);
+  if (g.module.find('/') != std::string::npos || g.module.find("..") != std::string::npos)
+    throw PanelError(where + ": a module is named by its file name alone");
+  if (p.size() < 4 || p.size() > 5 || !ParseInt(p[1], &g.x) || !ParseInt(p[2], &g.y) ||
+      !ParseInt(p[3], &g.width) || (p.size() == 5 && !ParseInt(p[4], &g.height)) || g.width <= 0 ||
+      g.height < 0)
+    throw PanelError(where + ": a gauge's box is x,y,width[,height] with a positive width");
+  return g;
+}
+
 }  // namespace
 
 PanelConfig ParsePanel(const std::string& text, const std::string& file) {
@@ -51,10 +85,7 @@ PanelConfig ParsePanel(const std::string& text, const std::string& file) {
   while (std::getline(in, raw)) {
     ++number;
     const std::string where = file + ":" + std::to_string(number);
-    std::string line = raw;
-    for (const char* mark : {";", "//"})
-      if (std::size_t c = line.find(mark); c != std::string::npos) line.erase(c);
-    line = Trim(line);
+    const std::string line = Uncommented(raw);
     if (line.empty()) continue;
     if (line.front() == '[') {
       if (line.back() != ']') throw PanelError(where + ": section header without ']'");
@@ -75,33 +106,13 @@ PanelConfig ParsePanel(const std::string& text, const std::string& file) {
       continue;
     }
     if (!window) continue;  // sections this host has no use for
-    if (key == "size_mm") {
-      std::vector<std::string> p = SplitCommas(value);
-      if (p.size() != 2 || !ParseInt(p[0], &window->width) || !ParseInt(p[1], &window->height) ||
-          window->width <= 0 || window->height <= 0)
-        throw PanelError(where + ": size_mm wants two positive numbers, width,height");
-    } else if (key.rfind("gauge", 0) == 0) {
-      std::vector<std::string> p = SplitCommas(value);
-      PanelGauge g;
-      g.line = number;
-      std::size_t bang = p.empty() ? std::string::npos : p[0].find('!');
-      if (bang == std::string::npos || bang == 0 || bang + 1 == p[0].size())
-        throw PanelError(where + ": a gauge is named module!gauge");
-      g.module = p[0].substr(0, bang);
-      g.gauge = p[0].substr(bang + 1);
-      if (g.module.find('/') != std::string::npos || g.module.find("..") != std::string::npos)
-        throw PanelError(where + ": a module is named by its file name alone");
-      if (p.size() < 4 || p.size() > 5 || !ParseInt(p[1], &g.x) || !ParseInt(p[2], &g.y) ||
-          !ParseInt(p[3], &g.width) || (p.size() == 5 && !ParseInt(p[4], &g.height)) || g.width <= 0 ||
-          g.height < 0)
-        throw PanelError(where + ": a gauge's box is x,y,width[,height] with a positive width");
-      window->gauges.push_back(g);
-    }
+    if (key == "size_mm")
+      ParseSize(value, where, *window);
+    else if (key.rfind("gauge", 0) == 0)
+      window->gauges.push_back(ParseGauge(value, where, number));
   }
-  for (PanelWindow& w : panel.windows) {
-    auto t = titles.find(Lower(w.section));
-    if (t != titles.end()) w.title = t->second;
-  }
+  for (PanelWindow& w : panel.windows)
+    if (auto t = titles.find(Lower(w.section)); t != titles.end()) w.title = t->second;
   bool any = std::any_of(panel.windows.begin(), panel.windows.end(),
                          [](const PanelWindow& w) { return !w.gauges.empty(); });
   if (!any) throw PanelError(file + ":" + std::to_string(number) + ": the panel shows no gauge");
