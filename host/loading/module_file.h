@@ -5,8 +5,10 @@
 // So every table the loader reads while opening the library must lie inside
 // the file and the image, and every routine it calls must be code.
 //
-// Pure functions of the bytes, with no platform headers: both forms are
-// checked (and fuzzed) on any build.
+// Pure functions of the bytes. The ELF checks read the records by the names
+// of the platform's <elf.h>, and so are built where it has one
+// (posix/elf_file.cpp); the PE checks are built, and both are fuzzed, on
+// Linux too.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ struct ElfTarget {
 extern const ElfTarget kElfX86_64;
 
 // The broken rule of a 64-bit little-endian ELF shared object held whole in
-// `file`, or an empty string when the loader may open it.
+// `file`, or an empty string when the loader may open it. Where the platform
+// has <elf.h> only.
 std::string CheckElfFile(std::string_view file, const ElfTarget& target);
 
 // The PE machine a host loads.
