@@ -176,7 +176,7 @@ constexpr CatalogueRow kRows[] = {
   {.token = 2,   .name = "ground_altitude_m256",    .unit = "1/256 m",                            .description = "ground elevation below the aircraft", .driven_by = kGround,
    .flightgear = {"/position/ground-elev-m", 256}, .range = {-128000, 2304000}},
   // FlightGear: its flight model writes the indicated airspeed here too.
-  {.token = 61,  .name = "airspeed_bound_kt",       .unit = "kt",                                 .description = "airspeed bound (not read) by the data panel", .driven_by = kIasKt,
+  {.token = 61,  .name = "airspeed_bound_kt",       .unit = "kt",                                 .description = "airspeed bound (not read) by a gauge", .driven_by = kIasKt,
    .flightgear = {"/instrumentation/airspeed-indicator/indicated-speed-kt"}, .range = {-100, 1000}},
   {.token = 64,  .name = "mach_20480",              .unit = "1/20480 Mach",                       .description = "Mach number", .driven_by = kMach,
    .flightgear = {"/velocities/mach", 20480}, .range = {-1000, 102400}},

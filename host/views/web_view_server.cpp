@@ -289,8 +289,7 @@ void WebView::Server::Act(HttpRequest& r) {
 void WebView::Server::Download(HttpRequest& r) {
   std::ifstream in(view.options_.log_path, std::ios::binary);
   if (!in)
-    return http.Answer(r.id,
-                       Error(404, "nothing to download yet: click the recording lamp of the data panel"));
+    return http.Answer(r.id, Error(404, "nothing to download yet: no gauge has written a flight data log"));
   std::ostringstream text;
   text << in.rdbuf();
   http.Answer(r.id, {200,
