@@ -27,6 +27,28 @@ std::string SectionName(std::string_view f, u64 at) {
   return name;
 }
 
+// The section table's `count` entries at `table`: each section's raw data
+// inside the file, the sections in order, aligned and inside the image.
+std::string Sections(std::string_view f, u64 table, u64 count, u64 section_alignment, u64 image_size) {
+  const u64 size = f.size();
+  u64 next_rva = 0;
+  for (u64 i = 0; i < count; ++i) {
+    const u64 s = table + i * 40;
+    const std::string name = "section " + N(i + 1) + " (" + SectionName(f, s) + ")";
+    const u64 virtual_size = Le32(f, s + 8), rva = Le32(f, s + 12);
+    const u64 raw_size = Le32(f, s + 16), raw_at = Le32(f, s + 20);
+    if (raw_size > 0 && !Fits(raw_at, raw_size, size))
+      return name + " ends at byte " + N(raw_at + raw_size) + ", past the end of the file (" + N(size) +
+             " bytes)";
+    if (rva < next_rva || rva % section_alignment)
+      return name + " is out of order or not aligned in the image";
+    const u64 span = std::max(virtual_size, raw_size);
+    if (!Fits(rva, span, image_size)) return name + " lies past SizeOfImage";
+    next_rva = rva + span;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string CheckPeFile(std::string_view f, const PeTarget& target) {
@@ -67,21 +89,7 @@ std::string CheckPeFile(std::string_view f, const PeTarget& target) {
   const u64 table = opt + optional_size;
   if (!Fits(table, sections * 40, size) || table + sections * 40 > headers_size)
     return "the section table runs past the headers or the end of the file";
-  u64 next_rva = 0;
-  for (u64 i = 0; i < sections; ++i) {
-    const u64 s = table + i * 40;
-    const std::string name = "section " + N(i + 1) + " (" + SectionName(f, s) + ")";
-    const u64 virtual_size = Le32(f, s + 8), rva = Le32(f, s + 12);
-    const u64 raw_size = Le32(f, s + 16), raw_at = Le32(f, s + 20);
-    if (raw_size > 0 && !Fits(raw_at, raw_size, size))
-      return name + " ends at byte " + N(raw_at + raw_size) + ", past the end of the file (" + N(size) +
-             " bytes)";
-    if (rva < next_rva || rva % section_alignment)
-      return name + " is out of order or not aligned in the image";
-    const u64 span = std::max(virtual_size, raw_size);
-    if (!Fits(rva, span, image_size)) return name + " lies past SizeOfImage";
-    next_rva = rva + span;
-  }
+  if (std::string e = Sections(f, table, sections, section_alignment, image_size); !e.empty()) return e;
   for (u64 d = 0; d < directories; ++d) {
     const u64 rva = Le32(f, opt + 96 + d * 8), dir_size = Le32(f, opt + 100 + d * 8);
     if (d == 4) continue;  // the certificate table is a file offset, and the loader does not read it
