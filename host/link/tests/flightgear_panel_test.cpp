@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -347,15 +348,25 @@ TEST_F(PanelOnFlightGear, TheRecorderWritesRowsOfFlightGearsValues) {
   std::filesystem::current_path(folder);  // the recorder writes data_log.txt where it runs
   Click(kRecord);
   double low = 1e9, high = -1e9;
-  const double start = sim_->now();
+  // The recorder samples at the first update more than 8 ticks after its
+  // last sample: on a loaded machine updates lie further apart than a tick,
+  // so the rows expected are counted from the tick counts the updates saw.
+  std::int64_t last_sample = -1;
+  int expected_rows = 0;
   for (int i = 0; i < 6 * kUpdatesPerSecond; ++i) {
     Step();
     Poll();
+    const auto tick = static_cast<std::int64_t>(sim_->host().variables().Get(1));
+    if (last_sample < 0) {
+      last_sample = tick;  // the sampler's phase is unknown: within a row
+    } else if (tick - last_sample > 8) {
+      ++expected_rows;
+      last_sample = tick;
+    }
     low = std::min(low, Fg("/instrumentation/altimeter/indicated-altitude-ft"));
     high = std::max(high, Fg("/instrumentation/altimeter/indicated-altitude-ft"));
   }
   Click(kRecord);
-  const double recorded = sim_->now() - start;
   sim_.reset();  // the modules close their files
   std::filesystem::current_path(previous);
   std::ifstream log(folder / "data_log.txt");
@@ -373,8 +384,7 @@ TEST_F(PanelOnFlightGear, TheRecorderWritesRowsOfFlightGearsValues) {
         << "row " << lines[i] << ": FlightGear flew " << low << " to " << high << " ft";
     EXPECT_GT(tas, 40) << lines[i];  // mph, FlightGear's cruise
   }
-  // A row every 9 ticks: about two a second of FlightGear's time.
-  EXPECT_NEAR(rows, recorded * kTicksPerSecond / 9, 2) << recorded << " s recorded";
+  EXPECT_NEAR(rows, expected_rows, 2) << "rows expected from the tick counts the updates saw";
 }
 
 // What the link costs and how far behind FlightGear the panel shows: per
