@@ -58,6 +58,8 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
   struct Args {
     int port = 5401;
     double clock_s = 8, timeout_s = 240;
+    std::string row;  // with at_least: a value the records must show too
+    double at_least = 0;
   };
   auto args = std::make_shared<Args>();
   CLI::App* command =
@@ -66,6 +68,8 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
       ->check(CLI::Range(1, 65535));
   command->add_option("--clock", args->clock_s, "FlightGear's clock to wait for, in seconds");
   command->add_option("--timeout", args->timeout_s, "seconds to wait at most");
+  command->add_option("--row", args->row, "and until this catalogue row reads at least --at-least");
+  command->add_option("--at-least", args->at_least, "the least value of --row to wait for")->needs("--row");
   return [args] {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -78,9 +82,16 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
       options.deadline = std::chrono::milliseconds(1000);
       try {
         FlightGearLink link(options);
+        const int row = args->row.empty() ? -1 : link.RowIndex(args->row);
+        if (!args->row.empty() && row < 0) {
+          std::fprintf(stderr, "panelhost: FlightGear's records have no row '%s'\n", args->row.c_str());
+          return 1;
+        }
         for (;;) {
-          const double clock = link.Poll().elapsed_s;
-          if (clock >= args->clock_s) {
+          const LinkSample& sample = link.Poll();
+          const double clock = sample.elapsed_s;
+          if (clock >= args->clock_s &&
+              (row < 0 || sample.values[static_cast<std::size_t>(row)] >= args->at_least)) {
             std::fprintf(stderr, "panelhost: FlightGear's records arrive at %s, its clock at %.1f s\n",
                          link.address().c_str(), clock);
             return 0;
