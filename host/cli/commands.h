@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <string>
 
+#include "host/sim/module_info.h"
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
@@ -45,6 +47,9 @@ struct FlightOptions {
   // leaves out what needs a gauge the panel lacks, saying so on standard
   // error.
   PanelConfig Panel(const std::string& modules_dir) const;
+  // The data log that the first of the panel's modules to describe one
+  // writes, or none.
+  static std::optional<LogInfo> PanelLog(const PanelConfig& panel, const std::string& modules_dir);
   Scenario LoadScenario(const std::function<Scenario()>& built_in, const PanelConfig& panel) const;
   bool outside() const { return !sim.empty(); }
   // The flight: against FlightGear with --sim (connecting at once; with

@@ -4,6 +4,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/cli/sim_option.h"
+#include "host/loading/module_loader.h"
 
 namespace host::cli {
 
@@ -12,8 +13,8 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
   command->add_option("--scenario", scenario_file,
                       std::string("scenario file (default: ") + scenario_default + ")");
   command->add_option("--workdir", workdir,
-                      "folder to run the gauges in (made if missing): the data recorder's data_log.txt and "
-                      "the crash log land there");
+                      "folder to run the gauges in (made if missing): the recorders' logs and the crash "
+                      "log land there");
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
 }
 
@@ -25,6 +26,15 @@ PanelConfig FlightOptions::Panel(const std::string& modules_dir) const {
   std::fprintf(stderr, "panelhost: the built-in panel is empty: no module in %s places a gauge on it\n",
                modules_dir.c_str());
   return PanelConfig{"<default panel>", {PanelWindow{"Window00", "Flight test panel", 940, 420, {}}}};
+}
+
+std::optional<LogInfo> FlightOptions::PanelLog(const PanelConfig& panel, const std::string& modules_dir) {
+  for (const PanelWindow& w : panel.windows)
+    for (const PanelGauge& g : w.gauges)
+      if (auto info = LoadModuleInfoBeside(modules_dir + "/" + g.module + ModuleFileSuffix());
+          info && info->log)
+        return info->log;
+  return std::nullopt;
 }
 
 Scenario FlightOptions::LoadScenario(const std::function<Scenario()>& built_in,

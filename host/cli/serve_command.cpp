@@ -58,6 +58,7 @@ int Serve(const Context& context, const ServeArgs& a) {
   const Scenario scenario =
       a.flight.LoadScenario([] { return ParseScenario(FreeFlightScenarioText(), "<free flight>"); }, panel);
   const bool scripted = !a.flight.scenario_file.empty();
+  std::optional<LogInfo> log = FlightOptions::PanelLog(panel, context.modules_dir);
   if (!a.flight.EnterWorkdir()) return 1;
   StopSignals stop;
   stop.Block();  // every thread started from here on
@@ -69,6 +70,7 @@ int Serve(const Context& context, const ServeArgs& a) {
     options.tokens.watch = a.watch_token.empty() ? RandomToken() : a.watch_token;
   }
   options.port = a.port;
+  options.log = std::move(log);
   options.web_dir = ExecutableDir() + "/web";
   options.flight = scripted ? "Scenario " + std::filesystem::path(a.flight.scenario_file).filename().string()
                             : "Free flight";

@@ -60,6 +60,82 @@ bool SetZoneKey(const std::string& key, const std::string& value, GaugeInfo* g) 
   return true;
 }
 
+std::vector<std::string> SplitBars(const std::string& value) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = value.find('|', start);
+    fields.push_back(Trim(value.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+    if (bar == std::string::npos) return fields;
+    start = bar + 1;
+  }
+}
+
+// "title | unit | quantity | group [| flag]": title, quantity and group not
+// empty; a title without a tab, as the header separates them by tabs.
+std::optional<LogColumn> ParseColumn(const std::string& value) {
+  const std::vector<std::string> f = SplitBars(value);
+  if (f.size() != 4 && !(f.size() == 5 && f[4] == "flag")) return std::nullopt;
+  if (f[0].empty() || f[0].find('\t') != std::string::npos || f[2].empty() || f[3].empty())
+    return std::nullopt;
+  return LogColumn{f[0], f[1], f[2], f[3], f.size() == 5};
+}
+
+// The host opens the file in the folder the gauges run in, serves it under
+// its name and names it in a download: a plain name, no path.
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 100 || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+void SetLogKey(const std::string& key, const std::string& value, LogInfo* log, const std::string& where) {
+  if (key == "file") {
+    if (!PlainFileName(value))
+      throw ModuleInfoError(where + "file is a plain file name (letters, digits, '.', '_', '-'), got '" +
+                            value + "'");
+    log->file = value;
+  } else if (key == "sample_ticks") {
+    if (!ParseInt(value, &log->sample_ticks) || log->sample_ticks <= 0)
+      throw ModuleInfoError(where + "sample_ticks is a whole number of updates above 0, got '" + value + "'");
+  } else if (key == "column" || key == "untitled") {
+    std::optional<LogColumn> column = ParseColumn(value);
+    if (!column)
+      throw ModuleInfoError(where + key +
+                            " is 'title | unit | quantity | group', then '| flag' for a 0/1 flag, got '" +
+                            value + "'");
+    for (const auto* list : {&log->columns, &log->untitled})
+      for (const LogColumn& c : *list)
+        if (c.title == column->title) throw ModuleInfoError(where + "a second column " + c.title);
+    (key == "column" ? log->columns : log->untitled).push_back(std::move(*column));
+  } else {
+    throw ModuleInfoError(where + "unknown key '" + key + "'");
+  }
+}
+
+// What a data log section must give, said at its first line.
+void CheckLog(const LogInfo& log, const std::string& where) {
+  if (log.file.empty()) throw ModuleInfoError(where + "the data log section gives no file");
+  if (log.sample_ticks <= 0) throw ModuleInfoError(where + "the data log section gives no sample_ticks");
+  if (log.columns.empty()) throw ModuleInfoError(where + "the data log section gives no column");
+}
+
+void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* gauge,
+                 const std::string& where) {
+  if (key == "title")
+    gauge->title = value;
+  else if (key == "airspeed_unit")
+    gauge->airspeed_unit = value;
+  else if (key == "place") {
+    if (!ParsePlace(value, gauge))
+      throw ModuleInfoError(where + "place is x,y,width,height, got '" + value + "'");
+  } else if (key.rfind("zone", 0) != 0 || !SetZoneKey(key, value, gauge))
+    throw ModuleInfoError(where + "unknown key '" + key + "'");
+}
+
+constexpr const char* kLogSection = "data log";
+
 }  // namespace
 
 const ZoneHelp* GaugeInfo::Zone(int zone) const {
@@ -75,9 +151,10 @@ const GaugeInfo* ModuleInfo::Gauge(const std::string& name) const {
 }
 
 ModuleInfo ParseModuleInfo(const std::string& text, const std::string& file, const std::string& module) {
-  ModuleInfo info{module, {}};
+  ModuleInfo info{module, {}, std::nullopt};
   std::istringstream in(text);
   GaugeInfo* gauge = nullptr;
+  std::string log_where;  // where the data log section starts, while in it
   int number = 0;
   for (std::string raw; std::getline(in, raw);) {
     ++number;
@@ -87,7 +164,15 @@ ModuleInfo ParseModuleInfo(const std::string& text, const std::string& file, con
     if (line.front() == '[') {
       const std::string name = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : "";
       if (name.empty()) throw ModuleInfoError(where + "expected [gauge name]");
-      if (info.Gauge(name)) throw ModuleInfoError(where + "a second section for " + name);
+      if (info.Gauge(name) || (name == kLogSection && info.log))
+        throw ModuleInfoError(where + "a second section for " + name);
+      if (!log_where.empty()) CheckLog(*info.log, log_where);
+      log_where = name == kLogSection ? where : "";
+      gauge = nullptr;
+      if (name == kLogSection) {
+        info.log.emplace();
+        continue;
+      }
       gauge = &info.gauges.emplace_back();
       gauge->gauge = name;
       continue;
@@ -95,17 +180,14 @@ ModuleInfo ParseModuleInfo(const std::string& text, const std::string& file, con
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) throw ModuleInfoError(where + "expected key=value");
     const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
-    if (!gauge) throw ModuleInfoError(where + "'" + key + "' before any [gauge] section");
-    if (key == "title")
-      gauge->title = value;
-    else if (key == "airspeed_unit")
-      gauge->airspeed_unit = value;
-    else if (key == "place") {
-      if (!ParsePlace(value, gauge))
-        throw ModuleInfoError(where + "place is x,y,width,height, got '" + value + "'");
-    } else if (key.rfind("zone", 0) != 0 || !SetZoneKey(key, value, gauge))
-      throw ModuleInfoError(where + "unknown key '" + key + "'");
+    if (gauge)
+      SetGaugeKey(key, value, gauge, where);
+    else if (!log_where.empty())
+      SetLogKey(key, value, &*info.log, where);
+    else
+      throw ModuleInfoError(where + "'" + key + "' before any [gauge] section");
   }
+  if (!log_where.empty()) CheckLog(*info.log, log_where);
   return info;
 }
 

@@ -1,6 +1,7 @@
 // What a gauge module tells the host beside its records: for each gauge its
 // title, its place on the built-in panel, what its click zones do and the
-// unit its airspeed readouts show. A module keeps it in its folder
+// unit its airspeed readouts show; and the flight data log it writes, if
+// any, so that the host can chart it. A module keeps it in its folder
 // (gauges/<module>/gauges.cfg); the build puts it beside the module file as
 // <module>.cfg, where the host reads it when it loads the module:
 //
@@ -12,6 +13,15 @@
 //   zone13.subject=ALT target          ; the line's subject instead of the title
 //   airspeed_unit=mph                  ; the unit its airspeed readouts show
 //
+//   [data log]                         ; the log the module writes, if any
+//   file=flight.txt                    ; its name in the folder the gauges run in
+//   sample_ticks=9                     ; sample i is taken at update (i + 1) * 9
+//   column=index | samples | sample number | time   ; title | unit | quantity | chart group
+//   column=TAS | airspeed_unit | true airspeed | speed  ; in the first gauge's airspeed_unit
+//   untitled=stall | 0/1 | stall warning | attitude | flag  ; a field after the header's titles
+//
+// The log is tab-separated: a header of the column titles, then rows of
+// numbers, the first column counting samples from 0.
 // Lines starting with ';' or '#' are comments. A module without the file
 // has gauges without titles or help, and none on the built-in panel.
 #pragma once
@@ -19,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -46,9 +57,39 @@ struct GaugeInfo {
   const ZoneHelp* Zone(int zone) const;
 };
 
+// A column of a data log, as its module describes it.
+struct LogColumn {
+  std::string title;  // as in the log's header; for an untitled field, its name
+  std::string unit;   // kAirspeedUnit: the airspeed unit of the panel's first gauge that gives one
+  std::string name;   // the quantity, for people ("thrust")
+  std::string group;  // charts shown together ("engine")
+  bool flag = false;  // a 0/1 flag
+};
+inline constexpr std::string_view kAirspeedUnit = "airspeed_unit";
+
+struct LogInfo {
+  std::string file;                 // a plain file name: letters, digits, '.', '_' and '-'
+  int sample_ticks = 0;             // sample i is taken at update (i + 1) * sample_ticks
+  std::vector<LogColumn> columns;   // the header's titles, in order
+  std::vector<LogColumn> untitled;  // the fields each row has after them
+
+  // Whether a log with this header is the one described.
+  bool Describes(const std::vector<std::string>& header) const {
+    if (header.size() != columns.size()) return false;
+    for (std::size_t c = 0; c < header.size(); ++c)
+      if (header[c] != columns[c].title) return false;
+    return true;
+  }
+  // The column at index c of a row: a titled one, then an untitled one.
+  const LogColumn& At(std::size_t c) const {
+    return c < columns.size() ? columns[c] : untitled.at(c - columns.size());
+  }
+};
+
 struct ModuleInfo {
   std::string module;  // file name without extension
   std::vector<GaugeInfo> gauges;
+  std::optional<LogInfo> log;  // the data log the module writes
 
   const GaugeInfo* Gauge(const std::string& name) const;
 };

@@ -35,40 +35,37 @@ bool ParseNumber(std::string_view field, double* out) {
   return true;
 }
 
-// clang-format off
-constexpr DataLogColumn kColumns[] = {
-  {"index",  "samples", false, "sample number",            "time"},
-  {"TAS",    nullptr,   false, "true airspeed",            "speed"},
-  {"IAS",    nullptr,   false, "indicated airspeed",       "speed"},
-  {"mach",   "Mach",    false, "Mach number",              "speed"},
-  {"alt",    "ft",      false, "altitude",                 "height"},
-  {"pitch",  "deg",     false, "pitch attitude",           "attitude"},
-  {"AoA",    "deg",     false, "angle of attack",          "attitude"},
-  {"Beta",   "deg",     false, "sideslip angle",           "attitude"},
-  {"climb",  "ft/min",  false, "vertical speed",           "height"},
-  {"gforc",  "g",       false, "load factor",              "attitude"},
-  {"roll",   "deg/s",   false, "roll rate",                "attitude"},
-  {"hp",     "hp",      false, "engine power",             "engine"},
-  {"thrst",  "lbf",     false, "thrust",                   "engine"},
-  {"cn1",    "%",       false, "engine N1 (fan speed)",    "engine"},
-  {"cn2",    "%",       false, "engine N2 (core speed)",   "engine"},
-  {"jetlb",  "lb/h",    false, "fuel flow",                "engine"},
-  {"torque", "ft.lbf",  false, "engine torque",            "engine"},
-  {kUntitledLastColumn, "0/1", true, "angle-of-attack warning", "attitude"},
-};
-// clang-format on
-
-constexpr double kTicksPerSample = 9, kTicksPerSecond = 18;
-
 }  // namespace
 
-const DataLogColumn* FindDataLogColumn(std::string_view title) {
-  for (const DataLogColumn& c : kColumns)
-    if (title == c.title) return &c;
+const LogInfo* DescriptionOf(const std::vector<LogInfo>& known, const std::vector<std::string>& header) {
+  for (const LogInfo& l : known)
+    if (l.Describes(header)) return &l;
   return nullptr;
 }
 
-double DataLogSampleSeconds(double index) { return (index + 1) * kTicksPerSample / kTicksPerSecond; }
+namespace {
+
+// The header's titles into *titles, then the names of the fields its
+// description adds; "" or why it is no header.
+std::string ReadHeader(std::string_view line, const std::vector<LogInfo>& known,
+                       std::vector<std::string>* titles, const LogInfo** format) {
+  for (std::string_view t : SplitTabs(line)) titles->emplace_back(t);
+  for (std::size_t c = 0; c < titles->size(); ++c)
+    if ((*titles)[c].empty()) return "the header leaves column " + std::to_string(c + 1) + " without a title";
+  *format = DescriptionOf(known, *titles);
+  if (*format)
+    for (const LogColumn& u : (*format)->untitled) titles->push_back(u.title);
+  return "";
+}
+
+// A row wider than an undescribed header may be one whose module's
+// description is missing: said so, since it names the fields after the titles.
+std::string WrongWidth(std::size_t fields, std::size_t titles, bool described) {
+  return "a row of " + std::to_string(fields) + " fields; the header asks for " + std::to_string(titles) +
+         (fields > titles && !described ? " (and no module's description of the log names more)" : "");
+}
+
+}  // namespace
 
 DataLogTail::News DataLogTail::Poll() {
   News news;
@@ -77,6 +74,7 @@ DataLogTail::News DataLogTail::Poll() {
     offset_ = 0;
     last_line_.clear();
     titles_.clear();
+    format_ = nullptr;
     ended_ = false;
     error_.clear();
     line_no_ = 0;
@@ -124,9 +122,8 @@ DataLogTail::News DataLogTail::Poll() {
       continue;
     }
     if (line_no_ == 2) {
-      for (std::string_view t : SplitTabs(line)) titles_.emplace_back(t);
-      if (titles_.size() < 2 || titles_[0] != "index") fail("the header line does not start with 'index'");
-      titles_.emplace_back(kUntitledLastColumn);
+      const std::string why = ReadHeader(line, known_, &titles_, &format_);
+      if (!why.empty()) fail(why);
       continue;
     }
     if (ended_) {
@@ -137,8 +134,7 @@ DataLogTail::News DataLogTail::Poll() {
       const std::vector<std::string_view> fields = SplitTabs(line);
       std::vector<double> row(fields.size());
       if (fields.size() != titles_.size())
-        fail("a row of " + std::to_string(fields.size()) + " fields; the header asks for " +
-             std::to_string(titles_.size()));
+        fail(WrongWidth(fields.size(), titles_.size(), format_ != nullptr));
       for (std::size_t c = 0; c < fields.size() && error_.empty(); ++c)
         if (!ParseNumber(fields[c], &row[c])) fail("field " + std::to_string(c + 1) + " is not a number");
       if (error_.empty()) news.rows.push_back(std::move(row));
@@ -150,7 +146,7 @@ DataLogTail::News DataLogTail::Poll() {
   return news;
 }
 
-DataLog ParseDataLog(std::string_view text, const std::string& file) {
+DataLog ParseDataLog(std::string_view text, const std::string& file, const std::vector<LogInfo>& known) {
   DataLog log;
   int line_no = 0;
   auto fail = [&](const std::string& why) {
@@ -170,10 +166,10 @@ DataLog ParseDataLog(std::string_view text, const std::string& file) {
       continue;
     }
     if (line_no == 2) {
-      for (std::string_view t : SplitTabs(line)) log.titles.emplace_back(t);
-      if (log.titles.size() < 2 || log.titles[0] != "index")
-        fail("the header line does not start with 'index'");
-      log.titles.emplace_back(kUntitledLastColumn);
+      const LogInfo* format = nullptr;
+      const std::string why = ReadHeader(line, known, &log.titles, &format);
+      if (!why.empty()) fail(why);
+      if (format) log.format = *format;
       log.columns.resize(log.titles.size());
       continue;
     }
@@ -184,8 +180,7 @@ DataLog ParseDataLog(std::string_view text, const std::string& file) {
     }
     std::vector<std::string_view> fields = SplitTabs(line);
     if (fields.size() != log.titles.size())
-      fail("a row of " + std::to_string(fields.size()) + " fields; the header asks for " +
-           std::to_string(log.titles.size()));
+      fail(WrongWidth(fields.size(), log.titles.size(), log.format.has_value()));
     for (std::size_t c = 0; c < fields.size(); ++c) {
       double v = 0;
       if (!ParseNumber(fields[c], &v))
@@ -196,13 +191,13 @@ DataLog ParseDataLog(std::string_view text, const std::string& file) {
   return log;
 }
 
-DataLog LoadDataLog(const std::string& path) {
+DataLog LoadDataLog(const std::string& path, const std::vector<LogInfo>& known) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DataLogError(path + ": cannot open the log");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw DataLogError(path + ": cannot read the log");
-  return ParseDataLog(text.str(), path);
+  return ParseDataLog(text.str(), path, known);
 }
 
 }  // namespace host

@@ -1,14 +1,19 @@
-// Reading the flight data log "data_log.txt" that the data panel's recorder
-// writes: "Recording Enabled", a tab-separated header of 17 titles, one row
-// of 18 tab-separated numbers per sample, and "End recording" when stopped.
-// The 18th field has no title in the file; it is the AoA warning flag.
+// Reading a flight data log that a gauge module's recorder writes:
+// "Recording Enabled", a tab-separated header of column titles, one row of
+// tab-separated numbers per sample, and "End recording" when stopped. The
+// columns are the header's; a module that describes the log (LogInfo, from
+// its module file) may add fields each row has after them, which the header
+// leaves untitled, and says what every column holds.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/sim/module_info.h"
 
 namespace host {
 
@@ -18,44 +23,34 @@ class DataLogError : public std::runtime_error {
 };
 
 struct DataLog {
-  std::vector<std::string> titles;           // every column, the untitled last one named
-  std::vector<std::vector<double>> columns;  // columns[c][row]; column 0 is the sample index
+  std::vector<std::string> titles;           // every column, the untitled ones by their names
+  std::vector<std::vector<double>> columns;  // columns[c][row]; column 0 counts the samples
   bool ended = false;                        // "End recording" was written
+  std::optional<LogInfo> format;             // what describes it, if anything does
   std::size_t rows() const { return columns.empty() ? 0 : columns[0].size(); }
 };
 
-// Name given to the field the header leaves without a title.
-inline constexpr const char* kUntitledLastColumn = "aoa_warning";
+// The description among `known` of a log with this header, or null.
+const LogInfo* DescriptionOf(const std::vector<LogInfo>& known, const std::vector<std::string>& header);
 
-// Parses a whole log. A last line without its line end is one the recorder
-// is still writing and is left out. Throws DataLogError naming file and line
+// Parses a whole log, described by the one of `known` that describes its
+// header, if any. A last line without its line end is one the recorder is
+// still writing and is left out. Throws DataLogError naming file and line
 // for anything else that is not a log.
-DataLog ParseDataLog(std::string_view text, const std::string& file);
+DataLog ParseDataLog(std::string_view text, const std::string& file, const std::vector<LogInfo>& known = {});
 // Reads and parses a file; throws DataLogError when it cannot be read.
-DataLog LoadDataLog(const std::string& path);
-
-// What a column holds, as the recorder writes it (its LatestValues): the
-// unit, and whether it is a 0/1 flag. The airspeeds are in the unit of the
-// data panel that samples first: mph on `us`, knots on `kt` (unit null).
-struct DataLogColumn {
-  const char* title;
-  const char* unit;
-  bool flag;
-  const char* name;   // the quantity, for people ("thrust")
-  const char* group;  // charts shown together ("engine")
-};
-const DataLogColumn* FindDataLogColumn(std::string_view title);
-
-// Simulated seconds at the row of a sample index: the recorder takes a
-// sample every 9 ticks (18 a second) from the module's load on, and the
-// index counts every sample, recorded or not.
-double DataLogSampleSeconds(double index);
+DataLog LoadDataLog(const std::string& path, const std::vector<LogInfo>& known = {});
 
 // Follows a log while the recorder writes it: each Poll reads only what was
 // added since the last, and notices a new recording (the file started anew).
 class DataLogTail {
  public:
-  explicit DataLogTail(std::string path) : path_(std::move(path)) {}
+  explicit DataLogTail(std::string path, std::vector<LogInfo> known = {})
+      : path_(std::move(path)), known_(std::move(known)) {}
+  DataLogTail(const DataLogTail&) = delete;  // format_ points into known_
+  DataLogTail& operator=(const DataLogTail&) = delete;
+  // What describes the log since its header was read, or null.
+  const LogInfo* format() const { return format_; }
 
   struct News {
     bool present = false;  // the file exists
@@ -69,6 +64,8 @@ class DataLogTail {
 
  private:
   std::string path_;
+  std::vector<LogInfo> known_;
+  const LogInfo* format_ = nullptr;  // in known_
   bool present_ = false;
   std::uint64_t offset_ = 0;  // bytes taken so far (whole lines)
   std::string last_line_;     // the last line taken, with its line end

@@ -26,10 +26,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/sim/module_info.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
 #include "host/views/http_server.h"
@@ -38,11 +40,13 @@ namespace host {
 
 struct ServeOptions {
   std::string bind = "127.0.0.1";
-  int port = 8080;                        // 0: any free port
-  std::string web_dir;                    // the page's files and uPlot's
-  std::string log_path = "data_log.txt";  // where the recorder's log lands
-  std::size_t max_queue = 64;             // actions waiting for the simulation
-  ServerLimits limits;                    // what a client may send, and how many
+  int port = 8080;      // 0: any free port
+  std::string web_dir;  // the page's files and uPlot's
+  // The data log the panel's modules write, followed in the folder the
+  // gauges run in, charted and offered for download; none: no log.
+  std::optional<LogInfo> log;
+  std::size_t max_queue = 64;  // actions waiting for the simulation
+  ServerLimits limits;         // what a client may send, and how many
   // What a peer other than loopback must show: the links printed for the
   // cockpit's network. Empty tokens let no such peer in.
   AccessTokens tokens;

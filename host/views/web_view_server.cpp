@@ -133,7 +133,8 @@ WebView::Server::Server(WebView& v, ServerLimits limits)
                 "default-src 'self'; img-src 'self' blob: data:; style-src 'self'; script-src 'self'; "
                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
            }),
-      log(v.options_.log_path) {
+      log(v.options_.log ? v.options_.log->file : "",
+          v.options_.log ? std::vector<LogInfo>{*v.options_.log} : std::vector<LogInfo>{}) {
   LoadFiles(v.options_.web_dir);
 }
 
@@ -174,7 +175,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"GET", "/style.css", &Server::StaticFile}, {"GET", "/uplot.js", &Server::StaticFile},
       {"GET", "/uplot.css", &Server::StaticFile}, {"GET", "/api/panel", &Server::PanelInfo},
       {"GET", "/api/state", &Server::State},      {"GET", "/api/hover", &Server::Hover},
-      {"GET", "/api/stream", &Server::Stream},    {"GET", "/data_log.txt", &Server::Download},
+      {"GET", "/api/stream", &Server::Stream},    {"GET", "", &Server::Download},
       {"POST", "/api/mouse", &Server::Act},       {"POST", "/api/control", &Server::Act},
       {"POST", "/api/set", &Server::Act},         {"GET", "/gauge/*", &Server::GaugePage},
   };
@@ -183,7 +184,12 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
   const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);
   if (access.access == Access::kNone) return http.Answer(r.id, NoToken());
   const std::string_view path = r.head.Path();
+  // The log's download is at its own name: /<file>.
+  const std::optional<LogInfo>& log_info = view.options_.log;
   auto matches = [&](const Row& row) {
+    if (row.route == &Server::Download)
+      return log_info && path.size() == log_info->file.size() + 1 && path.ends_with(log_info->file) &&
+             path.front() == '/';
     return row.path.ends_with('*') ? path.starts_with(row.path.substr(0, row.path.size() - 1))
                                    : path == row.path;
   };
@@ -287,7 +293,8 @@ void WebView::Server::Act(HttpRequest& r) {
 }
 
 void WebView::Server::Download(HttpRequest& r) {
-  std::ifstream in(view.options_.log_path, std::ios::binary);
+  const std::string& file = view.options_.log->file;  // routed only when there is a log
+  std::ifstream in(file, std::ios::binary);
   if (!in)
     return http.Answer(r.id, Error(404, "nothing to download yet: no gauge has written a flight data log"));
   std::ostringstream text;
@@ -295,7 +302,7 @@ void WebView::Server::Download(HttpRequest& r) {
   http.Answer(r.id, {200,
                      "text/plain; charset=utf-8",
                      text.str(),
-                     {{"Content-Disposition", "attachment; filename=\"data_log.txt\""}}});
+                     {{"Content-Disposition", "attachment; filename=\"" + file + "\""}}});
 }
 
 // The page's one connection: a WebSocket the server pushes everything on.
@@ -352,9 +359,10 @@ void WebView::Server::AskPaintScale() {
 }
 
 json WebView::Server::Hello(Access access) const {
-  json log_message = {{"type", "log"},         {"reset", true},      {"present", log_present},
-                      {"error", log_error},    {"ended", log_ended}, {"columns", log_columns},
-                      {"rows", json(log_rows)}};
+  json log_message = {{"type", "log"},          {"reset", true},
+                      {"present", log_present}, {"error", log_error},
+                      {"ended", log_ended},     {"columns", log_columns},
+                      {"rows", json(log_rows)}, {"file", view.options_.log ? view.options_.log->file : ""}};
   json colours = json::array();
   for (const char* c : kChartColours) colours.push_back(c);
   return {{"type", "hello"},
@@ -446,6 +454,7 @@ void WebView::Server::SendFrame(const std::vector<Rect>& rects, bool whole) {
 }
 
 void WebView::Server::PollLog() {
+  if (!view.options_.log) return;  // the panel's modules write none
   DataLogTail::News news = log.Poll();
   const bool changed = news.reset || news.present != log_present || news.error != log_error ||
                        news.ended != log_ended || !news.rows.empty();
@@ -454,18 +463,23 @@ void WebView::Server::PollLog() {
     log_rows.clear();
     log_columns = json::array();
     const std::string speed = panel.value("airspeed_unit", "mph");
+    // A column nobody describes is charted by its title, with no unit.
+    const LogInfo* format = log.format();
     for (std::size_t c = 1; c < news.titles.size(); ++c) {
-      const DataLogColumn* info = FindDataLogColumn(news.titles[c]);
+      const LogColumn* info = format ? &format->At(c) : nullptr;
       log_columns.push_back({{"title", news.titles[c]},
                              {"name", info ? info->name : news.titles[c]},
                              {"group", info ? info->group : "other"},
-                             {"unit", info ? (info->unit ? info->unit : speed) : ""},
+                             {"unit", info ? (info->unit == kAirspeedUnit ? speed : info->unit) : ""},
                              {"flag", info && info->flag}});
     }
   }
+  // The first column counts samples: in seconds where the description says
+  // how often they are taken, as it is where nothing does.
+  const LogInfo* format = log.format();
   json rows = json::array();
   for (const std::vector<double>& row : news.rows) {
-    json r = json::array({DataLogSampleSeconds(row[0])});
+    json r = json::array({format ? (row[0] + 1) * format->sample_ticks / kUpdatesPerSecond : row[0]});
     for (std::size_t c = 1; c < row.size(); ++c) r.push_back(row[c]);
     log_rows.push_back(r);
     rows.push_back(std::move(r));

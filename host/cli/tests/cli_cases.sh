@@ -133,7 +133,7 @@ module_subsets)
     done
     "$panelhost" --modules m run --seconds 70 --workdir w >out.txt 2>err.txt || fail "{$subset}: run: $(cat err.txt)"
     grep -q '^1261 updates' out.txt || fail "{$subset}: the run did not reach its end"
-    for g in $(cd "$modules" && cat -- *.cfg | sed -n 's/^\[\(.*\)\]$/\1/p'); do
+    for g in $(cd "$modules" && cat -- *.cfg | sed -n '/^\[data log\]$/d; s/^\[\(.*\)\]$/\1/p'); do
       if grep -q "^\[$g\]" m/*.cfg 2>/dev/null; then
         grep -q "gauge '$g'" err.txt && fail "{$subset}: presses of $g left out"
       else

@@ -1,6 +1,7 @@
 // Any text is a module's file or is refused as "file:line: message"; no
 // other exception, no crash, no hang. A parsed one keeps its promises: each
-// gauge named once, a place a box that is not empty.
+// gauge named once, a place a box that is not empty, a data log with its
+// file, its period and its columns, each named once.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -32,6 +33,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g.placed && (g.width <= 0 || g.height <= 0 || g.x < 0 || g.y < 0)) Broken("an empty place", g.gauge);
     for (const host::ZoneHelp& z : g.zones)
       if (z.zone < 0) Broken("a zone before the mouse list", g.gauge);
+  }
+  if (info.log) {
+    const host::LogInfo& log = *info.log;
+    if (log.file.empty() || log.file.find('/') != std::string::npos || log.file.front() == '.')
+      Broken("a log file that is not a plain name", log.file);
+    if (log.sample_ticks <= 0 || log.columns.empty()) Broken("a log without its period or columns", log.file);
+    std::set<std::string> titles;
+    for (const auto* list : {&log.columns, &log.untitled})
+      for (const host::LogColumn& c : *list)
+        if (c.title.empty() || !titles.insert(c.title).second)
+          Broken("a log column unnamed or named twice", c.title);
   }
   return 0;
 }

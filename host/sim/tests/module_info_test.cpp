@@ -24,6 +24,31 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   EXPECT_EQ(info.Gauge("b")->airspeed_unit, "kt");
 }
 
+TEST(ModuleInfo, ReadsTheDataLogItsModuleWrites) {
+  const ModuleInfo info = ParseModuleInfo(
+      "[a]\ntitle=A\n[data log]\nfile=flight_1.txt\nsample_ticks=9\ncolumn=index | samples | sample number | "
+      "time\n"
+      "column=TAS|airspeed_unit|true airspeed|speed\nuntitled=warn | 0/1 | stall warning | attitude | flag\n"
+      "[b]\ntitle=B\n",
+      "m.cfg", "m");
+  ASSERT_TRUE(info.log);
+  EXPECT_EQ(info.Gauge("b")->title, "B") << "a gauge's section after the log's";
+  const LogInfo& log = *info.log;
+  EXPECT_EQ(log.file, "flight_1.txt");
+  EXPECT_EQ(log.sample_ticks, 9);
+  ASSERT_EQ(log.columns.size(), 2u);
+  EXPECT_EQ(log.At(1).unit, kAirspeedUnit);
+  EXPECT_EQ(log.At(1).name, "true airspeed");
+  EXPECT_FALSE(log.At(1).flag);
+  EXPECT_EQ(log.At(2).title, "warn");
+  EXPECT_EQ(log.At(2).group, "attitude");
+  EXPECT_TRUE(log.At(2).flag);
+  EXPECT_TRUE(log.Describes({"index", "TAS"}));
+  EXPECT_FALSE(log.Describes({"index", "TAS", "warn"})) << "the untitled field is not in the header";
+  EXPECT_FALSE(log.Describes({"index", "IAS"}));
+  EXPECT_FALSE(ParseModuleInfo("[a]\n", "m.cfg", "m").log);
+}
+
 TEST(ModuleInfo, RefusesWhatItCannotReadNamingFileAndLine) {
   const struct {
     const char* text;
@@ -40,6 +65,26 @@ TEST(ModuleInfo, RefusesWhatItCannotReadNamingFileAndLine) {
       {"[a]\nzone-1=x\n", "m.cfg:2: unknown key 'zone-1'"},
       {"[a]\nzone1.colour=x\n", "m.cfg:2: unknown key 'zone1.colour'"},
       {"[a]\ncolour=red\n", "m.cfg:2: unknown key 'colour'"},
+      {"[data log]\nfile=l.txt\nsample_ticks=9\n[data log]\n", "m.cfg:4: a second section for data log"},
+      {"[data log]\nsample_ticks=9\ncolumn=i|n|count|time\n", "m.cfg:1: the data log section gives no file"},
+      {"[data log]\nfile=l.txt\ncolumn=i|n|count|time\n[a]\n",
+       "m.cfg:1: the data log section gives no sample_ticks"},
+      {"[data log]\nfile=l.txt\nsample_ticks=9\n", "m.cfg:1: the data log section gives no column"},
+      {"[data log]\nfile=../l.txt\n",
+       "m.cfg:2: file is a plain file name (letters, digits, '.', '_', '-'), got '../l.txt'"},
+      {"[data log]\nfile=a\"b.txt\n",
+       "m.cfg:2: file is a plain file name (letters, digits, '.', '_', '-'), got 'a\"b.txt'"},
+      {"[data log]\nsample_ticks=0\n", "m.cfg:2: sample_ticks is a whole number of updates above 0, got '0'"},
+      {"[data log]\ncolumn=i|n|count\n",
+       "m.cfg:2: column is 'title | unit | quantity | group', then '| flag' for a 0/1 flag, got 'i|n|count'"},
+      {"[data log]\nuntitled=w|0/1|warning|a|flagged\n",
+       "m.cfg:2: untitled is 'title | unit | quantity | group', then '| flag' for a 0/1 flag, got "
+       "'w|0/1|warning|a|flagged'"},
+      {"[data log]\ncolumn= |n|count|time\n",
+       "m.cfg:2: column is 'title | unit | quantity | group', then '| flag' for a 0/1 flag, got "
+       "'|n|count|time'"},
+      {"[data log]\ncolumn=i|n|count|time\nuntitled=i|n|again|time\n", "m.cfg:3: a second column i"},
+      {"[data log]\nhue=red\n", "m.cfg:2: unknown key 'hue'"},
   };
   for (const auto& c : cases) {
     try {

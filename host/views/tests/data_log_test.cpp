@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "host/loading/module_loader.h"
 #include "host/views/data_log.h"
 #include "host/views/log_plot.h"
 
@@ -13,6 +14,13 @@ namespace {
 
 const std::string kHeader =
     "index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque\n";
+
+// The recorder's log as its module describes it, in the installed module file.
+const std::vector<LogInfo>& Recorder() {
+  static const std::vector<LogInfo> known{
+      *LoadModuleInfoBeside(std::string(MODULES_DIR) + "/test_data_panel" + ModuleFileSuffix())->log};
+  return known;
+}
 
 std::string Row(int index, double tas) {
   char b[256];
@@ -24,11 +32,13 @@ std::string Row(int index, double tas) {
 }
 
 TEST(DataLog, ReadsRowsIntoNamedColumns) {
-  DataLog log =
-      ParseDataLog("Recording Enabled\n" + kHeader + Row(25, 150.5) + Row(26, 151) + "End recording\n", "l");
+  DataLog log = ParseDataLog(
+      "Recording Enabled\n" + kHeader + Row(25, 150.5) + Row(26, 151) + "End recording\n", "l", Recorder());
   ASSERT_EQ(log.titles.size(), 18u);
   EXPECT_EQ(log.titles[1], "TAS");
-  EXPECT_EQ(log.titles[17], kUntitledLastColumn);
+  EXPECT_EQ(log.titles[17], "aoa_warning") << "the untitled field, by the name its module gives it";
+  ASSERT_TRUE(log.format);
+  EXPECT_EQ(log.format->At(17).flag, true);
   EXPECT_EQ(log.rows(), 2u);
   EXPECT_EQ(log.columns[0][0], 25);
   EXPECT_EQ(log.columns[1][0], 150.5);
@@ -55,7 +65,7 @@ TEST(DataLog, KeepsWhatIsBeingWritten) {
        1, true},
   };
   for (const Case& c : cases) {
-    DataLog log = ParseDataLog(c.text, "l");
+    DataLog log = ParseDataLog(c.text, "l", Recorder());
     EXPECT_EQ(log.rows(), c.rows) << c.name;
     EXPECT_EQ(log.ended, c.ended) << c.name;
   }
@@ -68,7 +78,7 @@ TEST(DataLog, RefusesWhatIsNotALogWithFileAndLine) {
     std::string message;
   } cases[] = {
       {"index\tTAS\n", "data_log.txt:1: not a flight data log"},
-      {"Recording Enabled\nTAS\tIAS\n", "data_log.txt:2: the header line does not start with 'index'"},
+      {"Recording Enabled\nindex\t\tIAS\n", "data_log.txt:2: the header leaves column 2 without a title"},
       {"Recording Enabled\n" + kHeader + "    1\t2\n",
        "data_log.txt:3: a row of 2 fields; the header asks for 18"},
       {"Recording Enabled\n" + kHeader + row + "    1\tabc" + row.substr(row.find('\t', 6)),
@@ -78,7 +88,7 @@ TEST(DataLog, RefusesWhatIsNotALogWithFileAndLine) {
   };
   for (const Case& c : cases) {
     try {
-      ParseDataLog(c.text, "data_log.txt");
+      ParseDataLog(c.text, "data_log.txt", Recorder());
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const DataLogError& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
@@ -87,10 +97,28 @@ TEST(DataLog, RefusesWhatIsNotALogWithFileAndLine) {
   EXPECT_THROW(LoadDataLog("/nonexistent/data_log.txt"), DataLogError);
 }
 
+TEST(DataLog, ALogNobodyDescribesIsReadByItsTitles) {
+  const DataLog log =
+      ParseDataLog("Recording Enabled\nt\tspeed\n    1\t 2.5\n    2\t 3.5\n", "l", Recorder());
+  EXPECT_EQ(log.titles, (std::vector<std::string>{"t", "speed"}));
+  EXPECT_FALSE(log.format) << "the recorder's description is of another header";
+  EXPECT_EQ(log.columns[1], (std::vector<double>{2.5, 3.5}));
+  // The recorder's rows carry a field its header does not title: without
+  // its module's description they are refused, not read one column short.
+  try {
+    ParseDataLog("Recording Enabled\n" + kHeader + Row(0, 1), "data_log.txt");
+    ADD_FAILURE() << "a row wider than its header was taken";
+  } catch (const DataLogError& e) {
+    EXPECT_STREQ(e.what(),
+                 "data_log.txt:3: a row of 18 fields; the header asks for 17 (and no module's description of "
+                 "the log names more)");
+  }
+}
+
 TEST(LogPlot, DrawsOneChartPerColumnInTheSharedColours) {
   std::string text = "Recording Enabled\n" + kHeader;
   for (int i = 0; i < 30; ++i) text += Row(i, 100 + i);
-  DataLog log = ParseDataLog(text, "l");
+  DataLog log = ParseDataLog(text, "l", Recorder());
   const std::string png = (std::filesystem::temp_directory_path() / "log_plot_test.png").string();
   PlotDataLog(log, "data_log.txt", png);
   cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
@@ -113,9 +141,9 @@ TEST(LogPlot, DrawsOneChartPerColumnInTheSharedColours) {
 }
 
 TEST(LogPlot, RefusesAnEmptyLogAndAnUnwritablePicture) {
-  DataLog empty = ParseDataLog("Recording Enabled\n" + kHeader, "l");
+  DataLog empty = ParseDataLog("Recording Enabled\n" + kHeader, "l", Recorder());
   EXPECT_THROW(PlotDataLog(empty, "l", "/tmp/x.png"), PlotError);
-  DataLog one = ParseDataLog("Recording Enabled\n" + kHeader + Row(0, 1), "l");
+  DataLog one = ParseDataLog("Recording Enabled\n" + kHeader + Row(0, 1), "l", Recorder());
   try {
     PlotDataLog(one, "l", "/nonexistent/dir/plot.png");
     ADD_FAILURE();

@@ -102,15 +102,19 @@ TEST(DataLogTail, TakesOnlyWhatWasAddedAndSeesANewRecording) {
     std::ofstream(path, std::ios::binary | mode) << text;
   };
   std::filesystem::remove(path);
-  DataLogTail tail(path);
+  LogInfo recorder{"tail_data_log.txt",
+                   9,
+                   {{"index", "", "n", "time"}, {"TAS", "kt", "true airspeed", "speed"}},
+                   {{"aoa_warning", "0/1", "warning", "attitude", true}}};
+  DataLogTail tail(path, {recorder});
   EXPECT_FALSE(tail.Poll().present);
   write("Recording Enabled\nindex\tTAS\n    4\t 100.0\t    0\n    5\t 10", std::ios::trunc);
   DataLogTail::News n = tail.Poll();
   EXPECT_TRUE(n.present && n.reset);
   EXPECT_EQ(n.titles, (std::vector<std::string>{"index", "TAS", "aoa_warning"}));
+  ASSERT_NE(tail.format(), nullptr);
   ASSERT_EQ(n.rows.size(), 1u) << "the line still being written waits";
   EXPECT_EQ(n.rows[0], (std::vector<double>{4, 100, 0}));
-  EXPECT_DOUBLE_EQ(DataLogSampleSeconds(4), 2.5);
   write("1.0\t    1\nEnd recording\n", std::ios::app);
   n = tail.Poll();
   EXPECT_FALSE(n.reset);
@@ -123,6 +127,11 @@ TEST(DataLogTail, TakesOnlyWhatWasAddedAndSeesANewRecording) {
   EXPECT_TRUE(n.reset) << "a new recording, longer than the old one";
   EXPECT_EQ(n.rows.size(), 3u);
   EXPECT_FALSE(n.ended);
+  write("Recording Enabled\nindex\tIAS\n   90\t 120.0\n", std::ios::trunc);
+  n = tail.Poll();
+  EXPECT_EQ(n.titles, (std::vector<std::string>{"index", "IAS"})) << "a log nobody describes, by its titles";
+  EXPECT_EQ(tail.format(), nullptr);
+  EXPECT_EQ(n.rows.size(), 1u);
   write("garbage\n", std::ios::trunc);
   EXPECT_NE(tail.Poll().error, "");
 }

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -26,6 +28,7 @@ class WebViewTest : public ::testing::Test {
   void SetUp() override { Start(kPanel, MODULES_DIR, "at 600 end\n"); }
   void Start(std::string panel, std::string modules, std::string scenario, ServerLimits limits = {}) {
     ServeOptions options;
+    options.log = log_info;
     options.limits = limits;
     options.port = 0;
     options.web_dir = WEB_DIR;
@@ -53,6 +56,7 @@ class WebViewTest : public ::testing::Test {
   }
   json State() { return json::parse(client->Get("/api/state")->body); }
 
+  std::optional<LogInfo> log_info;  // the log the panel writes, if any
   std::unique_ptr<WebView> view;
   int port = 0;
   std::thread serving;
@@ -404,8 +408,60 @@ TEST_F(WebViewTest, AStreamGivesTheFlightThenWholeAndChangedFrames) {
     EXPECT_LE(r[2].get<int>() * r[3].get<int>(), 148 * 104) << "only tiles of the gauge that changed";
   const json s = State();
   EXPECT_GE(s["frames"]["painted"].get<int>(), 3);
-  EXPECT_EQ(client->Get("/data_log.txt")->status, 404) << "nothing recorded in this folder";
+  EXPECT_EQ(client->Get("/data_log.txt")->status, 404) << "a panel that writes no log offers none";
   EXPECT_EQ(client->Get("/../etc/passwd")->status, 404);
+}
+
+// A panel whose module describes a log it writes: the server follows that
+// file in the folder the gauges run in, charts it as described and offers it.
+class LoggingWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "web_view_log";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "flight-1.log", std::ios::binary)
+        << "Recording Enabled\nindex\tTAS\n    4\t 100.0\t    1\n    5\t 101.0\t    0\n";
+    started_in = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    log_info = LogInfo{"flight-1.log",
+                       9,
+                       {{"index", "samples", "sample number", "time"},
+                        {"TAS", std::string(kAirspeedUnit), "true airspeed", "speed"}},
+                       {{"stall", "0/1", "stall warning", "attitude", true}}};
+    Start(kPanel, MODULES_DIR, "at 600 end\n");
+  }
+  void TearDown() override {
+    WebViewTest::TearDown();
+    std::filesystem::current_path(started_in);
+  }
+  std::filesystem::path started_in;
+};
+
+TEST_F(LoggingWebViewTest, ChartsTheLogAsItsModuleDescribesItAndOffersItByItsName) {
+  auto stream = OpenStream(port);
+  const json hello = json::parse(NextMessage(*stream).second);
+  EXPECT_EQ(hello["log"]["file"], "flight-1.log");
+  json log = hello["log"]["rows"].empty() ? json() : hello["log"];
+  for (int i = 0; i < 200 && log.is_null(); ++i) {
+    const auto [opcode, payload] = NextMessage(*stream);
+    if (opcode != 1) continue;
+    const json m = json::parse(payload);
+    if (m["type"] == "log" && !m["rows"].empty()) log = m;
+  }
+  ASSERT_FALSE(log.is_null()) << "no rows of the log sent";
+  const json& columns = log["columns"];
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_EQ(columns[0]["name"], "true airspeed");
+  EXPECT_EQ(columns[0]["unit"], "mph") << "no gauge gives an airspeed unit: the recorder's default";
+  EXPECT_EQ(columns[1]["title"], "stall") << "the untitled field, by its name";
+  EXPECT_EQ(columns[1]["flag"], true);
+  // Sample 4 is taken at update (4 + 1) * 9, 18 updates a second.
+  EXPECT_EQ(log["rows"][0], json::array({2.5, 100.0, 1.0}));
+  const auto got = client->Get("/flight-1.log");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->get_header_value("Content-Disposition"), "attachment; filename=\"flight-1.log\"");
+  EXPECT_EQ(client->Get("/data_log.txt")->status, 404) << "the log is offered by its own name only";
 }
 
 TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {

@@ -132,6 +132,7 @@ function onMessage(m) {
       addEvents(m.events);
       showStatus(m.status);
       showFaults(m.faults);
+      showDownload(m.log.file);
       showLog(m.log);
       break;
     case 'panel':
@@ -627,11 +628,11 @@ function makeCharts(columns) {
     const div = document.createElement('div');
     div.className = 'chart';
     div.setAttribute('role', 'img');
-    div.setAttribute('aria-label', `${col.name} in ${col.unit} against time`);
+    div.setAttribute('aria-label', col.unit ? `${col.name} in ${col.unit} against time` : `${col.name} against time`);
     box.appendChild(div);
     const flag = col.flag;
     charts[i] = new uPlot({
-      width, height: 150, title: `${col.name} (${col.unit})`,
+      width, height: 150, title: col.unit ? `${col.name} (${col.unit})` : col.name,
       // A flat line reads v-1 to v+1, as the plot command draws it.
       scales: { x: { time: false }, y: { range: flag ? [-0.1, 1.1] : (u, min, max) => (min === max ? [min - 1, max + 1] : uPlot.rangeNum(min, max, 0.1, true)) } },
       // The legend is the readout: time and value under the shared cursor.
@@ -649,6 +650,16 @@ function makeCharts(columns) {
     }, [[], []], div);
   }
   view.charts = charts;
+}
+
+// The log's download, at its own name; none when the panel writes no log.
+function showDownload(file) {
+  const a = $('download');
+  a.hidden = !file;
+  if (!file) return;
+  a.href = `/${file}`;
+  a.download = file;
+  a.textContent = `Download ${file}`;
 }
 
 function showLog(m) {
