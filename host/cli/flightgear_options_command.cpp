@@ -52,16 +52,79 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
   };
 }
 
+namespace {
+
+struct WaitArgs {
+  int port = 5401;
+  double clock_s = 8, timeout_s = 240;
+  std::string row;  // with at_least: a value the records must show too
+  double at_least = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One opening of the link, reading records until they show what is waited
+// for (0), the wait is over or the link fails (-1, `last` saying how), or
+// FlightGear's records will never show it (1, said on standard error).
+int ReadRecords(const WaitArgs& a, Clock::time_point start, std::string& last) {
+  LinkOptions options;
+  options.port = a.port;
+  options.deadline = std::chrono::milliseconds(1000);
+  try {
+    FlightGearLink link(options);
+    const int row = a.row.empty() ? -1 : link.RowIndex(a.row);
+    if (!a.row.empty() && row < 0) {
+      std::fprintf(stderr, "panelhost: FlightGear's records have no row '%s'\n", a.row.c_str());
+      return 1;
+    }
+    for (;;) {
+      const LinkSample& sample = link.Poll();
+      const double clock = sample.elapsed_s;
+      if (clock >= a.clock_s && (row < 0 || sample.values[static_cast<std::size_t>(row)] >= a.at_least)) {
+        std::fprintf(stderr, "panelhost: FlightGear's records arrive at %s, its clock at %.1f s\n",
+                     link.address().c_str(), clock);
+        return 0;
+      }
+      if (SecondsSince(start) >= a.timeout_s) return -1;
+    }
+  } catch (const LinkError& e) {
+    last = e.what();
+    // A FlightGear of another layout will not change: no use waiting.
+    if (last.find("another layout") != std::string::npos) {
+      std::fprintf(stderr, "panelhost: %s\n", last.c_str());
+      return 1;
+    }
+  }
+  return -1;
+}
+
+int WaitForFlightGear(const WaitArgs& a) {
+  const auto start = Clock::now();
+  double next_note = 5;
+  std::string last;
+  while (SecondsSince(start) < a.timeout_s) {
+    if (const int status = ReadRecords(a, start, last); status >= 0) return status;
+    if (SecondsSince(start) >= next_note) {
+      std::fprintf(stderr, "panelhost: waiting for FlightGear's records on 127.0.0.1:%d (%.0f s)\n", a.port,
+                   SecondsSince(start));
+      next_note += 5;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "panelhost: no FlightGear clock at %.0f s within %.0f s: %s\n", a.clock_s, a.timeout_s,
+               last.c_str());
+  return 1;
+}
+
+}  // namespace
+
 // panelhost flightgear-wait: until FlightGear's records show its clock at
 // --clock seconds (an aircraft's start done), for scripts that start it.
 Action AddFlightGearWait(CLI::App& app, const Context&) {
-  struct Args {
-    int port = 5401;
-    double clock_s = 8, timeout_s = 240;
-    std::string row;  // with at_least: a value the records must show too
-    double at_least = 0;
-  };
-  auto args = std::make_shared<Args>();
+  auto args = std::make_shared<WaitArgs>();
   CLI::App* command =
       app.add_subcommand("flightgear-wait", "wait until FlightGear sends its records, its clock on");
   command->add_option("--port", args->port, "where FlightGear sends its records")
@@ -70,53 +133,7 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
   command->add_option("--timeout", args->timeout_s, "seconds to wait at most");
   command->add_option("--row", args->row, "and until this catalogue row reads at least --at-least");
   command->add_option("--at-least", args->at_least, "the least value of --row to wait for")->needs("--row");
-  return [args] {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    auto waited = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-    double next_note = 5;
-    std::string last;
-    while (waited() < args->timeout_s) {
-      LinkOptions options;
-      options.port = args->port;
-      options.deadline = std::chrono::milliseconds(1000);
-      try {
-        FlightGearLink link(options);
-        const int row = args->row.empty() ? -1 : link.RowIndex(args->row);
-        if (!args->row.empty() && row < 0) {
-          std::fprintf(stderr, "panelhost: FlightGear's records have no row '%s'\n", args->row.c_str());
-          return 1;
-        }
-        for (;;) {
-          const LinkSample& sample = link.Poll();
-          const double clock = sample.elapsed_s;
-          if (clock >= args->clock_s &&
-              (row < 0 || sample.values[static_cast<std::size_t>(row)] >= args->at_least)) {
-            std::fprintf(stderr, "panelhost: FlightGear's records arrive at %s, its clock at %.1f s\n",
-                         link.address().c_str(), clock);
-            return 0;
-          }
-          if (waited() >= args->timeout_s) break;
-        }
-      } catch (const LinkError& e) {
-        last = e.what();
-        // A FlightGear of another layout will not change: no use waiting.
-        if (last.find("another layout") != std::string::npos) {
-          std::fprintf(stderr, "panelhost: %s\n", last.c_str());
-          return 1;
-        }
-      }
-      if (waited() >= next_note) {
-        std::fprintf(stderr, "panelhost: waiting for FlightGear's records on 127.0.0.1:%d (%.0f s)\n",
-                     args->port, waited());
-        next_note += 5;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::fprintf(stderr, "panelhost: no FlightGear clock at %.0f s within %.0f s: %s\n", args->clock_s,
-                 args->timeout_s, last.c_str());
-    return 1;
-  };
+  return [args] { return WaitForFlightGear(*args); };
 }
 
 }  // namespace host::cli
