@@ -124,9 +124,46 @@ struct WebView::Painter {
   bool source_new = true;  // a new simulation: its source is news
 };
 
+// What a page is told of the panel: every gauge's box, with the same margin
+// right and below as the panel leaves left and above, and where each
+// gauge's texts start in the list of all.
+struct WebView::PanelDescription {
+  int width = 1, height = 1;  // panel pixels
+  json gauges = json::array();
+  std::string airspeed_unit;
+  std::vector<std::size_t> text_first;  // per gauge, and the count of all at the end
+};
+
+WebView::PanelDescription WebView::DescribePanel(const PanelHost& host) {
+  PanelDescription d;
+  int margin_x = 1 << 20, margin_y = 1 << 20;
+  for (const auto& g : host.gauges()) {
+    margin_x = std::clamp(g->box.x, 0, margin_x);
+    margin_y = std::clamp(g->box.y, 0, margin_y);
+  }
+  std::size_t texts = 0;
+  for (const auto& g : host.gauges()) {
+    d.width = std::max(d.width, g->box.x + g->box.width + margin_x);
+    d.height = std::max(d.height, g->box.y + g->box.height + margin_y);
+    const std::string name = g->header->name;  // a packed field: copy, do not bind
+    // The recorder's airspeeds are in the unit of the first gauge that shows airspeeds.
+    if (d.airspeed_unit.empty() && g->info) d.airspeed_unit = g->info->airspeed_unit;
+    d.gauges.push_back({{"label", g->label},
+                        {"name", name},
+                        {"title", GaugeTitle(*g)},
+                        {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
+                        {"face", {g->face_width, g->face_height}},
+                        {"zones", ZonesOf(*g, host.variables())}});
+    d.text_first.push_back(texts);
+    if (g->tree)
+      for (const TreeEntry& e : *g->tree) texts += e.element->kind == kStringElementKind;
+  }
+  d.text_first.push_back(texts);
+  return d;
+}
+
 void WebView::MakeSimulation(bool rethrow) {
   if (!painter_) painter_ = std::make_unique<Painter>();
-  Painter& p = *painter_;
   sim_.reset();  // unload the modules first, so that their state starts anew
   try {
     sim_ = make_();
@@ -138,40 +175,26 @@ void WebView::MakeSimulation(bool rethrow) {
     sim_.reset();
   }
   events_seen_ = 0;
+  PanelDescription panel;
+  if (sim_)
+    panel = DescribePanel(sim_->host());
+  else
+    panel.text_first.push_back(0);
+  AttachPainter(panel.width, panel.height);
+  PublishPanel(std::move(panel));
+}
+
+// The painter's hold on the new simulation: the slots it reads each update
+// and a picture of the panel's size at the scale the pages ask.
+void WebView::AttachPainter(int width, int height) {
+  Painter& p = *painter_;
   p.events.clear();
   p.events.reserve(kEventsPerHandOver);
   p.pilot.clear();
   p.autopilot = nullptr;
   p.source_new = true;
-  // The panel: every gauge's box, with the same margin right and below as
-  // the panel leaves left and above.
-  int width = 1, height = 1, margin_x = 1 << 20, margin_y = 1 << 20;
-  json gauges = json::array();
-  std::string airspeed_unit;
-  std::vector<std::size_t> text_first;
-  std::size_t texts = 0;
   if (sim_) {
     PanelHost& host = sim_->host();
-    for (const auto& g : host.gauges()) {
-      margin_x = std::clamp(g->box.x, 0, margin_x);
-      margin_y = std::clamp(g->box.y, 0, margin_y);
-    }
-    for (const auto& g : host.gauges()) {
-      width = std::max(width, g->box.x + g->box.width + margin_x);
-      height = std::max(height, g->box.y + g->box.height + margin_y);
-      const std::string name = g->header->name;  // a packed field: copy, do not bind
-      // The recorder's airspeeds are in the unit of the first gauge that shows airspeeds.
-      if (airspeed_unit.empty() && g->info) airspeed_unit = g->info->airspeed_unit;
-      gauges.push_back({{"label", g->label},
-                        {"name", name},
-                        {"title", GaugeTitle(*g)},
-                        {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
-                        {"face", {g->face_width, g->face_height}},
-                        {"zones", ZonesOf(*g, host.variables())}});
-      text_first.push_back(texts);
-      if (g->tree)
-        for (const TreeEntry& e : *g->tree) texts += e.element->kind == kStringElementKind;
-    }
     for (const PilotInput& in : PilotInputs())
       p.pilot.push_back(host.variables().Slot(FindVariable(in.name)->token));
     p.autopilot = host.variables().Slot(FindVariable("ap_master_bool")->token);
@@ -181,7 +204,6 @@ void WebView::MakeSimulation(bool rethrow) {
     p.changes.Reset(host);
     p.changed.reserve(host.gauges().size());
   }
-  text_first.push_back(texts);
   p.layout = {};
   p.panel_width = width;
   p.panel_height = height;
@@ -194,16 +216,19 @@ void WebView::MakeSimulation(bool rethrow) {
   } catch (const RenderError& e) {
     paint_error_ = e.what();  // the flight and the server go on; the page says why it has no picture
   }
+}
+
+void WebView::PublishPanel(PanelDescription panel) {
   std::lock_guard lock(shared_->mu);
   Shared& s = *shared_;
-  s.panel = json{{"width", width},
-                 {"height", height},
+  s.panel = json{{"width", panel.width},
+                 {"height", panel.height},
                  {"flight_number", ++flights_},  // a restart makes the next
-                 {"gauges", gauges},
-                 {"airspeed_unit", airspeed_unit.empty() ? "mph" : airspeed_unit}};
+                 {"gauges", std::move(panel.gauges)},
+                 {"airspeed_unit", panel.airspeed_unit.empty() ? "mph" : panel.airspeed_unit}};
   ++s.panel_seq;
-  s.texts.assign(texts, {});
-  s.text_first = std::move(text_first);
+  s.texts.assign(panel.text_first.back(), {});
+  s.text_first = std::move(panel.text_first);
   s.pilot.assign(PilotInputs().size(), 0.0);
   s.events.reserve(kEventsPerHandOver);
   s.dirty.reserve(kDirtyBoxes);

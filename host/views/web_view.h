@@ -100,11 +100,15 @@ class WebView {
   struct Shared;
   struct Server;
   struct Painter;
+  struct PanelDescription;
   using Task = std::function<void()>;
 
   // ---- simulation thread ----
   void SimLoop();
   void MakeSimulation(bool rethrow);
+  static PanelDescription DescribePanel(const PanelHost& host);
+  void AttachPainter(int width, int height);
+  void PublishPanel(PanelDescription panel);
   void AfterStep();
   void NoteEvents(int source);
   void PaintChanges(bool whole);
