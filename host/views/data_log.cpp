@@ -67,31 +67,23 @@ std::string WrongWidth(std::size_t fields, std::size_t titles, bool described) {
 
 }  // namespace
 
-DataLogTail::News DataLogTail::Poll() {
-  News news;
-  std::ifstream in(path_, std::ios::binary);
-  auto start_over = [&] {
-    offset_ = 0;
-    last_line_.clear();
-    titles_.clear();
-    format_ = nullptr;
-    ended_ = false;
-    error_.clear();
-    line_no_ = 0;
-    news.reset = true;
-  };
-  if (!in) {
-    if (present_) start_over();
-    present_ = false;
-    return news;
-  }
-  news.present = true;
-  if (!present_) start_over();
-  present_ = true;
+void DataLogTail::StartOver(News& news) {
+  offset_ = 0;
+  last_line_.clear();
+  titles_.clear();
+  format_ = nullptr;
+  ended_ = false;
+  error_.clear();
+  line_no_ = 0;
+  news.reset = true;
+}
+
+// What was added to the file since the last poll. The file started anew when
+// it is shorter than what was taken, or the last line taken is no longer
+// where it was.
+std::string DataLogTail::ReadAdded(std::ifstream& in, News& news) {
   in.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(in.tellg());
-  // The file started anew when it is shorter than what was taken, or the
-  // last line taken is no longer where it was.
   bool same = size >= offset_;
   if (same && !last_line_.empty()) {
     std::string check(last_line_.size(), '\0');
@@ -99,46 +91,63 @@ DataLogTail::News DataLogTail::Poll() {
     in.read(check.data(), static_cast<std::streamsize>(check.size()));
     same = in && check == last_line_;
   }
-  if (!same) start_over();
+  if (!same) StartOver(news);
   in.clear();
   in.seekg(static_cast<std::streamoff>(offset_));
   std::string added(size - offset_, '\0');
   in.read(added.data(), static_cast<std::streamsize>(added.size()));
   added.resize(static_cast<std::size_t>(in.gcount()));
+  return added;
+}
+
+// One whole line, the line_no_-th: the mark, the header, a row or the end.
+void DataLogTail::TakeLine(std::string_view line, News& news) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  auto fail = [&](const std::string& why) { error_ = path_ + ":" + std::to_string(line_no_) + ": " + why; };
+  if (line_no_ == 1) {
+    if (line != "Recording Enabled") fail("not a flight data log: the first line is not 'Recording Enabled'");
+    return;
+  }
+  if (line_no_ == 2) {
+    const std::string why = ReadHeader(line, known_, &titles_, &format_);
+    if (!why.empty()) fail(why);
+    return;
+  }
+  if (ended_) {
+    fail("a line after 'End recording'");
+  } else if (line == "End recording") {
+    ended_ = true;
+  } else {
+    const std::vector<std::string_view> fields = SplitTabs(line);
+    std::vector<double> row(fields.size());
+    if (fields.size() != titles_.size()) fail(WrongWidth(fields.size(), titles_.size(), format_ != nullptr));
+    for (std::size_t c = 0; c < fields.size() && error_.empty(); ++c)
+      if (!ParseNumber(fields[c], &row[c])) fail("field " + std::to_string(c + 1) + " is not a number");
+    if (error_.empty()) news.rows.push_back(std::move(row));
+  }
+}
+
+DataLogTail::News DataLogTail::Poll() {
+  News news;
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) {
+    if (present_) StartOver(news);
+    present_ = false;
+    return news;
+  }
+  news.present = true;
+  if (!present_) StartOver(news);
+  present_ = true;
+  const std::string added = ReadAdded(in, news);
   std::size_t pos = 0;
   while (error_.empty()) {
     const std::size_t nl = added.find('\n', pos);
     if (nl == std::string::npos) break;  // a line still being written waits
-    std::string_view line(added.data() + pos, nl - pos);
     last_line_.assign(added, pos, nl + 1 - pos);
     offset_ += nl + 1 - pos;
-    pos = nl + 1;
     ++line_no_;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto fail = [&](const std::string& why) { error_ = path_ + ":" + std::to_string(line_no_) + ": " + why; };
-    if (line_no_ == 1) {
-      if (line != "Recording Enabled")
-        fail("not a flight data log: the first line is not 'Recording Enabled'");
-      continue;
-    }
-    if (line_no_ == 2) {
-      const std::string why = ReadHeader(line, known_, &titles_, &format_);
-      if (!why.empty()) fail(why);
-      continue;
-    }
-    if (ended_) {
-      fail("a line after 'End recording'");
-    } else if (line == "End recording") {
-      ended_ = true;
-    } else {
-      const std::vector<std::string_view> fields = SplitTabs(line);
-      std::vector<double> row(fields.size());
-      if (fields.size() != titles_.size())
-        fail(WrongWidth(fields.size(), titles_.size(), format_ != nullptr));
-      for (std::size_t c = 0; c < fields.size() && error_.empty(); ++c)
-        if (!ParseNumber(fields[c], &row[c])) fail("field " + std::to_string(c + 1) + " is not a number");
-      if (error_.empty()) news.rows.push_back(std::move(row));
-    }
+    TakeLine(std::string_view(added.data() + pos, nl - pos), news);
+    pos = nl + 1;
   }
   news.error = error_;
   news.titles = titles_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,10 @@ class DataLogTail {
   News Poll();
 
  private:
+  void StartOver(News& news);
+  std::string ReadAdded(std::ifstream& in, News& news);
+  void TakeLine(std::string_view line, News& news);
+
   std::string path_;
   std::vector<LogInfo> known_;
   const LogInfo* format_ = nullptr;  // in known_
