@@ -48,6 +48,8 @@ class LanTest : public ::testing::Test {
         options);
     port = view->Bind();
     serving = std::thread([this] { view->Serve(); });
+    // The simulation thread publishes its first state before it takes a task.
+    ASSERT_TRUE(view->Call([](Simulation&) {}, 60s)) << "the simulation thread never started";
   }
   void TearDown() override {
     if (!view) return;
