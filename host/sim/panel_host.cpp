@@ -298,7 +298,9 @@ void PanelHost::UpdateTree(ElementBase* root) {
     }
     if (entry.element->kind == kStringElementKind) {
       auto* s = reinterpret_cast<StringElement*>(entry.element);
+      current_element_ = entry.state;
       entry.state->result = s->callback(s);
+      current_element_ = nullptr;
       s->text[kTextCapacity - 1] = '\0';
     } else if (entry.element->kind == kIconElementKind) {
       auto* icon = reinterpret_cast<IconElement*>(entry.element);
@@ -384,6 +386,8 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
   double* storage = h->variables_.Slot(variable->token);
   variable->raw = storage;
   variable->value = *storage;
+  if (h->current_element_ && !h->current_element_->refreshed)
+    h->current_element_->refreshed = variable->token;
   if (h->on_service_call) h->on_service_call({ServiceCall::kRefresh, h->current_gauge_, variable->token});
   return 1;
 }
@@ -393,6 +397,7 @@ std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std
   if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
     CommitServiceFault(h->injected_fault_);
   *result = h->variables_.Evaluate(text);
+  if (h->current_element_ && !h->current_element_->evaluated) h->current_element_->evaluated = text;
   if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
   return 1;
 }

@@ -33,6 +33,11 @@ struct ElementState {
   std::unique_ptr<char[]> text;  // StringElement only
   double result = 0.0;           // the callback's last return value
   int image = -1;                // IconElement only: the image shown, -1 none
+  // What the callback read beyond the element's bound slots: the first
+  // expression it evaluated and the first token it refreshed (0 none), so
+  // that a readout can be explained by what it shows.
+  const char* evaluated = nullptr;
+  std::int32_t refreshed = 0;
 };
 
 struct TreeEntry {
@@ -225,7 +230,8 @@ class PanelHost {
   std::unordered_map<const ElementBase*, ElementState> elements_;
   std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;
   int current_gauge_ = -1;
-  std::deque<FaultNotice> faults_;  // the last kKeptFaults
+  ElementState* current_element_ = nullptr;  // whose callback runs, while one does
+  std::deque<FaultNotice> faults_;           // the last kKeptFaults
   std::uint64_t fault_count_ = 0;
   std::string crash_log_folder_;
   ServiceFault injected_fault_ = ServiceFault::kNone;

@@ -429,15 +429,23 @@ HttpResponse WebView::HoverAt(int x, int y) {
   const std::string title = GaugeTitle(*g);
   const std::string action = zone.zone >= 0 ? ZoneLine(*g, zone.zone, host.variables()) : "";
   const std::string help = h.help_id ? HelpTextFor(h.help_id) : "";
-  // The help line: what the hand does here, or else what the area shows,
-  // named by the gauge's title unless the text names it already.
+  const std::string readout = ReadoutLine(*g, fx, fy);
+  // The help line: what the readout here shows and what the hand does here,
+  // or else what the area shows, named by the gauge's title unless the text
+  // names it already.
   const std::string shows = !help.empty() ? help : h.tooltip ? h.tooltip : "";
+  std::string line = !action.empty()            ? action
+                     : shows.empty()            ? title
+                     : shows.starts_with(title) ? shows
+                                                : title + ": " + shows;
+  if (!readout.empty()) {
+    const std::string does = action.starts_with(title + ": ") ? action.substr(title.size() + 2) : action;
+    line = title + ": " + readout + (does.empty() ? "" : " — " + does);
+  }
   return Json(200, json{{"gauge", g->label},
                         {"title", title},
-                        {"line", !action.empty()            ? action
-                                 : shows.empty()            ? title
-                                 : shows.starts_with(title) ? shows
-                                                            : title + ": " + shows},
+                        {"line", line},
+                        {"readout", readout.empty() ? json(nullptr) : json(readout)},
                         {"action", action},
                         {"face", {fx, fy}},
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},

@@ -24,4 +24,11 @@ std::string GaugeTitle(const GaugeInstance& gauge);
 // mode's host variable as it reads now.
 std::string ZoneLine(const GaugeInstance& gauge, int zone, const Variables& variables);
 
+// What the readout (string element) at face point (x, y) shows, from the
+// simulator's table: "<description> (<unit>)" of what its callback read on
+// its last update (the expression it evaluated, else the variables bound to
+// it), joined by "; ". Empty when no readout lies there or nothing it read
+// is in the table.
+std::string ReadoutLine(const GaugeInstance& gauge, int x, int y);
+
 }  // namespace host

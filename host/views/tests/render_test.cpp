@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/views/render.h"
+#include "host/views/zone_help.h"
 
 namespace host {
 namespace {
@@ -294,6 +295,29 @@ TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
   EXPECT_EQ(button.a, 255);
   EXPECT_GT(button.r + button.g + button.b, 3 * 150)
       << "a light button through its hole, not the overlay's black";
+}
+
+// A readout is explained by what its callback read on the last update: the
+// expression it evaluated, else the variables bound to it.
+TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
+  PanelHost host;
+  GaugeInstance& nav = host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
+  GaugeInstance& us = host.AddGauge(host.LoadModule(MODULES_DIR "/test_data_panel.so"), "us");
+  host.Update();
+  const struct {
+    const char* what;
+    GaugeInstance& gauge;
+    int x, y;
+    const char* line;
+  } cases[] = {
+      {"a bound token", nav, 10, 8, "NAV1 radial (RAD1) (1/65536 turn)"},
+      {"the expression over the token bound beside it", us, 80, 20, "true airspeed (mph)"},
+      {"two bound tokens", us, 80, 6,
+       "altitude above mean sea level (m); ground elevation below the aircraft (1/256 m)"},
+      {"an engine readout", us, 224, 6, "engine speed (rpm)"},
+      {"no readout there", nav, 60, 50, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadoutLine(c.gauge, c.x, c.y), c.line) << c.what;
 }
 
 TEST(ReferenceRender, GaugesInKnownStates) {

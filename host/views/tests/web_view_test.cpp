@@ -278,6 +278,11 @@ TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   EXPECT_EQ(h["help"]["id"], 43874);
   EXPECT_NE(h["help"]["text"].get<std::string>().find("NAV1"), std::string::npos);
   EXPECT_EQ(h["steps"], false);
+  // Over the OBI readout: what it shows, with its unit, and what a click does.
+  EXPECT_EQ(h["readout"], "omni-bearing indicator course (OBI) (deg)");
+  EXPECT_TRUE(h["line"].get<std::string>().starts_with(h["title"].get<std::string>() +
+                                                       ": omni-bearing indicator course (OBI) (deg) — "))
+      << h["line"];
   // Row 0 of the face lies outside both zones: the whole-face help, no cursor.
   json edge = json::parse(client->Get("/api/hover?x=46&y=10")->body);
   EXPECT_EQ(edge["cursor"]["code"], -1);
