@@ -43,20 +43,20 @@ bool ParsePlace(const std::string& value, GaugeInfo* g) {
   return true;
 }
 
-// zoneN, zoneN.subject, zoneN.mode: the zone's help, made when first named.
+// zoneN, zoneN.subject, zoneN.mode, zoneN.turns: the zone's help, made when first named.
 bool SetZoneKey(const std::string& key, const std::string& value, GaugeInfo* g) {
   const std::size_t dot = key.find('.');
   int zone = 0;
   if (!ParseInt(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4), &zone) || zone < 0)
     return false;
   const std::string field = dot == std::string::npos ? "" : key.substr(dot + 1);
-  if (field != "" && field != "subject" && field != "mode") return false;
+  if (field != "" && field != "subject" && field != "mode" && field != "turns") return false;
   auto z = std::find_if(g->zones.begin(), g->zones.end(), [&](const ZoneHelp& h) { return h.zone == zone; });
   if (z == g->zones.end()) {
     z = g->zones.emplace(g->zones.end());
     z->zone = zone;
   }
-  (field.empty() ? z->what : field == "subject" ? z->subject : z->mode) = value;
+  (field.empty() ? z->what : field == "subject" ? z->subject : field == "mode" ? z->mode : z->turns) = value;
   return true;
 }
 
@@ -130,8 +130,11 @@ void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* ga
   else if (key == "place") {
     if (!ParsePlace(value, gauge))
       throw ModuleInfoError(where + "place is x,y,width,height, got '" + value + "'");
-  } else if (key.rfind("zone", 0) != 0 || !SetZoneKey(key, value, gauge))
+  } else if (key.rfind("zone", 0) != 0 || !SetZoneKey(key, value, gauge)) {
     throw ModuleInfoError(where + "unknown key '" + key + "'");
+  } else if (key.ends_with(".turns") && value != "up" && value != "down") {
+    throw ModuleInfoError(where + key + " is up or down, got '" + value + "'");
+  }
 }
 
 constexpr const char* kLogSection = "data log";

@@ -44,6 +44,9 @@ struct ZoneHelp {
   std::string subject;  // what the line names first; empty: the gauge's title
   std::string mode;     // the mode's variable (catalogue name), or empty
   std::string what;     // what the hand does there
+  // "up" or "down": a vertical drag over the gauge clicks this zone once a
+  // step that way (a knob whose two halves turn it); empty: no
+  std::string turns;
 };
 
 struct GaugeInfo {

@@ -40,11 +40,13 @@ json ZonesOf(const GaugeInstance& g, const Variables& variables) {
   const auto py = [&](int fy) { return b.y + static_cast<int>(std::int64_t{fy} * b.height / g.face_height); };
   for (std::size_t z = 0; z < g.zones.size(); ++z) {
     const MouseZone& m = g.zones[z];
+    const ZoneHelp* help = g.info ? g.info->Zone(static_cast<int>(z)) : nullptr;
     const int x = px(m.x), y = py(m.y);
     zones.push_back({{"box", {x, y, std::max(1, px(m.x + m.width) - x), std::max(1, py(m.y + m.height) - y)}},
                      {"steps", (m.event_mask & (MouseStepUp | MouseStepDown)) != 0},
                      {"clicks", (m.event_mask & MouseClick) != 0},
-                     {"line", ZoneLine(g, static_cast<int>(z), variables)}});
+                     {"line", ZoneLine(g, static_cast<int>(z), variables)},
+                     {"turns", help && help->turns.size() ? json(help->turns) : json(nullptr)}});
   }
   return zones;
 }

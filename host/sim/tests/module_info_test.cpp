@@ -8,7 +8,7 @@ namespace {
 TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   const ModuleInfo info = ParseModuleInfo(
       "; a comment\n[a]\ntitle=First  \nplace=1,2,30,40\nzone1=engage it\nzone1.mode=ap_master_bool\n"
-      "zone0.subject=Lamp\nzone0=look\n\n[b]\nairspeed_unit=kt\n",
+      "zone0.subject=Lamp\nzone0=look\nzone0.turns=down\n\n[b]\nairspeed_unit=kt\n",
       "m.cfg", "m");
   ASSERT_EQ(info.gauges.size(), 2u);
   const GaugeInfo& a = *info.Gauge("a");
@@ -19,6 +19,8 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   EXPECT_EQ(a.Zone(1)->mode, "ap_master_bool");
   EXPECT_EQ(a.Zone(0)->subject, "Lamp");
   EXPECT_EQ(a.Zone(0)->what, "look");
+  EXPECT_EQ(a.Zone(0)->turns, "down");
+  EXPECT_EQ(a.Zone(1)->turns, "");
   EXPECT_EQ(a.Zone(2), nullptr);
   EXPECT_FALSE(info.Gauge("b")->placed) << "a gauge without a place stays off the built-in panel";
   EXPECT_EQ(info.Gauge("b")->airspeed_unit, "kt");
@@ -85,6 +87,7 @@ TEST(ModuleInfo, RefusesWhatItCannotReadNamingFileAndLine) {
        "'|n|count|time'"},
       {"[data log]\ncolumn=i|n|count|time\nuntitled=i|n|again|time\n", "m.cfg:3: a second column i"},
       {"[data log]\nhue=red\n", "m.cfg:2: unknown key 'hue'"},
+      {"[a]\nzone0.turns=left\n", "m.cfg:2: zone0.turns is up or down, got 'left'"},
   };
   for (const auto& c : cases) {
     try {

@@ -97,6 +97,7 @@ async function connect() {
   }
   view.streamScale = wantedScale();
   const ws = new WebSocket(`ws://${location.host}/api/stream?scale=${view.streamScale}`);
+  view.ws = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
     view.connected = true;
@@ -104,8 +105,12 @@ async function connect() {
     document.body.classList.remove('lost');
     $('lost').hidden = true;
   };
-  ws.onmessage = (m) => (typeof m.data === 'string' ? onMessage(JSON.parse(m.data)) : onFrame(m.data));
+  ws.onmessage = (m) => {
+    if (view.ws !== ws) return;
+    if (typeof m.data === 'string') onMessage(JSON.parse(m.data)); else onFrame(m.data);
+  };
   ws.onclose = () => {
+    if (view.ws !== ws) return; // replaced by a stream at another scale
     view.connected = false;
     // Greyed, and said until the server is back: nothing on the panel is live.
     document.body.classList.add('lost');
@@ -163,7 +168,10 @@ const REACH = 22; // CSS px around a zone a finger's tap still reaches (a 44 px 
 // Each gauge on a canvas of its own: the panel's frames are drawn into the
 // gauges they cover, so that the gauges can stand where the screen has room.
 function showPanel(panel) {
+  const same = view.panel && JSON.stringify(view.panel.gauges) === JSON.stringify(panel.gauges);
   view.panel = panel;
+  // The same gauges (a stream opened again): the canvases keep their picture.
+  if (same && view.cards.length) { layOut(); return; }
   const box = $('gauges');
   const shown = panel.gauges.filter((g) => !SINGLE || g.name === SINGLE || g.label === SINGLE);
   view.cards = shown.map((g) => {
@@ -180,14 +188,17 @@ function showPanel(panel) {
       b.className = 'zone';
       b.dataset.zone = String(i);
       b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
-      if (z.steps) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
+      if (z.steps || z.turns) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
       b.addEventListener('click', () => press(card.info, i, 'click'));
       b.addEventListener('keydown', (ev) => {
         const dir = { ArrowUp: 'step-up', ArrowRight: 'step-up', '+': 'step-up', '=': 'step-up',
           ArrowDown: 'step-down', ArrowLeft: 'step-down', '-': 'step-down' }[ev.key];
-        if (!dir || !z.steps) return;
+        if (!dir) return;
+        // A target steps; a gauge whose halves turn it is clicked on the half that turns it that way.
+        const half = g.zones.findIndex((k) => k.turns === (dir === 'step-up' ? 'up' : 'down'));
+        if (!z.steps && half < 0) return;
         ev.preventDefault();
-        press(card.info, i, dir);
+        if (z.steps) press(card.info, i, dir); else press(card.info, half, 'click');
       });
       b.addEventListener('focus', () => explain(card.info, i));
       b.addEventListener('blur', () => { $('tip').hidden = true; });
@@ -260,8 +271,23 @@ function place(c, x, y, w, h) {
     });
   });
 }
+// A resize or a rotation: the gauges laid out again and, when the screen
+// now needs another scale, the stream opened again asking it. The old one
+// is closed without the lost-server path, and the canvases keep their
+// picture until the new stream's first frame replaces it.
 let resizeTimer = 0;
-window.addEventListener('resize', () => { clearTimeout(resizeTimer); resizeTimer = setTimeout(layOut, 100); });
+window.addEventListener('resize', () => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    layOut();
+    if (view.ws && view.connected && wantedScale() !== view.streamScale) {
+      const old = view.ws;
+      view.ws = null;
+      old.close();
+      connect();
+    }
+  }, 100);
+});
 
 // Device pixels per panel pixel of the largest gauge shown, whole and at
 // most 3: the scale the server paints at for this page, so that the gauges
@@ -370,16 +396,17 @@ async function askHover(c, p, zone) {
     askHover(...next);
   }
 }
-function explain(c, zone) {
+function explain(c, zone, p) {
   hover.card = c;
   hover.zone = zone;
-  askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : { x: c.g.box[0], y: c.g.box[1] }, zone);
+  askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : p || { x: c.g.box[0], y: c.g.box[1] }, zone);
 }
 
 function showHover(c, h, zone) {
   c.canvas.style.cursor = h.gauge && h.cursor ? h.cursor.css : 'default';
   setText($('help'), h.gauge ? h.line : HELP_IDLE);
-  const text = h.gauge ? h.action || (h.help && h.help.text) || h.tooltip : '';
+  const text = !h.gauge ? '' : h.readout ? h.line.slice(h.title.length + 2)
+    : h.action || (h.help && h.help.text) || h.tooltip;
   const tip = $('tip');
   if (!text || hover.card !== c) { tip.hidden = true; return; }
   setText(tip, text);
@@ -437,11 +464,33 @@ function pointerOn(c) {
     const zone = zoneAt(c, p, finger);
     if (finger) {
       hover.card = c;
-      if (zone >= 0) { hover.zone = zone; sendMouse(c, centre(c.g.zones[zone]), 'click', zone); explain(c, zone); } else explain(c, -1);
+      if (zone < 0) { explain(c, -1, p); return; }
+      hover.zone = zone;
+      explain(c, zone);
+    }
+    const at = finger ? centre(c.g.zones[zone]) : p;
+    // A knob or a target turns by a vertical drag; a press without one is a click.
+    if (zone >= 0 && (c.g.zones[zone].steps || c.g.zones.some((z) => z.turns))) {
+      drag = { c, zone, at, y: ev.clientY, steps: 0, id: ev.pointerId };
+      canvas.setPointerCapture(ev.pointerId);
       return;
     }
-    sendMouse(c, p, 'click', zone);
+    sendMouse(c, at, 'click', zone);
   });
+  canvas.addEventListener('pointermove', (ev) => {
+    if (!drag || drag.id !== ev.pointerId) return;
+    const steps = Math.trunc((drag.y - ev.clientY) / DRAG_STEP);
+    for (; drag.steps < steps; drag.steps++) turn(drag, 'up');
+    for (; drag.steps > steps; drag.steps--) turn(drag, 'down');
+  });
+  const release = (ev) => {
+    if (!drag || drag.id !== ev.pointerId) return;
+    const d = drag;
+    drag = null;
+    if (ev.type === 'pointerup' && d.steps === 0 && !d.turned) sendMouse(d.c, d.at, 'click', d.zone);
+  };
+  canvas.addEventListener('pointerup', release);
+  canvas.addEventListener('pointercancel', release);
   canvas.addEventListener('wheel', (ev) => {
     const p = panelPoint(c, ev);
     if (!p) return;
@@ -458,24 +507,37 @@ function pointerOn(c) {
   }, { passive: false });
 }
 let wheelRest = 0;
+const DRAG_STEP = 20; // CSS px of a vertical drag a step
+let drag = null; // a press on a knob or a target, until it is let go
+
+// One step of a drag: a target steps up or down; a gauge whose halves turn
+// it is clicked on the half that turns it that way.
+function turn(d, way) {
+  d.turned = true;
+  const z = d.c.g.zones[d.zone];
+  if (z.steps) { sendMouse(d.c, d.at, way === 'up' ? 'step-up' : 'step-down', d.zone); return; }
+  const i = d.c.g.zones.findIndex((k) => k.turns === way);
+  if (i >= 0) sendMouse(d.c, centre(d.c.g.zones[i]), 'click', i);
+}
 
 // ---- state, controls, faults -------------------------------------------------------------
 
 function showStatus(s) {
   view.status = s;
-  setText($('time'), `t = ${(s.t || 0).toFixed(1)} s`);
+  // In whole seconds: the line is laid out again once a second, not at every status.
+  setText($('time'), `t = ${Math.floor(s.t || 0)} s`);
   const running = !s.error && !s.paused;
   setText($('run'), s.error ? `stopped: ${s.error}` : s.fault_paused ? 'paused by a fault report'
     : s.paused ? 'paused' : `running at ${s.speed}×`);
   // A frame rate only while the flight runs: paused, nothing is painted.
   setText($('fps'), running ? ` · ${window.panelView.framesPerSecond()} frames/s` : '');
   setText($('pause'), s.paused ? 'Resume' : 'Pause');
-  if (document.activeElement !== $('speed')) $('speed').value = String(s.speed);
+  if (document.activeElement !== $('speed') && $('speed').value !== String(s.speed)) $('speed').value = String(s.speed);
   // Flying against an outside simulator (FlightGear): its clock, its pilot,
   // and a banner while it is lost.
   const outside = !!(s.source && s.source.outside);
   const lost = outside && !s.source.connected;
-  $('speed').disabled = outside;
+  if ($('speed').disabled !== outside) $('speed').disabled = outside;
   setText($('source'), outside ? (lost ? ' · simulator lost' : ` · ${s.source.text}`) : '');
   $('simulator').hidden = !lost;
   setText($('simulator-text'), lost ? s.source.text.replace(/^simulator lost: /, '') +
@@ -592,7 +654,8 @@ function makePilotInputs(inputs) {
         // The autopilot flies the attitude while it is on; an outside
         // simulator flies everything but the bug.
         const outside = !!(s.source && s.source.outside);
-        range.disabled = number.disabled = (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
+        const disabled = (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
+        if (range.disabled !== disabled) range.disabled = number.disabled = disabled;
       },
     };
   });
@@ -602,6 +665,7 @@ function makePilotInputs(inputs) {
 // ---- the flight data log ---------------------------------------------------------------
 
 function resetCharts() {
+  if (view.chartWatch) view.chartWatch.disconnect();
   for (const c of view.charts) c.destroy();
   view.charts = [];
   view.log = null;
@@ -650,6 +714,17 @@ function makeCharts(columns) {
     }, [[], []], div);
   }
   view.charts = charts;
+  // A chart out of sight is drawn when it comes into sight.
+  const watch = new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      const i = charts.findIndex((u) => u.root.parentElement === e.target);
+      if (i < 0) continue;
+      charts[i].seen = e.isIntersecting;
+      if (e.isIntersecting && view.log) charts[i].setData([view.log.data[0], view.log.data[i + 1]]);
+    }
+  });
+  for (const u of charts) watch.observe(u.root.parentElement);
+  view.chartWatch = watch;
 }
 
 // The log's download, at its own name; none when the panel writes no log.
@@ -675,8 +750,8 @@ function showLog(m) {
     const data = view.log.data;
     for (const row of m.rows) row.forEach((v, i) => data[i] && data[i].push(v));
     for (const col of data) if (col.length > STRIP) col.splice(0, col.length - STRIP);
-    // Only while the page is seen: a hidden page draws nothing.
-    if (!document.hidden) view.charts.forEach((chart, i) => chart.setData([data[0], data[i + 1]]));
+    // Only while the page is seen, and only the charts in sight.
+    if (!document.hidden) view.charts.forEach((chart, i) => { if (chart.seen) chart.setData([data[0], data[i + 1]]); });
   }
   const rows = view.log ? view.log.data[0].length : 0;
   setText($('logstate'), m.error ? `— ${m.error}`

@@ -342,6 +342,24 @@ async function main() {
     // The gauge steps its own entry, 0 after its install, whatever the target reads.
     const raised = await waitFor(async () => { const t = await altText(); return target(t) === 300 ? t : null; }, 5000);
     check(raised, 'three notches up over the ALT target step the gauge\'s entry to 300 ft', `${startAlt} -> ${await altText()}`);
+    // Every readout of the data panel, the radio and the engine ones alike, is named with its unit.
+    const us = gauge('us');
+    const cells = [];
+    for (let col = 0; col < 7; col++) for (let row = 0; row < 6; row++) cells.push([4 + 72 * col + 22, 4 + 13 * row + 5]);
+    const unexplained = [];
+    for (const [fx, fy] of cells) {
+      const [x, y] = panelBox(us, [fx, fy, 1, 1]);
+      const h = await page.evaluate(([px, py]) => fetch(`/api/hover?x=${px}&y=${py}`).then((r) => r.json()), [x, y]);
+      if (!h.readout || !/ \([^)]+\)$/.test(h.readout)) unexplained.push(`${fx},${fy}: ${h.readout}`);
+    }
+    check(!unexplained.length, `each of the data panel's ${cells.length} readouts says what it shows with its unit`, unexplained.join(' | '));
+    const rpm = await facePoint(page, us, 224 + 22, 4 + 5);
+    await page.mouse.move(rpm.x, rpm.y);
+    check(await waitFor(async () => (await page.textContent('#help')).endsWith(': engine speed (rpm)') &&
+      (await page.textContent('#tip')) === 'engine speed (rpm)', 5000),
+    'pointing at Rpm says engine speed, in rpm, beside the gauge', `${await page.textContent('#help')} | ${await page.textContent('#tip')}`);
+    await page.mouse.move(altZone.x, altZone.y);
+    await waitFor(async () => (await page.textContent('#help')).startsWith('ALT target'), 5000);
     const tip = await page.locator('#tip').boundingBox();
     const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
     const cards = await page.locator('.gauge').evaluateAll((els) => els.map((e) => {
@@ -350,6 +368,14 @@ async function main() {
     }));
     check(tip && !cards.some((c) => overlapping(tip, c)), 'the tooltip stands outside the autopilot and every other gauge', JSON.stringify(tip));
     await page.screenshot({ path: path.join(ARTIFACTS, '02-alt-target-wheel.png'), fullPage: true });
+    // A vertical drag turns a target: one step per 20 CSS px, up raises.
+    const before = target(await altText());
+    await page.mouse.move(altZone.x, altZone.y);
+    await page.mouse.down();
+    for (let dy = 5; dy <= 65; dy += 5) await page.mouse.move(altZone.x, altZone.y - dy);
+    await page.mouse.up();
+    const dragged = await waitFor(async () => { const t = await altText(); return target(t) === before + 300 ? t : null; }, 5000);
+    check(dragged, 'a 65 px drag up over the ALT target raises it three steps', `${before} -> ${await altText()}`);
 
     // ---- click to lit ----
     const lamp = [158, 159, 70, 70]; // the HDG annunciator
@@ -376,6 +402,14 @@ async function main() {
     await page.mouse.click(obiPlus.x, obiPlus.y);
     check(await waitFor(async () => (await status(page)).pilot.obi_course_deg === (obi0 + 1) % 360, 5000),
       'a click on nav\'s + zone turns the OBI a degree', `${obi0} -> ${(await status(page)).pilot.obi_course_deg}`);
+    // A drag down over the radio turns the OBI back a degree a 20 px step, whichever half it starts on.
+    const obi1 = (await status(page)).pilot.obi_course_deg;
+    await page.mouse.move(obiPlus.x, obiPlus.y);
+    await page.mouse.down();
+    for (let dy = 5; dy <= 45; dy += 5) await page.mouse.move(obiPlus.x, obiPlus.y + dy);
+    await page.mouse.up();
+    check(await waitFor(async () => (await status(page)).pilot.obi_course_deg === (obi1 + 358) % 360, 5000),
+      'a 45 px drag down over the radio turns the OBI back two degrees', `${obi1} -> ${(await status(page)).pilot.obi_course_deg}`);
     await page.getByLabel('OBI course, typed (deg)').fill('270');
     await page.getByLabel('OBI course, typed (deg)').press('Enter');
     check(await waitFor(async () => (await status(page)).pilot.obi_course_deg === 270, 5000), 'typing 270 sets the OBI course');
@@ -418,6 +452,10 @@ async function main() {
     await page.getByLabel('Bank, typed (deg)').press('Enter');
 
     // ---- keyboard and screen readers ----
+    await page.addScriptTag({ path: path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', 'axe-core', 'axe.min.js') });
+    const axe = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] })
+      .then((r) => r.violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes.slice(0, 2).map((n) => n.target.join(' ')).join(', ')})`)));
+    check(!axe.length, 'axe-core finds nothing to mend on the page', axe.join(' | '));
     await page.locator('h1').click();
     await page.keyboard.press('Space');
     check(await waitFor(async () => (await status(page)).paused, 5000), 'space pauses');
@@ -828,6 +866,34 @@ async function gaugePages() {
   ];
   try {
     const panel = await (await fetch(url + 'api/panel')).json();
+    // ALT holds where the pilot is: AP then ALT in the fresh free flight, a minute flown at 8x.
+    {
+      const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+      const page = await context.newPage();
+      await page.goto(url);
+      await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+      const ap = panel.gauges.find((g) => g.name === 'autopilot');
+      const centre = (z) => ({ x: z.box[0] + Math.floor(z.box[2] / 2), y: z.box[1] + Math.floor(z.box[3] / 2), event: 'click' });
+      const api = (p, body) => page.evaluate(([a, b]) => fetch(a, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(b) }).then((r) => r.json()), [p, body]);
+      await api('/api/mouse', centre(ap.zones[0]));
+      await api('/api/mouse', centre(ap.zones[9]));
+      await api('/api/control', { action: 'speed', speed: 8 });
+      const held = await page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+      const t0 = held.t, alt0 = held.flight.altitude_ft;
+      let worst = 0, t = t0, st = held;
+      while (t < t0 + 60) {
+        st = await page.evaluate(() => fetch('/api/state').then((r) => r.json()));
+        worst = Math.max(worst, Math.abs(st.flight.altitude_ft - alt0));
+        if (st.t === t && st.paused) break;
+        t = st.t;
+        await sleep(200);
+      }
+      figure('alt_hold_worst_ft_in_a_minute', worst.toFixed(1));
+      check(t >= t0 + 60 && st.autopilot && worst <= 50, 'AP then ALT in the free flight holds within 50 ft for a minute',
+        `(${alt0.toFixed(0)} ft, worst ${worst.toFixed(1)} ft over ${(t - t0).toFixed(0)} s)`);
+      await api('/api/control', { action: 'speed', speed: 1 });
+      await context.close();
+    }
     for (const screen of screens) {
       const context = await browser.newContext(screen);
       const page = await context.newPage();
@@ -895,6 +961,25 @@ async function gaugePages() {
       }
       await context.close();
     }
+
+    // The screen changes: the page asks the new scale, and the gauge stays painted.
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
+    const page = await context.newPage();
+    const us = panel.gauges.find((g) => g.name === 'us');
+    await page.goto(`${url}gauge/us`);
+    await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+    const backing = async () => (await page.evaluate(() => window.panelView.gauges()))[0].backing[0];
+    const wide = await waitFor(async () => ((await backing()) === us.box[2] * 3 ? 3 : 0), 10000);
+    await page.setViewportSize({ width: 480, height: 800 });
+    const narrowed = await waitFor(async () => (await backing()) === us.box[2], 10000);
+    const f0 = await page.evaluate(() => window.panelView.frame());
+    const live = await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) > f0 + 3, 10000);
+    const lit = await page.evaluate(([label, box]) => window.panelView.mean(label, box).reduce((a, b) => a + b), [us.label, us.box]);
+    check(wide && narrowed && live && lit > 30, 'a narrowed window asks for 1x instead of 3x, and its gauge is painted and live',
+      JSON.stringify({ wide, narrowed, live, lit, backing: await backing() }));
+    await page.setViewportSize({ width: 1440, height: 900 });
+    check(await waitFor(async () => (await backing()) === us.box[2] * 3, 10000), 'widened again, it asks for 3x again');
+    await context.close();
   } finally {
     await browser.close();
     check((await stopServer(child)) === 0, 'the gauge pages\' server stops cleanly');
