@@ -100,17 +100,27 @@ async function connect() {
   view.ws = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
+    ws.live = true;
+    // A stream opened for a new scale takes over from the old one only now.
+    if (view.replaced) {
+      view.replaced.live = false;
+      view.replaced.close();
+      view.replaced = null;
+      // The screen changed again meanwhile: once more.
+      if (wantedScale() !== view.streamScale) window.dispatchEvent(new Event('resize'));
+    }
     view.connected = true;
     retry = 500;
     document.body.classList.remove('lost');
     $('lost').hidden = true;
   };
   ws.onmessage = (m) => {
-    if (view.ws !== ws) return;
+    if (!ws.live) return;
     if (typeof m.data === 'string') onMessage(JSON.parse(m.data)); else onFrame(m.data);
   };
   ws.onclose = () => {
-    if (view.ws !== ws) return; // replaced by a stream at another scale
+    if (ws.replaced) return; // a stream at another scale took over
+    if (view.replaced) { view.replaced.replaced = true; view.replaced.close(); view.replaced = null; }
     view.connected = false;
     // Greyed, and said until the server is back: nothing on the panel is live.
     document.body.classList.add('lost');
@@ -272,18 +282,17 @@ function place(c, x, y, w, h) {
   });
 }
 // A resize or a rotation: the gauges laid out again and, when the screen
-// now needs another scale, the stream opened again asking it. The old one
-// is closed without the lost-server path, and the canvases keep their
-// picture until the new stream's first frame replaces it.
+// now needs another scale, a stream opened asking it. The old one goes on
+// until the new one is open and is then closed without the lost-server
+// path; the canvases keep their picture until the new stream's first frame.
 let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
   resizeTimer = setTimeout(() => {
     layOut();
-    if (view.ws && view.connected && wantedScale() !== view.streamScale) {
-      const old = view.ws;
-      view.ws = null;
-      old.close();
+    if (view.ws && view.ws.live && !view.replaced && wantedScale() !== view.streamScale) {
+      view.replaced = view.ws;
+      view.replaced.replaced = true;
       connect();
     }
   }, 100);
@@ -665,7 +674,6 @@ function makePilotInputs(inputs) {
 // ---- the flight data log ---------------------------------------------------------------
 
 function resetCharts() {
-  if (view.chartWatch) view.chartWatch.disconnect();
   for (const c of view.charts) c.destroy();
   view.charts = [];
   view.log = null;
@@ -714,17 +722,6 @@ function makeCharts(columns) {
     }, [[], []], div);
   }
   view.charts = charts;
-  // A chart out of sight is drawn when it comes into sight.
-  const watch = new IntersectionObserver((entries) => {
-    for (const e of entries) {
-      const i = charts.findIndex((u) => u.root.parentElement === e.target);
-      if (i < 0) continue;
-      charts[i].seen = e.isIntersecting;
-      if (e.isIntersecting && view.log) charts[i].setData([view.log.data[0], view.log.data[i + 1]]);
-    }
-  });
-  for (const u of charts) watch.observe(u.root.parentElement);
-  view.chartWatch = watch;
 }
 
 // The log's download, at its own name; none when the panel writes no log.
@@ -750,8 +747,8 @@ function showLog(m) {
     const data = view.log.data;
     for (const row of m.rows) row.forEach((v, i) => data[i] && data[i].push(v));
     for (const col of data) if (col.length > STRIP) col.splice(0, col.length - STRIP);
-    // Only while the page is seen, and only the charts in sight.
-    if (!document.hidden) view.charts.forEach((chart, i) => { if (chart.seen) chart.setData([data[0], data[i + 1]]); });
+    // Only while the page is seen: a hidden page draws nothing.
+    if (!document.hidden) view.charts.forEach((chart, i) => chart.setData([data[0], data[i + 1]]));
   }
   const rows = view.log ? view.log.data[0].length : 0;
   setText($('logstate'), m.error ? `— ${m.error}`

@@ -452,7 +452,8 @@ async function main() {
     await page.getByLabel('Bank, typed (deg)').press('Enter');
 
     // ---- keyboard and screen readers ----
-    await page.addScriptTag({ path: path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', 'axe-core', 'axe.min.js') });
+    // Evaluated by the driver: the page's own policy lets no script in but its own.
+    await page.evaluate(fs.readFileSync(path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
     const axe = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] })
       .then((r) => r.violations.map((v) => `${v.id}: ${v.nodes.length} (${v.nodes.slice(0, 2).map((n) => n.target.join(' ')).join(', ')})`)));
     check(!axe.length, 'axe-core finds nothing to mend on the page', axe.join(' | '));
