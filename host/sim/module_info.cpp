@@ -121,9 +121,25 @@ void CheckLog(const LogInfo& log, const std::string& where) {
   if (log.columns.empty()) throw ModuleInfoError(where + "the data log section gives no column");
 }
 
+// readout.X,Y: the help of the readout whose window's top left is X,Y.
+void SetReadoutKey(const std::string& key, const std::string& value, GaugeInfo* gauge,
+                   const std::string& where) {
+  const std::string at = key.substr(8);
+  const std::size_t comma = at.find(',');
+  int x = 0, y = 0;
+  if (comma == std::string::npos || !ParseInt(at.substr(0, comma), &x) ||
+      !ParseInt(at.substr(comma + 1), &y) || x < 0 || y < 0)
+    throw ModuleInfoError(where + key + ": readout.x,y takes the readout's face point, got '" + at + "'");
+  if (value.empty()) throw ModuleInfoError(where + key + " says nothing");
+  if (gauge->Readout(x, y)) throw ModuleInfoError(where + "a second " + key);
+  gauge->readouts.push_back({x, y, value});
+}
+
 void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* gauge,
                  const std::string& where) {
-  if (key == "title")
+  if (key.rfind("readout.", 0) == 0)
+    SetReadoutKey(key, value, gauge, where);
+  else if (key == "title")
     gauge->title = value;
   else if (key == "airspeed_unit")
     gauge->airspeed_unit = value;
@@ -144,6 +160,12 @@ constexpr const char* kLogSection = "data log";
 const ZoneHelp* GaugeInfo::Zone(int zone) const {
   for (const ZoneHelp& z : zones)
     if (z.zone == zone) return &z;
+  return nullptr;
+}
+
+const ReadoutHelp* GaugeInfo::Readout(int face_x, int face_y) const {
+  for (const ReadoutHelp& r : readouts)
+    if (r.x == face_x && r.y == face_y) return &r;
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 //   zone1.mode=ap_heading_hold_bool    ; "click to engage"/"release" by this variable
 //   zone13.subject=ALT target          ; the line's subject instead of the title
 //   airspeed_unit=mph                  ; the unit its airspeed readouts show
+//   readout.148,56=vertical speed (ft/min)  ; the readout at face x,y: what it shows
 //
 //   [data log]                         ; the log the module writes, if any
 //   file=flight.txt                    ; its name in the folder the gauges run in
@@ -49,6 +50,13 @@ struct ZoneHelp {
   std::string turns;
 };
 
+// What a readout shows, with its unit, where the host's own table cannot
+// say it: a converted value or a rate worked out from a variable.
+struct ReadoutHelp {
+  int x = 0, y = 0;  // the readout's window, face pixels (its top left)
+  std::string what;
+};
+
 struct GaugeInfo {
   std::string gauge;  // the gauge's name in its header
   std::string title;  // for people; empty: the host shows the gauge's label
@@ -56,8 +64,10 @@ struct GaugeInfo {
   int x = 0, y = 0, width = 0, height = 0;  // on the built-in panel, panel pixels
   std::string airspeed_unit;                // empty: no airspeed readouts
   std::vector<ZoneHelp> zones;
+  std::vector<ReadoutHelp> readouts;
 
   const ZoneHelp* Zone(int zone) const;
+  const ReadoutHelp* Readout(int face_x, int face_y) const;
 };
 
 // A column of a data log, as its module describes it.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "host/sim/catalogue.h"
+#include "host/sim/module_info.h"
 
 namespace host {
 
@@ -27,6 +28,9 @@ std::string ReadoutLine(const GaugeInstance& gauge, int x, int y) {
     const auto* s = reinterpret_cast<const StringElement*>(e.element);
     const int left = s->base.position_x, top = s->base.position_y;  // packed: read once
     if (x < left || y < top || x >= left + s->box_width || y >= top + s->box_height) continue;
+    // A readout that converts what it reads is explained by its module.
+    if (gauge.info)
+      if (const ReadoutHelp* help = gauge.info->Readout(left, top)) return help->what;
     // What it evaluated is what it shows; a bound slot may be there only to
     // be refreshed.
     std::vector<const CatalogueRow*> rows;

@@ -8,7 +8,8 @@ namespace {
 TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   const ModuleInfo info = ParseModuleInfo(
       "; a comment\n[a]\ntitle=First  \nplace=1,2,30,40\nzone1=engage it\nzone1.mode=ap_master_bool\n"
-      "zone0.subject=Lamp\nzone0=look\nzone0.turns=down\n\n[b]\nairspeed_unit=kt\n",
+      "zone0.subject=Lamp\nzone0=look\nzone0.turns=down\nreadout.4,43=fuel flow "
+      "(gal/h)\n\n[b]\nairspeed_unit=kt\n",
       "m.cfg", "m");
   ASSERT_EQ(info.gauges.size(), 2u);
   const GaugeInfo& a = *info.Gauge("a");
@@ -22,6 +23,9 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   EXPECT_EQ(a.Zone(0)->turns, "down");
   EXPECT_EQ(a.Zone(1)->turns, "");
   EXPECT_EQ(a.Zone(2), nullptr);
+  ASSERT_NE(a.Readout(4, 43), nullptr);
+  EXPECT_EQ(a.Readout(4, 43)->what, "fuel flow (gal/h)");
+  EXPECT_EQ(a.Readout(43, 4), nullptr);
   EXPECT_FALSE(info.Gauge("b")->placed) << "a gauge without a place stays off the built-in panel";
   EXPECT_EQ(info.Gauge("b")->airspeed_unit, "kt");
 }
@@ -88,6 +92,11 @@ TEST(ModuleInfo, RefusesWhatItCannotReadNamingFileAndLine) {
       {"[data log]\ncolumn=i|n|count|time\nuntitled=i|n|again|time\n", "m.cfg:3: a second column i"},
       {"[data log]\nhue=red\n", "m.cfg:2: unknown key 'hue'"},
       {"[a]\nzone0.turns=left\n", "m.cfg:2: zone0.turns is up or down, got 'left'"},
+      {"[a]\nreadout.4=x\n", "m.cfg:2: readout.4: readout.x,y takes the readout's face point, got '4'"},
+      {"[a]\nreadout.4,-1=x\n",
+       "m.cfg:2: readout.4,-1: readout.x,y takes the readout's face point, got '4,-1'"},
+      {"[a]\nreadout.4,5=\n", "m.cfg:2: readout.4,5 says nothing"},
+      {"[a]\nreadout.4,5=x\nreadout.4,5=y\n", "m.cfg:3: a second readout.4,5"},
   };
   for (const auto& c : cases) {
     try {

@@ -298,7 +298,8 @@ TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
 }
 
 // A readout is explained by what its callback read on the last update: the
-// expression it evaluated, else the variables bound to it.
+// expression it evaluated, else the variables bound to it; one that converts
+// what it reads, by its module.
 TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
   PanelHost host;
   GaugeInstance& nav = host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
@@ -312,8 +313,10 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
   } cases[] = {
       {"a bound token", nav, 10, 8, "NAV1 radial (RAD1) (1/65536 turn)"},
       {"the expression over the token bound beside it", us, 80, 20, "true airspeed (mph)"},
-      {"two bound tokens", us, 80, 6,
-       "altitude above mean sea level (m); ground elevation below the aircraft (1/256 m)"},
+      {"two bound tokens, converted: the module says", us, 80, 6,
+       "altitude, coloured by its height above the ground (ft)"},
+      {"a rate worked out from an angle: the module says", us, 150, 32,
+       "roll rate (deg/s, from the bank angle)"},
       {"an engine readout", us, 224, 6, "engine speed (rpm)"},
       {"no readout there", nav, 60, 50, ""},
   };
