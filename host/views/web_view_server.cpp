@@ -637,12 +637,14 @@ void WebView::Server::SendStatus(const News& news) {
       {"viewers", viewers.size()},
       {"paint_ms", painted ? 1000 * paint_seconds / static_cast<double>(painted) : 0.0},
       {"encode_ms", frames_sent ? 1000 * encode_seconds / static_cast<double>(frames_sent) : 0.0}};
-  // Only the clock moved: a few times a second is enough for the page.
-  auto without_clock = [](json s) {
-    for (const char* k : {"t", "updates", "fps", "frames"}) s.erase(k);
+  // What moves at every update (the clock, the flight, the attitude the
+  // autopilot flies) goes a few times a second: each message costs a page
+  // far more than its bytes. A pause, a mode or a lost simulator goes at once.
+  auto without_drift = [](json s) {
+    for (const char* k : {"t", "updates", "fps", "frames", "flight", "pilot"}) s.erase(k);
     return s;
   };
-  const bool changed = without_clock(next) != without_clock(status);
+  const bool changed = without_drift(next) != without_drift(status);
   status = std::move(next);
   const auto now = Clock::now();
   if (changed || now - last_status >= kStatusEvery) {
