@@ -322,7 +322,8 @@ function onFrame(buffer) {
 }
 
 async function drawFrame(h, png) {
-  const atlas = await createImageBitmap(png);
+  // The picture is the panel's own pixels: no colour conversion to pay for.
+  const atlas = await createImageBitmap(png, { colorSpaceConversion: 'none' });
   const s = view.panel ? h.width / view.panel.width : 1;
   view.scale = s;
   for (const c of view.cards) {
