@@ -295,6 +295,16 @@ async function main() {
 
     context = await launch(userData);
     (context.pages()[0] && await context.pages()[0].close());
+    // The floor the page's figure stands on: this browser showing a change as
+    // small as can be (a 20 x 10 px rectangle of one canvas) 18 times a second.
+    const floorPage = await context.newPage();
+    await floorPage.setContent('<canvas width="400" height="400"></canvas><script>const c = document.querySelector("canvas")' +
+      '.getContext("2d", { alpha: false }); let i = 0; setInterval(() => { c.fillStyle = ++i % 2 ? "#f00" : "#0f0";' +
+      ' c.fillRect(10, 10, 20, 10); }, 1000 / 18);</script>');
+    await sleep(2000);
+    const floorCores = await coresUsed(() => descendants([server.child.pid]), 8000);
+    figure('browser_cpu_floor_cores', floorCores.toFixed(3));
+    await floorPage.close();
     let page = await openPage(context, server.url, errors);
     const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
     const gauge = (name) => panel.gauges.find((g) => g.name === name);
@@ -314,6 +324,7 @@ async function main() {
     const browserPids = () => descendants([server.child.pid]);
     const browserCores = await coresUsed(browserPids, 8000);
     figure('browser_cpu_one_page_cores', browserCores.toFixed(3));
+    figure('browser_cpu_one_page_to_floor', (browserCores / Math.max(floorCores, 0.001)).toFixed(2));
     const serverCores1 = await coresUsed(() => [server.child.pid], 5000);
     figure('server_cpu_one_page_cores', serverCores1.toFixed(3));
     const st1 = await serverState(page);
