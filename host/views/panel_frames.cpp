@@ -80,10 +80,10 @@ void Pixels::CopyFrom(const unsigned char* data, int stride, const Rect& r) {
                 static_cast<std::size_t>(r.width) * 4);
 }
 
-void Pixels::CopyFrom(const Pixels& other, const Rect& r) {
+void Pixels::CopyFrom(const Pixels& other, const Rect& r, int dx, int dy) {
   for (int y = r.y; y < r.y + r.height; ++y)
     std::memcpy(&words[static_cast<std::size_t>(y) * width + r.x],
-                &other.words[static_cast<std::size_t>(y) * other.width + r.x],
+                &other.words[static_cast<std::size_t>(y + dy) * other.width + r.x + dx],
                 static_cast<std::size_t>(r.width) * 4);
 }
 

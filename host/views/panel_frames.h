@@ -57,7 +57,9 @@ struct Pixels {
   }
   // Copies the rect from a surface's rows (stride in bytes).
   void CopyFrom(const unsigned char* data, int stride, const Rect& r);
-  void CopyFrom(const Pixels& other, const Rect& r);
+  // Copies `r` of this picture from `other`, where it lies at (r.x + dx,
+  // r.y + dy): a part of a larger picture.
+  void CopyFrom(const Pixels& other, const Rect& r, int dx = 0, int dy = 0);
 };
 
 // PNG of an RGB picture (8 bits a channel), deflated at zlib's fastest level

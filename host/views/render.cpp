@@ -233,52 +233,88 @@ Box PictureBox(const PanelLayout& layout, const GaugeInstance& gauge, std::size_
 
 }  // namespace
 
-cairo_surface_t* Renderer::RepaintGauges(const PanelHost& host, const PanelLayout& layout,
-                                         const std::vector<char>& which, std::vector<Box>* painted) {
+namespace {
+
+Box Meet(const Box& a, const Box& b) {
+  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  return {x, y, std::max(0, std::min(a.x + a.width, b.x + b.width) - x),
+          std::max(0, std::min(a.y + a.height, b.y + b.height) - y)};
+}
+bool Meets(const Box& a, const Box& b) {
+  const Box m = Meet(a, b);
+  return m.width > 0 && m.height > 0;
+}
+
+}  // namespace
+
+void Renderer::PaintCanvas(PanelCanvas& canvas, const PanelHost& host, const std::vector<char>& changed,
+                           bool whole, std::vector<Box>* painted) {
   painted->clear();
-  if (!panel_ || cairo_image_surface_get_width(panel_.get()) != layout.width ||
-      cairo_image_surface_get_height(panel_.get()) != layout.height) {
-    cairo_surface_t* s = RenderPanel(host, layout);
-    painted->push_back({0, 0, layout.width, layout.height});
-    return s;
+  const int s = std::max(1, canvas.scale);
+  const int width = canvas.region.width * s, height = canvas.region.height * s;
+  cairo_surface_t* surface = canvas.surface.get();
+  if (!surface || cairo_image_surface_get_width(surface) != width ||
+      cairo_image_surface_get_height(surface) != height) {
+    CheckSize(width, height);
+    canvas.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    surface = canvas.surface.get();
+    if (cairo_status_t status = cairo_surface_status(surface); status != CAIRO_STATUS_SUCCESS) {
+      canvas.surface.reset();
+      throw RenderError("panelhost: a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels cannot be made: " + cairo_status_to_string(status));
+    }
+    whole = true;
   }
   const auto& gauges = host.gauges();
-  auto box_of = [&](std::size_t i) { return PictureBox(layout, *gauges[i], i); };
-  auto meets = [](const Box& a, const Box& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const Box picture{0, 0, width, height};
+  auto box_of = [&](std::size_t i) {
+    const Box& b = gauges[i]->box;
+    return Box{(b.x - canvas.region.x) * s, (b.y - canvas.region.y) * s, b.width * s, b.height * s};
   };
-  cairo_t* cr = cairo_create(panel_.get());
-  for (std::size_t i = 0; i < gauges.size() && i < which.size(); ++i) {
-    if (!which[i]) continue;
-    Box clip = box_of(i);
-    const int x1 = std::min(layout.width, clip.x + clip.width),
-              y1 = std::min(layout.height, clip.y + clip.height);
-    clip.x = std::max(0, clip.x);
-    clip.y = std::max(0, clip.y);
-    clip.width = x1 - clip.x;
-    clip.height = y1 - clip.y;
-    if (clip.width <= 0 || clip.height <= 0) continue;
+  auto shown = [&](std::size_t i) { return i < canvas.shown.size() && canvas.shown[i]; };
+  cairo_t* cr = cairo_create(surface);
+  // Clears a place and draws again every gauge that reaches into it.
+  auto paint = [&](const Box& place) {
+    const Box clip = Meet(place, picture);
+    if (clip.width <= 0 || clip.height <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
     cairo_clip(cr);
     cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
     cairo_paint(cr);
     for (std::size_t j = 0; j < gauges.size(); ++j)
-      if (meets(box_of(j), clip)) DrawGauge(cr, *gauges[j], box_of(j));
+      if (Meets(box_of(j), clip)) DrawGauge(cr, *gauges[j], box_of(j));
     cairo_restore(cr);
-    painted->push_back(clip);
+    if (!whole) painted->push_back(clip);
+  };
+  if (whole) {
+    cairo_set_source_rgb(cr, kPanelGrey, kPanelGrey, kPanelGrey);
+    cairo_paint(cr);
+    for (std::size_t i = 0; i < gauges.size(); ++i)
+      if (shown(i)) paint(box_of(i));
+    painted->push_back(picture);
   }
-  return FinishPanel(cr);
+  for (std::size_t j = 0; !whole && j < gauges.size() && j < changed.size(); ++j) {
+    if (!changed[j]) continue;
+    if (shown(j)) {
+      paint(box_of(j));
+      continue;
+    }
+    // A gauge nobody shows is drawn only where it lies on one somebody does.
+    for (std::size_t i = 0; i < gauges.size(); ++i)
+      if (shown(i) && Meets(box_of(i), box_of(j))) paint(Meet(box_of(i), box_of(j)));
+  }
+  Finish(cr, surface);
 }
 
 // Ends a picture of the panel drawn with `cr`.
-cairo_surface_t* Renderer::FinishPanel(cairo_t* cr) {
+cairo_surface_t* Renderer::Finish(cairo_t* cr, cairo_surface_t* surface) {
   cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   if (status != CAIRO_STATUS_SUCCESS)
     throw RenderError(std::string("panelhost: drawing the panel failed: ") + cairo_status_to_string(status));
-  cairo_surface_flush(panel_.get());
-  return panel_.get();
+  cairo_surface_flush(surface);
+  return surface;
 }
 
 cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout& layout) {
@@ -297,7 +333,7 @@ cairo_surface_t* Renderer::RenderPanel(const PanelHost& host, const PanelLayout&
   const auto& gauges = host.gauges();
   for (std::size_t i = 0; i < gauges.size(); ++i)
     DrawGauge(cr, *gauges[i], PictureBox(layout, *gauges[i], i));
-  return FinishPanel(cr);
+  return Finish(cr, panel_.get());
 }
 
 Surface Renderer::RenderGauge(const GaugeInstance& g, double scale) {

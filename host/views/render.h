@@ -43,6 +43,15 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
+// A picture of part of the panel at a whole scale, kept from update to
+// update: what the pages showing some gauges at some scale are sent.
+struct PanelCanvas {
+  Box region;               // the panel pixels it shows
+  int scale = 1;            // picture pixels per panel pixel
+  std::vector<char> shown;  // per gauge, in panel order: a page shows it
+  Surface surface;          // region x scale, made by the first paint
+};
+
 class Renderer {
  public:
   // Loads the font configuration; throws RenderError when it cannot.
@@ -59,13 +68,14 @@ class Renderer {
   // The surface is the renderer's own and is reused by the next call.
   cairo_surface_t* RenderPanel(const PanelHost& host, const PanelLayout& layout);
 
-  // Paints again, on the surface of the last RenderPanel, only the gauges
-  // marked in `which` (one entry per gauge): each box is cleared and every
-  // gauge that reaches into it drawn again, clipped to it. The whole panel
-  // when there is no such surface yet or its size changed. `painted` gets
-  // the boxes painted, within the picture.
-  cairo_surface_t* RepaintGauges(const PanelHost& host, const PanelLayout& layout,
-                                 const std::vector<char>& which, std::vector<Box>* painted);
+  // Paints `canvas`: whole when `whole` (or its picture is not made yet or
+  // of another size), else again only where a gauge marked in `changed`
+  // (one entry per gauge) lies on a gauge the canvas shows. Each such place
+  // is cleared and every gauge that reaches into it drawn again, clipped to
+  // it; outside the shown gauges' boxes is the panel's grey. `painted` gets
+  // the places painted, in picture pixels.
+  void PaintCanvas(PanelCanvas& canvas, const PanelHost& host, const std::vector<char>& changed, bool whole,
+                   std::vector<Box>* painted);
 
   // Throws RenderError when a picture of this size cannot be made.
   static void CheckSize(int width, int height);
@@ -89,7 +99,7 @@ class Renderer {
   const Font& FontFor(const char* family, int weight);
 
  private:
-  cairo_surface_t* FinishPanel(cairo_t* cr);
+  cairo_surface_t* Finish(cairo_t* cr, cairo_surface_t* surface);
   cairo_surface_t* BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent);
   void DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y, std::uint32_t flags,
                  cairo_filter_t filter);

@@ -112,13 +112,16 @@ bool WebView::Call(std::function<void(Simulation&)> fn, std::chrono::millisecond
 // ---- the simulation thread -------------------------------------------------------
 
 struct WebView::Painter {
-  std::unique_ptr<Renderer> renderer;  // made once; fonts are loaded with it
-  PanelLayout layout;
+  std::unique_ptr<Renderer> renderer;     // made once; fonts are loaded with it
   int panel_width = 1, panel_height = 1;  // panel pixels, which pages point in
   PanelChanges changes;
   std::vector<char> changed;
-  std::vector<Box> painted;
-  std::vector<double*> pilot;  // the host variables of PilotInputs()
+  std::vector<PaintAsk> asks;              // what the pages show, as last asked
+  std::vector<PanelCanvas> canvases;       // one per ask, as Shared::pictures
+  std::vector<char> fresh;                 // per canvas: not painted yet
+  std::vector<std::vector<Box>> painted;   // per canvas: the places painted last
+  std::uint64_t generations = 0;           // whole paintings of any canvas
+  std::vector<double*> pilot;              // the host variables of PilotInputs()
   double* autopilot = nullptr;
   double *altitude_ft = nullptr, *heading_deg = nullptr, *ias_kt = nullptr;
   std::vector<EventRecord> events;  // raised since the last publication
@@ -187,7 +190,7 @@ void WebView::MakeSimulation(bool rethrow) {
 }
 
 // The painter's hold on the new simulation: the slots it reads each update
-// and a picture of the panel's size at the scale the pages ask.
+// and the pictures the pages ask, anew.
 void WebView::AttachPainter(int width, int height) {
   Painter& p = *painter_;
   p.events.clear();
@@ -206,18 +209,62 @@ void WebView::AttachPainter(int width, int height) {
     p.changes.Reset(host);
     p.changed.reserve(host.gauges().size());
   }
-  p.layout = {};
   p.panel_width = width;
   p.panel_height = height;
-  p.layout.scale = paint_scale_;
-  p.layout.width = width * paint_scale_;
-  p.layout.height = height * paint_scale_;
   paint_error_.clear();
   try {
-    Renderer::CheckSize(p.layout.width, p.layout.height);
+    Renderer::CheckSize(width, height);
   } catch (const RenderError& e) {
     paint_error_ = e.what();  // the flight and the server go on; the page says why it has no picture
   }
+  MakeCanvases(true);
+}
+
+// A canvas for each scale asked, within the panel as it is; one asked as
+// before keeps its picture, unless the panel is new. Run when the pages ask
+// something else or the flight starts again, never on an update.
+void WebView::MakeCanvases(bool new_panel) {
+  Painter& p = *painter_;
+  const std::size_t gauges = sim_ ? sim_->host().gauges().size() : 0;
+  std::vector<PanelCanvas> canvases;
+  std::vector<Shared::Painted> pictures;
+  std::lock_guard lock(shared_->mu);
+  Shared& s = *shared_;
+  for (const PaintAsk& ask : p.asks) {
+    PanelCanvas c;
+    c.scale = std::clamp(ask.scale, 1, kMaxPaintScale);
+    const int x0 = std::max(0, ask.region.x), y0 = std::max(0, ask.region.y);
+    c.region = {x0, y0, std::min(p.panel_width, ask.region.x + ask.region.width) - x0,
+                std::min(p.panel_height, ask.region.y + ask.region.height) - y0};
+    if (c.region.width <= 0 || c.region.height <= 0) continue;
+    c.shown = ask.shown;
+    c.shown.resize(gauges, 0);
+    std::size_t k = 0;
+    while (k < p.canvases.size() && !(p.canvases[k].scale == c.scale && SameBox(p.canvases[k].region, c.region) &&
+                                      p.canvases[k].shown == c.shown))
+      ++k;
+    if (k < p.canvases.size() && !new_panel && k < s.pictures.size()) {
+      canvases.push_back(std::move(p.canvases[k]));
+      pictures.push_back(std::move(s.pictures[k]));
+      continue;
+    }
+    Shared::Painted out;
+    out.scale = c.scale;
+    out.region = c.region;
+    out.shown = c.shown;
+    out.pixels.Resize(c.region.width * c.scale, c.region.height * c.scale);
+    out.dirty.reserve(kDirtyBoxes);
+    canvases.push_back(std::move(c));
+    pictures.push_back(std::move(out));
+  }
+  // Kept canvases are known to the server already; a new one is painted whole first.
+  p.fresh.assign(canvases.size(), 1);
+  for (std::size_t k = 0; k < canvases.size(); ++k) p.fresh[k] = !canvases[k].surface;
+  p.canvases = std::move(canvases);
+  p.painted.resize(p.canvases.size());
+  for (auto& boxes : p.painted) boxes.reserve(kDirtyBoxes);
+  s.pictures = std::move(pictures);
+  ++s.frame_seq;  // the server sees what is painted now
 }
 
 void WebView::PublishPanel(PanelDescription panel) {
@@ -233,7 +280,6 @@ void WebView::PublishPanel(PanelDescription panel) {
   s.text_first = std::move(panel.text_first);
   s.pilot.assign(PilotInputs().size(), 0.0);
   s.events.reserve(kEventsPerHandOver);
-  s.dirty.reserve(kDirtyBoxes);
 }
 
 void WebView::SimLoop() {
@@ -296,41 +342,46 @@ void WebView::NoteEvents(int source) {
 }
 
 void WebView::PaintChanges(bool whole) {
-  if (!sim_ || !paint_error_.empty()) return;
   Painter& p = *painter_;
+  if (!sim_ || !paint_error_.empty() || p.canvases.empty()) return;
   PanelHost& host = sim_->host();
   if (whole) p.changes.Reset(host);
-  if (!p.changes.Look(host, p.changed)) return;
+  const bool changed = p.changes.Look(host, p.changed);
+  if (!changed && std::find(p.fresh.begin(), p.fresh.end(), 1) == p.fresh.end()) return;
   const auto started = Clock::now();
-  cairo_surface_t* surface = nullptr;
   try {
     if (!p.renderer) p.renderer = std::make_unique<Renderer>();
-    surface = whole ? p.renderer->RenderPanel(host, p.layout)
-                    : p.renderer->RepaintGauges(host, p.layout, p.changed, &p.painted);
-    if (whole) p.painted.assign(1, Box{0, 0, p.layout.width, p.layout.height});
+    for (std::size_t k = 0; k < p.canvases.size(); ++k)
+      p.renderer->PaintCanvas(p.canvases[k], host, p.changed, whole || p.fresh[k], &p.painted[k]);
   } catch (const std::exception& e) {
     paint_error_ = e.what();  // the flight and the server go on; the page says why it has no picture
     return;
   }
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   std::lock_guard lock(shared_->mu);
   Shared& s = *shared_;
-  if (s.pixels.width != p.layout.width || s.pixels.height != p.layout.height) {
-    s.pixels.Resize(p.layout.width, p.layout.height);  // a new panel: the only allocation here
-    whole = true;
-    p.painted.assign(1, Box{0, 0, p.layout.width, p.layout.height});
+  for (std::size_t k = 0; k < p.canvases.size() && k < s.pictures.size(); ++k) {
+    cairo_surface_t* surface = p.canvases[k].surface.get();
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    Shared::Painted& out = s.pictures[k];
+    // Painted whole, or in more places than the server is told apart: it
+    // takes the whole picture.
+    bool entire = whole || p.fresh[k];
+    for (const Box& b : p.painted[k]) {
+      const Rect r{b.x, b.y, b.width, b.height};
+      out.pixels.CopyFrom(data, stride, r);
+      if (out.dirty.size() < kDirtyBoxes)
+        out.dirty.push_back(r);
+      else
+        entire = true;
+    }
+    if (entire) {
+      out.generation = ++p.generations;
+      out.dirty.clear();
+    }
+    p.fresh[k] = 0;
   }
-  for (const Box& b : p.painted) {
-    const Rect r{b.x, b.y, b.width, b.height};
-    s.pixels.CopyFrom(data, stride, r);
-    if (s.dirty.size() < kDirtyBoxes)
-      s.dirty.push_back(r);
-    else
-      s.whole = true;
-  }
-  s.whole = s.whole || whole;
   ++s.frame_seq;
   ++s.painted;
   s.paint_seconds += seconds;
@@ -457,20 +508,11 @@ HttpResponse WebView::HoverAt(int x, int y) {
                         {"steps", steps}});
 }
 
-void WebView::SetPaintScale(int scale) {
-  scale = std::clamp(scale, 1, kMaxPaintScale);
-  if (scale == paint_scale_ || !painter_) return;
-  Painter& p = *painter_;
-  try {
-    Renderer::CheckSize(p.panel_width * scale, p.panel_height * scale);
-  } catch (const RenderError&) {
-    return;  // too large a picture: the pages keep the one they have
-  }
-  paint_scale_ = scale;
-  p.layout.scale = scale;
-  p.layout.width = p.panel_width * scale;
-  p.layout.height = p.panel_height * scale;
-  if (shared_->watched) PaintChanges(true);
+void WebView::PaintFor(std::vector<PaintAsk> asks) {
+  if (!painter_) return;
+  painter_->asks = std::move(asks);
+  MakeCanvases(false);
+  if (shared_->watched) PaintChanges(false);
 }
 
 // The simulator goes on updating its gauges while paused, its clock

@@ -9,7 +9,10 @@
 // Frames cost nothing while no page is open or nothing on the panel changed:
 // after each update the simulation thread compares what every gauge would
 // draw with the last look and repaints only the gauges that changed; the
-// server thread sends the changed tiles to every page in one PNG.
+// server thread sends the changed tiles to every page in one PNG. Each gauge
+// is painted only at the scales the open pages showing it ask for (a phone
+// showing one gauge sharp costs the desktop's pages nothing), and pages that
+// show the same gauges at the same scale share one picture and its frames.
 //
 // The server answers only requests addressed to it by a loopback name or an
 // address of this machine (a page on another site cannot reach it through
@@ -101,6 +104,7 @@ class WebView {
   struct Server;
   struct Painter;
   struct PanelDescription;
+  struct PaintAsk;
   using Task = std::function<void()>;
 
   // ---- simulation thread ----
@@ -108,6 +112,7 @@ class WebView {
   void MakeSimulation(bool rethrow);
   static PanelDescription DescribePanel(const PanelHost& host);
   void AttachPainter(int width, int height);
+  void MakeCanvases(bool new_panel);
   void PublishPanel(PanelDescription panel);
   void AfterStep();
   void NoteEvents(int source);
@@ -117,9 +122,9 @@ class WebView {
   HttpResponse HoverAt(int x, int y);
   HttpResponse RunAction(const Action& action);
   void RefreshWhilePaused();
-  // Paints from now on at `scale` picture pixels per panel pixel (1 to
-  // kMaxPaintScale), the whole panel at once if a page is open.
-  void SetPaintScale(int scale);
+  // Paints from now on what the pages show: a picture for each scale asked,
+  // of the gauges shown at it; a new one at once if a page is open.
+  void PaintFor(std::vector<PaintAsk> asks);
 
   // ---- any thread ----
   bool Post(Task task);  // false when the queue is full or stopping
@@ -135,7 +140,6 @@ class WebView {
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
   std::uint64_t flights_ = 0;  // flights made: the start and every restart
-  int paint_scale_ = 1;        // what the pages ask for
   std::size_t events_seen_ = 0;
   std::deque<FaultDialog> faults_;  // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;

@@ -48,6 +48,10 @@ struct EventRecord {
   int source;
 };
 
+inline bool SameBox(const Box& a, const Box& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 inline HttpResponse Json(int status, const json& body) {
   return {status, "application/json", body.dump(), {}};
 }
@@ -56,6 +60,17 @@ inline HttpResponse Error(const Refusal& r) { return Error(r.status, r.why); }
 
 }  // namespace web_view_parts
 using namespace web_view_parts;
+
+// What the pages show at one scale, asked of the simulation thread: the
+// gauges it paints at that scale and the part of the panel around them.
+struct WebView::PaintAsk {
+  int scale = 1;
+  Box region;               // panel pixels
+  std::vector<char> shown;  // per gauge, in panel order
+  bool operator==(const PaintAsk& o) const {
+    return scale == o.scale && SameBox(region, o.region) && shown == o.shown;
+  }
+};
 
 // ---- what the simulation thread publishes -------------------------------------
 
@@ -89,10 +104,18 @@ struct WebView::Shared {
   std::uint64_t panel_seq = 0;
   json panel;  // the gauges and their boxes: made on every restart
 
+  // A picture as last painted: one for each scale the pages ask, in the
+  // order asked.
+  struct Painted {
+    int scale = 1;
+    Box region;                    // panel pixels
+    std::vector<char> shown;       // per gauge: painted here
+    std::uint64_t generation = 0;  // its last painting whole; 0: none yet
+    Pixels pixels;                 // region x scale
+    std::vector<Rect> dirty;       // painted since the server looked
+  };
   std::uint64_t frame_seq = 0;
-  Pixels pixels;            // the panel as last painted
-  std::vector<Rect> dirty;  // painted since the server looked
-  bool whole = false;
+  std::vector<Painted> pictures;
   std::uint64_t painted = 0;
   double paint_seconds = 0;
 };
@@ -116,17 +139,33 @@ struct WebView::Server {
   };
   std::map<std::string, File, std::less<>> files;
 
-  std::map<ConnectionId, bool> viewers;  // page stream → it has a picture
-  std::map<ConnectionId, int> scales;    // page stream → the paint scale it asked for
-  int paint_scale = 1;                   // the largest of them, asked of the simulation
-  void AskPaintScale();
-  bool picture_valid = false;  // `frames.shown()` is the panel now
-  bool whole_asked = false;
-  FrameEncoder frames;
+  // What pages are sent: the gauges they show at the scale they ask, cut
+  // from the simulation's picture at that scale. Pages that show the same
+  // gauges at the same scale share one, with its frames and key frame.
+  struct Picture {
+    int scale = 1;
+    std::string gauge;             // the name pages asked for; empty: the whole panel
+    std::vector<int> gauges;       // the gauges it shows, in panel order
+    Box region;                    // panel pixels: the panel, or the box around its gauges
+    std::uint64_t generation = 0;  // of the painting last copied whole
+    bool valid = false;            // `frames.shown()` is the picture as it is
+    Pixels current;
+    std::vector<Rect> dirty;  // changed since its last frame, in its own pixels
+    bool news = false;
+    FrameEncoder frames;
+    std::shared_ptr<const std::string> key;  // the whole picture, for pages that open
+    std::uint64_t key_seq = 0, sent_seq = 0;
+    std::map<ConnectionId, bool> viewers;  // page stream → it has a picture
+  };
+  std::vector<std::unique_ptr<Picture>> pictures;
+  std::map<ConnectionId, Picture*> viewers;  // every page stream and what it is sent
+  std::vector<PaintAsk> asked;               // of the simulation, last
+  bool ask_again = false;                    // the last asking did not get through
+  std::vector<std::pair<int, std::vector<char>>> painting;  // what the simulation paints: scale, gauges
+  void Place(Picture& picture) const;
+  void AskPaint();
   PngEncoder png;
-  Pixels current;
-  std::shared_ptr<const std::string> key;  // the whole picture, for pages that open
-  std::uint64_t key_seq = 0, sent_seq = 0;
+  std::uint64_t sent_seq = 0;  // frames made, for their headers
   std::uint64_t frame_seen = 0, state_seen = 0, faults_seen = 0, panel_seen = 0;
 
   json status = json::object(), panel = json::object(), faults = json::object();
@@ -168,17 +207,22 @@ struct WebView::Server {
   struct News;
   void Tick();
   void TakeNews(News& news);
-  void SendFrameNews(bool whole, const std::vector<Rect>& dirty);
+  void TakePicture(Picture& picture, bool painted_news);
+  void SendFrameNews(Picture& picture);
   void SendEvents(const std::vector<EventRecord>& events);
   void SendStatus(const News& news);
   void StreamClosed(ConnectionId id);
   void Broadcast(const json& message);
   bool SendText(ConnectionId id, const json& message);
-  void SendFrame(const std::vector<Rect>& rects, bool whole);
-  std::shared_ptr<const std::string> FrameMessage(const std::vector<Rect>& rects, bool whole);
+  void SendFrame(Picture& picture, const std::vector<Rect>& rects, bool whole);
+  std::shared_ptr<const std::string> FrameMessage(const Picture& picture, const std::vector<Rect>& rects,
+                                                  bool whole);
   void PollLog();
   json Hello(Access access) const;
   json StateJson() const;
+  json Labels(const std::vector<int>& gauges) const;
+  json PicturesJson() const;
+  json PaintingJson() const;
   double FramesPerSecond();
 };
 

@@ -2,12 +2,14 @@
 // sends on from the simulation.
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "host/sim/catalogue.h"
 #include "host/views/log_plot.h"
+#include "host/views/render.h"
 #include "host/views/web_view_parts.h"
 
 namespace host {
@@ -309,53 +311,122 @@ void WebView::Server::Download(HttpRequest& r) {
 void WebView::Server::Stream(HttpRequest& r) {
   if (auto refusal = CheckOrigin(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
   // ?scale=N: the picture pixels per panel pixel the page's screen shows.
-  int scale = 1;
+  auto picture = std::make_unique<Picture>();
   if (const auto q = QueryValue(r.head.Query(), "scale")) {
     const auto n = ParseDecimal(*q, kMaxPaintScale);
     if (!n || *n < 1)
       return http.Answer(
           r.id, Error(400, "scale must be a whole number from 1 to " + std::to_string(kMaxPaintScale)));
-    scale = static_cast<int>(*n);
+    picture->scale = static_cast<int>(*n);
   }
   Tick();
-  if (!http.OpenStream(r.id)) return;
-  viewers[r.id] = false;
-  scales[r.id] = scale;
-  AskPaintScale();
-  SendText(r.id, Hello(r.access));
-  if (picture_valid) {
-    if (!key || key_seq != sent_seq) {
-      key = FrameMessage({Rect{0, 0, frames.shown().width, frames.shown().height}}, true);
-      key_seq = sent_seq;
+  // ?gauge=<name>: the page shows that gauge alone, named as on its page's
+  // path; without it, the whole panel.
+  if (const auto q = QueryValue(r.head.Query(), "gauge")) picture->gauge = std::string(*q);
+  Place(*picture);
+  if (QueryValue(r.head.Query(), "gauge") && (picture->gauge.empty() || picture->gauges.empty()))
+    return http.Answer(
+        r.id, Error(400, "the panel has no gauge named '" + picture->gauge.substr(0, 40) + "' to stream"));
+  // Larger than cairo paints: the largest scale it can.
+  for (;; --picture->scale) {
+    try {
+      Renderer::CheckSize(picture->region.width * picture->scale, picture->region.height * picture->scale);
+      break;
+    } catch (const RenderError&) {
+      if (picture->scale == 1) break;  // the simulation says why it paints nothing
     }
-    viewers[r.id] = http.Send(r.id, key, true);
-  } else if (!whole_asked) {
-    // Nothing was painted while no page was open: the first page gets a
-    // whole picture of the panel as it is now.
-    whole_asked = view.Post([&v = view] { v.PaintChanges(true); });
   }
+  if (!http.OpenStream(r.id)) return;
+  Picture* shown = nullptr;
+  for (const auto& p : pictures)
+    if (p->scale == picture->scale && p->gauge.empty() == picture->gauge.empty() && p->gauges == picture->gauges)
+      shown = p.get();
+  if (!shown) {
+    pictures.push_back(std::move(picture));
+    shown = pictures.back().get();
+  }
+  viewers[r.id] = shown;
+  shown->viewers[r.id] = false;
   shared.watched = true;
+  AskPaint();
+  SendText(r.id, Hello(r.access));
+  if (shown->valid) {
+    if (!shown->key || shown->key_seq != shown->sent_seq) {
+      shown->key = FrameMessage(*shown, {Rect{0, 0, shown->frames.shown().width, shown->frames.shown().height}},
+                                true);
+      shown->key_seq = shown->sent_seq;
+    }
+    shown->viewers[r.id] = http.Send(r.id, shown->key, true);
+  } else {
+    Tick();  // painted already at this scale: the page's first frame now
+  }
   http.SetTickInterval(kWatchedTick);
   next_log = Clock::now();
 }
 
+// The gauges a picture shows, as the panel has them now, and the part of
+// the panel it covers.
+void WebView::Server::Place(Picture& picture) const {
+  picture.gauges.clear();
+  const int width = panel.value("width", 0), height = panel.value("height", 0);
+  int x0 = width, y0 = height, x1 = 0, y1 = 0;
+  if (panel.contains("gauges"))
+    for (std::size_t i = 0; i < panel["gauges"].size(); ++i) {
+      const json& g = panel["gauges"][i];
+      if (!picture.gauge.empty() && g["name"] != picture.gauge && g["label"] != picture.gauge) continue;
+      picture.gauges.push_back(static_cast<int>(i));
+      const json& b = g["box"];
+      x0 = std::min(x0, b[0].get<int>());
+      y0 = std::min(y0, b[1].get<int>());
+      x1 = std::max(x1, b[0].get<int>() + b[2].get<int>());
+      y1 = std::max(y1, b[1].get<int>() + b[3].get<int>());
+    }
+  if (picture.gauge.empty()) x0 = y0 = 0, x1 = width, y1 = height;
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  picture.region = {x0, y0, std::max(0, std::min(x1, width) - x0), std::max(0, std::min(y1, height) - y0)};
+}
+
 void WebView::Server::StreamClosed(ConnectionId id) {
-  viewers.erase(id);
-  scales.erase(id);
-  AskPaintScale();
+  if (auto it = viewers.find(id); it != viewers.end()) {
+    Picture* picture = it->second;
+    viewers.erase(it);
+    picture->viewers.erase(id);
+    if (picture->viewers.empty())
+      std::erase_if(pictures, [&](const std::unique_ptr<Picture>& p) { return p.get() == picture; });
+    AskPaint();
+  }
   if (!viewers.empty()) return;
   shared.watched = false;
-  picture_valid = false;
-  whole_asked = false;
   http.SetTickInterval(kIdleTick);
 }
 
-// The panel is painted at the largest scale an open page asks for.
-void WebView::Server::AskPaintScale() {
-  int wanted = 1;
-  for (const auto& [id, s] : scales) wanted = std::max(wanted, s);
-  if (wanted == paint_scale || (viewers.empty() && wanted == 1)) return;
-  if (view.Post([&v = view, wanted] { v.SetPaintScale(wanted); })) paint_scale = wanted;
+// The simulation paints, at each scale some page asks, the gauges the pages
+// asking it show; nothing else.
+void WebView::Server::AskPaint() {
+  const std::size_t gauges = panel.contains("gauges") ? panel["gauges"].size() : 0;
+  std::vector<PaintAsk> asks;
+  for (const auto& p : pictures) {
+    if (p->region.width <= 0 || p->region.height <= 0) continue;
+    auto ask = std::find_if(asks.begin(), asks.end(), [&](const PaintAsk& a) { return a.scale == p->scale; });
+    if (ask == asks.end()) {
+      asks.push_back({p->scale, p->region, std::vector<char>(gauges, 0)});
+      ask = asks.end() - 1;
+    } else {
+      Box& b = ask->region;
+      const int x1 = std::max(b.x + b.width, p->region.x + p->region.width),
+                y1 = std::max(b.y + b.height, p->region.y + p->region.height);
+      b.x = std::min(b.x, p->region.x);
+      b.y = std::min(b.y, p->region.y);
+      b.width = x1 - b.x;
+      b.height = y1 - b.y;
+    }
+    for (int g : p->gauges)
+      if (static_cast<std::size_t>(g) < gauges) ask->shown[g] = 1;
+  }
+  if (asks == asked && !ask_again) return;
+  ask_again = !view.Post([&v = view, asks] { v.PaintFor(asks); });
+  if (!ask_again) asked = std::move(asks);
 }
 
 json WebView::Server::Hello(Access access) const {
@@ -401,6 +472,38 @@ json WebView::Server::StateJson() const {
   return s;
 }
 
+// The labels of the gauges at these places of the panel.
+json WebView::Server::Labels(const std::vector<int>& gauges) const {
+  json labels = json::array();
+  for (int g : gauges)
+    if (panel.contains("gauges") && static_cast<std::size_t>(g) < panel["gauges"].size())
+      labels.push_back(panel["gauges"][g]["label"]);
+  return labels;
+}
+
+// What the pages are sent, and what the simulation paints for them.
+json WebView::Server::PicturesJson() const {
+  json list = json::array();
+  for (const auto& p : pictures)
+    list.push_back({{"scale", p->scale},
+                    {"gauge", p->gauge},
+                    {"gauges", Labels(p->gauges)},
+                    {"streams", p->viewers.size()},
+                    {"region", {p->region.x, p->region.y, p->region.width, p->region.height}}});
+  return list;
+}
+
+json WebView::Server::PaintingJson() const {
+  json list = json::array();
+  for (const auto& [scale, shown] : painting) {
+    std::vector<int> gauges;
+    for (std::size_t g = 0; g < shown.size(); ++g)
+      if (shown[g]) gauges.push_back(static_cast<int>(g));
+    list.push_back({{"scale", scale}, {"gauges", Labels(gauges)}});
+  }
+  return list;
+}
+
 double WebView::Server::FramesPerSecond() {
   const auto now = Clock::now();
   while (!sent_times.empty() && now - sent_times.front() > 1s) sent_times.pop_front();
@@ -410,7 +513,7 @@ double WebView::Server::FramesPerSecond() {
 void WebView::Server::Broadcast(const json& message) {
   if (viewers.empty()) return;
   auto bytes = std::make_shared<const std::string>(message.dump());
-  for (const auto& [id, has_picture] : viewers) http.Send(id, bytes, false);
+  for (const auto& [id, picture] : viewers) http.Send(id, bytes, false);
 }
 
 bool WebView::Server::SendText(ConnectionId id, const json& message) {
@@ -418,35 +521,38 @@ bool WebView::Server::SendText(ConnectionId id, const json& message) {
 }
 
 // A frame on the stream: a 4-byte little-endian length, a JSON header with
-// the rects, then the PNG atlas holding them top to bottom.
-std::shared_ptr<const std::string> WebView::Server::FrameMessage(const std::vector<Rect>& rects, bool whole) {
+// the rects, then the PNG atlas holding them top to bottom. The header
+// speaks of the whole panel at the picture's scale, whatever part of it the
+// picture holds: `width` and `height` are the panel's, and the rects lie
+// where they do on it.
+std::shared_ptr<const std::string> WebView::Server::FrameMessage(const Picture& picture,
+                                                                 const std::vector<Rect>& rects, bool whole) {
   const auto started = Clock::now();
+  const int s = picture.scale, dx = picture.region.x * s, dy = picture.region.y * s;
   json places = json::array();
-  for (const Rect& r : rects) places.push_back({r.x, r.y, r.width, r.height});
-  const std::string header = json{
-      {"seq", sent_seq},
-      {"t", status.value("t", 0.0)},
-      {"width", frames.shown().width},
-      {"height", frames.shown().height},
-      {"scale", panel.contains("width") && panel["width"].get<int>() > 0
-                    ? frames.shown().width / panel["width"].get<int>()
-                    : 1},
-      {"whole", whole},
-      {"rects", places}}.dump();
+  for (const Rect& r : rects) places.push_back({r.x + dx, r.y + dy, r.width, r.height});
+  const std::string header = json{{"seq", sent_seq},
+                                  {"t", status.value("t", 0.0)},
+                                  {"width", panel.value("width", 0) * s},
+                                  {"height", panel.value("height", 0) * s},
+                                  {"scale", s},
+                                  {"whole", whole},
+                                  {"rects", places}}
+                                 .dump();
   std::string payload;
   for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xFF));
   payload += header;
-  payload += png.EncodeAtlas(frames.shown(), rects);
+  payload += png.EncodeAtlas(picture.frames.shown(), rects);
   encode_seconds += std::chrono::duration<double>(Clock::now() - started).count();
   return std::make_shared<const std::string>(std::move(payload));
 }
 
-void WebView::Server::SendFrame(const std::vector<Rect>& rects, bool whole) {
-  ++sent_seq;
-  auto bytes = FrameMessage(rects, whole);
+void WebView::Server::SendFrame(Picture& picture, const std::vector<Rect>& rects, bool whole) {
+  picture.sent_seq = ++sent_seq;
+  auto bytes = FrameMessage(picture, rects, whole);
   ++frames_sent;
   sent_times.push_back(Clock::now());
-  for (auto& [id, has_picture] : viewers) {
+  for (auto& [id, has_picture] : picture.viewers) {
     // A page without a picture yet takes only a whole one.
     if (!has_picture && !whole) continue;
     has_picture = http.Send(id, bytes, true);
@@ -499,8 +605,7 @@ void WebView::Server::PollLog() {
 
 // What the simulation published since the last look, copied under its lock.
 struct WebView::Server::News {
-  bool frame = false, whole = false, state = false, faults = false, panel = false;
-  std::vector<Rect> dirty;
+  bool state = false, faults = false, panel = false;
   std::vector<EventRecord> events;
   double t = 0, altitude_ft = 0, heading_deg = 0, ias_kt = 0;
   long updates = 0;
@@ -517,7 +622,9 @@ void WebView::Server::Tick() {
   News news;
   TakeNews(news);
   if (news.panel) Broadcast({{"type", "panel"}, {"panel", panel}});
-  if (news.frame && !viewers.empty()) SendFrameNews(news.whole, news.dirty);
+  if (news.panel || ask_again) AskPaint();
+  for (const auto& p : pictures)
+    if (p->news) SendFrameNews(*p);
   if (!news.events.empty()) SendEvents(news.events);
   if (news.faults) Broadcast({{"type", "faults"}, {"faults", faults}});
   if (news.state) SendStatus(news);
@@ -530,22 +637,33 @@ void WebView::Server::Tick() {
 
 void WebView::Server::TakeNews(News& news) {
   std::lock_guard lock(shared.mu);
-  if (shared.frame_seq != frame_seen) {
-    frame_seen = shared.frame_seq;
-    news.frame = true;
-    news.whole =
-        shared.whole || current.width != shared.pixels.width || current.height != shared.pixels.height;
-    if (news.whole) {
-      current = shared.pixels;
-    } else {
-      for (const Rect& d : shared.dirty) current.CopyFrom(shared.pixels, d);
-      news.dirty = shared.dirty;
+  if (shared.panel_seq != panel_seen) {
+    panel_seen = shared.panel_seq;
+    news.panel = true;
+    panel = shared.panel;
+    // A new flight's panel: a picture whose gauges moved starts again.
+    for (const auto& p : pictures) {
+      const Box region = p->region;
+      const std::vector<int> gauges = p->gauges;
+      Place(*p);
+      if (SameBox(region, p->region) && gauges == p->gauges) continue;
+      p->valid = false;
+      p->generation = 0;
+      p->dirty.clear();
+      p->news = false;
     }
-    shared.dirty.clear();
-    shared.whole = false;
+  }
+  const bool painted_news = shared.frame_seq != frame_seen;
+  if (painted_news) {
+    frame_seen = shared.frame_seq;
     painted = shared.painted;
     paint_seconds = shared.paint_seconds;
+    painting.clear();
+    for (const Shared::Painted& from : shared.pictures) painting.emplace_back(from.scale, from.shown);
   }
+  for (const auto& p : pictures) TakePicture(*p, painted_news);
+  if (painted_news)
+    for (Shared::Painted& from : shared.pictures) from.dirty.clear();
   news.events.assign(shared.events.begin(), shared.events.end());
   shared.events.clear();  // keeps its room: the simulation thread does not allocate
   events_dropped = shared.events_dropped;
@@ -579,17 +697,55 @@ void WebView::Server::TakeNews(News& news) {
           {{"seq", f.seq}, {"t", f.t}, {"gauge", f.gauge}, {"caption", f.caption}, {"text", f.text}});
     faults = {{"total", shared.faults_total}, {"acked", shared.faults_acked}, {"open", open}};
   }
-  if (shared.panel_seq != panel_seen) {
-    panel_seen = shared.panel_seq;
-    news.panel = true;
-    panel = shared.panel;
+}
+
+// Under the lock: what changed in the painting a picture is cut from, if
+// one at its scale holds its gauges (a new one may still be on its way).
+void WebView::Server::TakePicture(Picture& picture, bool painted_news) {
+  if (picture.region.width <= 0 || picture.region.height <= 0) return;
+  const Shared::Painted* from = nullptr;
+  for (const Shared::Painted& p : shared.pictures) {
+    const Box& b = p.region;
+    const Box& r = picture.region;
+    if (p.scale != picture.scale || p.generation == 0 || r.x < b.x || r.y < b.y ||
+        r.x + r.width > b.x + b.width || r.y + r.height > b.y + b.height)
+      continue;
+    if (std::all_of(picture.gauges.begin(), picture.gauges.end(), [&](int g) {
+          return static_cast<std::size_t>(g) < p.shown.size() && p.shown[g];
+        }))
+      from = &p;
+  }
+  if (!from) return;
+  const int s = picture.scale;
+  const int dx = (picture.region.x - from->region.x) * s, dy = (picture.region.y - from->region.y) * s;
+  const Rect all{0, 0, picture.region.width * s, picture.region.height * s};
+  if (picture.generation != from->generation) {
+    if (picture.current.width != all.width || picture.current.height != all.height)
+      picture.current.Resize(all.width, all.height);
+    picture.current.CopyFrom(from->pixels, all, dx, dy);
+    picture.generation = from->generation;
+    picture.dirty.assign(1, all);
+    picture.news = true;
+    return;
+  }
+  if (!painted_news) return;
+  for (const Rect& d : from->dirty) {
+    const int x0 = std::max(0, d.x - dx), y0 = std::max(0, d.y - dy);
+    const Rect r{x0, y0, std::min(all.width, d.x - dx + d.width) - x0, std::min(all.height, d.y - dy + d.height) - y0};
+    if (r.width <= 0 || r.height <= 0) continue;
+    picture.current.CopyFrom(from->pixels, r, dx, dy);
+    picture.dirty.push_back(r);
+    picture.news = true;
   }
 }
 
-void WebView::Server::SendFrameNews(bool whole, const std::vector<Rect>& dirty) {
-  const std::vector<Rect> rects = frames.Changes(current, dirty, whole);
-  if (whole) picture_valid = true;
-  if (!rects.empty() && picture_valid) SendFrame(rects, whole);
+void WebView::Server::SendFrameNews(Picture& picture) {
+  const bool whole = !picture.valid;
+  const std::vector<Rect> rects = picture.frames.Changes(picture.current, picture.dirty, whole);
+  picture.dirty.clear();
+  picture.news = false;
+  picture.valid = true;
+  if (!rects.empty()) SendFrame(picture, rects, whole);
 }
 
 void WebView::Server::SendEvents(const std::vector<EventRecord>& events) {
@@ -635,6 +791,8 @@ void WebView::Server::SendStatus(const News& news) {
       {"painted", painted},
       {"sent", frames_sent},
       {"viewers", viewers.size()},
+      {"pictures", PicturesJson()},
+      {"painting", PaintingJson()},
       {"paint_ms", painted ? 1000 * paint_seconds / static_cast<double>(painted) : 0.0},
       {"encode_ms", frames_sent ? 1000 * encode_seconds / static_cast<double>(frames_sent) : 0.0}};
   // What moves at every update (the clock, the flight, the attitude the

@@ -96,7 +96,9 @@ async function connect() {
     } catch (e) { /* the stream says the server is lost */ }
   }
   view.streamScale = wantedScale();
-  const ws = new WebSocket(`ws://${location.host}/api/stream?scale=${view.streamScale}`);
+  // A gauge's own page asks for that gauge alone: nothing else is painted for it.
+  const gauge = SINGLE ? `&gauge=${encodeURIComponent(SINGLE)}` : '';
+  const ws = new WebSocket(`ws://${location.host}/api/stream?scale=${view.streamScale}${gauge}`);
   view.ws = ws;
   ws.binaryType = 'arraybuffer';
   ws.onopen = () => {
