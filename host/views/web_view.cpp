@@ -116,12 +116,12 @@ struct WebView::Painter {
   int panel_width = 1, panel_height = 1;  // panel pixels, which pages point in
   PanelChanges changes;
   std::vector<char> changed;
-  std::vector<PaintAsk> asks;              // what the pages show, as last asked
-  std::vector<PanelCanvas> canvases;       // one per ask, as Shared::pictures
-  std::vector<char> fresh;                 // per canvas: not painted yet
-  std::vector<std::vector<Box>> painted;   // per canvas: the places painted last
-  std::uint64_t generations = 0;           // whole paintings of any canvas
-  std::vector<double*> pilot;              // the host variables of PilotInputs()
+  std::vector<PaintAsk> asks;             // what the pages show, as last asked
+  std::vector<PanelCanvas> canvases;      // one per ask, as Shared::pictures
+  std::vector<char> fresh;                // per canvas: not painted yet
+  std::vector<std::vector<Box>> painted;  // per canvas: the places painted last
+  std::uint64_t generations = 0;          // whole paintings of any canvas
+  std::vector<double*> pilot;             // the host variables of PilotInputs()
   double* autopilot = nullptr;
   double *altitude_ft = nullptr, *heading_deg = nullptr, *ias_kt = nullptr;
   std::vector<EventRecord> events;  // raised since the last publication
@@ -240,8 +240,9 @@ void WebView::MakeCanvases(bool new_panel) {
     c.shown = ask.shown;
     c.shown.resize(gauges, 0);
     std::size_t k = 0;
-    while (k < p.canvases.size() && !(p.canvases[k].scale == c.scale && SameBox(p.canvases[k].region, c.region) &&
-                                      p.canvases[k].shown == c.shown))
+    while (k < p.canvases.size() &&
+           !(p.canvases[k].scale == c.scale && SameBox(p.canvases[k].region, c.region) &&
+             p.canvases[k].shown == c.shown))
       ++k;
     if (k < p.canvases.size() && !new_panel && k < s.pictures.size()) {
       canvases.push_back(std::move(p.canvases[k]));

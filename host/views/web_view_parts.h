@@ -158,9 +158,9 @@ struct WebView::Server {
     std::map<ConnectionId, bool> viewers;  // page stream → it has a picture
   };
   std::vector<std::unique_ptr<Picture>> pictures;
-  std::map<ConnectionId, Picture*> viewers;  // every page stream and what it is sent
-  std::vector<PaintAsk> asked;               // of the simulation, last
-  bool ask_again = false;                    // the last asking did not get through
+  std::map<ConnectionId, Picture*> viewers;                 // every page stream and what it is sent
+  std::vector<PaintAsk> asked;                              // of the simulation, last
+  bool ask_again = false;                                   // the last asking did not get through
   std::vector<std::pair<int, std::vector<char>>> painting;  // what the simulation paints: scale, gauges
   void Place(Picture& picture) const;
   void AskPaint();

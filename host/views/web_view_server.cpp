@@ -339,7 +339,8 @@ void WebView::Server::Stream(HttpRequest& r) {
   if (!http.OpenStream(r.id)) return;
   Picture* shown = nullptr;
   for (const auto& p : pictures)
-    if (p->scale == picture->scale && p->gauge.empty() == picture->gauge.empty() && p->gauges == picture->gauges)
+    if (p->scale == picture->scale && p->gauge.empty() == picture->gauge.empty() &&
+        p->gauges == picture->gauges)
       shown = p.get();
   if (!shown) {
     pictures.push_back(std::move(picture));
@@ -352,8 +353,8 @@ void WebView::Server::Stream(HttpRequest& r) {
   SendText(r.id, Hello(r.access));
   if (shown->valid) {
     if (!shown->key || shown->key_seq != shown->sent_seq) {
-      shown->key = FrameMessage(*shown, {Rect{0, 0, shown->frames.shown().width, shown->frames.shown().height}},
-                                true);
+      shown->key =
+          FrameMessage(*shown, {Rect{0, 0, shown->frames.shown().width, shown->frames.shown().height}}, true);
       shown->key_seq = shown->sent_seq;
     }
     shown->viewers[r.id] = http.Send(r.id, shown->key, true);
@@ -461,6 +462,12 @@ json WebView::Server::StateJson() const {
     readouts.push_back({{"gauge", named ? panel["gauges"][g]["label"] : json("")}, {"texts", list}});
   }
   s["readouts"] = readouts;
+  // As they are now, not at the last update.
+  if (s.contains("frames")) {
+    s["frames"]["viewers"] = viewers.size();
+    s["frames"]["pictures"] = PicturesJson();
+    s["frames"]["painting"] = PaintingJson();
+  }
   s["events"] = json(recent_events);
   s["faults"] = faults;
   const HttpServer::Counts c = http.counts();
@@ -531,14 +538,14 @@ std::shared_ptr<const std::string> WebView::Server::FrameMessage(const Picture& 
   const int s = picture.scale, dx = picture.region.x * s, dy = picture.region.y * s;
   json places = json::array();
   for (const Rect& r : rects) places.push_back({r.x + dx, r.y + dy, r.width, r.height});
-  const std::string header = json{{"seq", sent_seq},
-                                  {"t", status.value("t", 0.0)},
-                                  {"width", panel.value("width", 0) * s},
-                                  {"height", panel.value("height", 0) * s},
-                                  {"scale", s},
-                                  {"whole", whole},
-                                  {"rects", places}}
-                                 .dump();
+  const std::string header = json{
+      {"seq", sent_seq},
+      {"t", status.value("t", 0.0)},
+      {"width", panel.value("width", 0) * s},
+      {"height", panel.value("height", 0) * s},
+      {"scale", s},
+      {"whole", whole},
+      {"rects", places}}.dump();
   std::string payload;
   for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xFF));
   payload += header;
@@ -710,9 +717,8 @@ void WebView::Server::TakePicture(Picture& picture, bool painted_news) {
     if (p.scale != picture.scale || p.generation == 0 || r.x < b.x || r.y < b.y ||
         r.x + r.width > b.x + b.width || r.y + r.height > b.y + b.height)
       continue;
-    if (std::all_of(picture.gauges.begin(), picture.gauges.end(), [&](int g) {
-          return static_cast<std::size_t>(g) < p.shown.size() && p.shown[g];
-        }))
+    if (std::all_of(picture.gauges.begin(), picture.gauges.end(),
+                    [&](int g) { return static_cast<std::size_t>(g) < p.shown.size() && p.shown[g]; }))
       from = &p;
   }
   if (!from) return;
@@ -731,7 +737,8 @@ void WebView::Server::TakePicture(Picture& picture, bool painted_news) {
   if (!painted_news) return;
   for (const Rect& d : from->dirty) {
     const int x0 = std::max(0, d.x - dx), y0 = std::max(0, d.y - dy);
-    const Rect r{x0, y0, std::min(all.width, d.x - dx + d.width) - x0, std::min(all.height, d.y - dy + d.height) - y0};
+    const Rect r{x0, y0, std::min(all.width, d.x - dx + d.width) - x0,
+                 std::min(all.height, d.y - dy + d.height) - y0};
     if (r.width <= 0 || r.height <= 0) continue;
     picture.current.CopyFrom(from->pixels, r, dx, dy);
     picture.dirty.push_back(r);

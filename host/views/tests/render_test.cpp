@@ -9,11 +9,15 @@
 // picture it got beside the test program as <name>.actual.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <tuple>
 
+#include "host/views/panel_frames.h"
 #include "host/views/render.h"
 #include "host/views/zone_help.h"
 
@@ -362,6 +366,85 @@ TEST(Renderer, KeptAcrossAReloadDrawsWhatANewOneDraws) {
   const std::string reloaded = picture(kept, {2, 1, 0});
   Renderer fresh;
   EXPECT_TRUE(reloaded == picture(fresh, {2, 1, 0})) << "the kept renderer drew another module's bitmaps";
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// How far `part` lies from what `whole` holds at (dx, dy): the largest
+// difference of a channel, and where. Filtered bitmaps and text differ by a
+// level or two with where on the picture they fall, nothing more.
+std::string Difference(cairo_surface_t* part, cairo_surface_t* whole, int dx, int dy, int* largest) {
+  cairo_surface_flush(part);
+  cairo_surface_flush(whole);
+  *largest = 0;
+  std::string where = "nowhere";
+  for (int y = 0; y < cairo_image_surface_get_height(part); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(part); ++x) {
+      const Pixel a = At(part, x, y), b = At(whole, x + dx, y + dy);
+      const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+      if (d <= *largest) continue;
+      *largest = d;
+      std::ostringstream o;
+      o << x << "," << y << ": " << a << " for " << b;
+      where = o.str();
+    }
+  return where;
+}
+
+// A picture of some of the panel's gauges at a scale (a phone's page of one
+// gauge), painted whole and then again only where gauges changed, holds
+// there what the whole panel painted at that scale holds: also where a
+// gauge nobody shows lies over the one shown.
+TEST(Renderer, APartOfThePanelPaintsWhatTheWholePanelPaintsThere) {
+  PanelHost host;
+  host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav", {20, 10, 74, 52});
+  host.AddGauge(host.LoadModule(MODULES_DIR "/test_data_panel.so"), "us",
+                {60, 40, 254, 43});  // over nav's corner
+  host.Update();
+  PanelCanvas canvas;
+  canvas.region = {20, 10, 74, 52};
+  canvas.scale = 3;
+  canvas.shown = {1, 0};
+  PanelLayout panel;
+  panel.scale = 3;
+  panel.width = 330 * 3;
+  panel.height = 90 * 3;
+  Renderer renderer, whole;
+  PanelChanges changes;
+  changes.Reset(host);
+  std::vector<char> changed;
+  std::vector<Box> painted;
+  changes.Look(host, changed);
+  renderer.PaintCanvas(canvas, host, changed, false, &painted);
+  ASSERT_EQ(painted.size(), 1u) << "a new picture is painted whole";
+  EXPECT_EQ(std::make_tuple(painted[0].x, painted[0].y, painted[0].width, painted[0].height),
+            std::make_tuple(0, 0, 74 * 3, 52 * 3));
+  int largest = 0;
+  std::string where = Difference(canvas.surface.get(), whole.RenderPanel(host, panel), 60, 30, &largest);
+  EXPECT_LE(largest, 2) << where;
+  const struct {
+    const char* name;
+    int token;
+    double value;
+  } steps[] = {
+      {"nav's bearing", 25, 16384}, {"the tick count us shows", 1, 4242}, {"the altitude us shows", 73, 800}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    host.variables().Set(step.token, step.value);
+    host.Update();
+    ASSERT_TRUE(changes.Look(host, changed));
+    renderer.PaintCanvas(canvas, host, changed, false, &painted);
+    EXPECT_FALSE(painted.empty());
+    for (const Box& b : painted)
+      EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.width <= 74 * 3 && b.y + b.height <= 52 * 3)
+          << "within the picture";
+    where = Difference(canvas.surface.get(), whole.RenderPanel(host, panel), 60, 30, &largest);
+    EXPECT_LE(largest, 2) << where;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -497,9 +498,8 @@ json NextFrameHeader(RawClient& stream) {
   return json::object();
 }
 
-// A page on a screen with more pixels asks for them: the panel is painted at
-// the largest scale an open page asks, within the cap, and pages point in
-// panel pixels whatever the scale.
+// A page on a screen with more pixels asks for them, within the cap, and
+// pages point in panel pixels whatever the scale.
 TEST_F(WebViewTest, PaintsAtTheScaleThePagesAskFor) {
   for (const char* bad : {"?scale=0", "?scale=4", "?scale=2.5", "?scale=x"}) OpenStream(port, bad, 400);
   const json panel = json::parse(client->Get("/api/panel")->body);
@@ -517,6 +517,79 @@ TEST_F(WebViewTest, PaintsAtTheScaleThePagesAskFor) {
   for (int i = 0; i < 50 && f["width"] != width; ++i) f = NextFrameHeader(*plain);
   EXPECT_EQ(f["width"], width);
   EXPECT_EQ(f["scale"], 1);
+}
+
+// A desktop's page of the whole panel and a phone's page of nav alone.
+class TwoGaugeWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    Start(std::string(kPanel) + "gauge01=test_data_panel!us, 170,10,254,43\n", MODULES_DIR, "at 600 end\n");
+  }
+  // The status's list of what the simulation paints: scale → gauges.
+  std::map<int, json> Painting() {
+    std::map<int, json> painting;
+    const json state = State();
+    for (const json& p : state["frames"]["painting"]) painting[p["scale"].get<int>()] = p["gauges"];
+    return painting;
+  }
+};
+
+// Each page is painted at its own scale with its own gauges: the desktop's
+// frames stay at 1x while a phone shows nav at 3x, the phone's frames hold
+// nav alone, a second phone shares its picture, and once the phones go
+// nothing is painted at 3x.
+TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
+  for (const char* bad : {"?gauge=nope", "?gauge=", "?scale=3&gauge=nav2", "?gauge=us&scale=9"})
+    OpenStream(port, bad, 400);
+  {
+    RawClient refused(port);
+    refused.Send("GET /api/stream?gauge=nope HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" + Host() +
+                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    refused.ReadUntil([](const std::string& s) { return s.find('}') != std::string::npos; }, 5s);
+    EXPECT_NE(refused.received().find("the panel has no gauge named 'nope'"), std::string::npos)
+        << refused.received();
+  }
+  const json panel = json::parse(client->Get("/api/panel")->body);
+  const int width = panel["width"], height = panel["height"];
+  const json nav3 = json::array({30, 30, 148 * 3, 104 * 3});  // nav's box at 3x
+  auto desktop = OpenStream(port, "?scale=1");
+  EXPECT_EQ(NextFrameHeader(*desktop)["width"], width);
+  auto phone = OpenStream(port, "?scale=3&gauge=nav");
+  json f = NextFrameHeader(*phone);
+  EXPECT_TRUE(f["whole"].get<bool>());
+  EXPECT_EQ(f["rects"], json::array({nav3}))
+      << "its first frame: nav whole, where it lies on the panel at 3x";
+  EXPECT_EQ(f["width"], 3 * width) << "a header speaks of the whole panel at its scale";
+  EXPECT_EQ(f["height"], 3 * height);
+  for (int i = 0; i < 4; ++i) {
+    f = NextFrameHeader(*phone);
+    EXPECT_EQ(f["scale"], 3);
+    for (const json& r : f["rects"])
+      EXPECT_TRUE(r[0] >= 30 && r[1] >= 30 && r[0].get<int>() + r[2].get<int>() <= 30 + 148 * 3 &&
+                  r[1].get<int>() + r[3].get<int>() <= 30 + 104 * 3)
+          << "within nav: " << r;
+    const json d = NextFrameHeader(*desktop);
+    EXPECT_EQ(d["scale"], 1) << "the desktop's page stays at its own scale";
+    EXPECT_EQ(d["width"], width);
+  }
+  EXPECT_EQ(Painting(), (std::map<int, json>{{1, {"bearing_readout!nav", "test_data_panel!us"}},
+                                             {3, {"bearing_readout!nav"}}}));
+  // Another phone, asking by the gauge's label: the same picture, a key frame of its own.
+  auto second = OpenStream(port, "?scale=3&gauge=bearing_readout!nav");
+  f = NextFrameHeader(*second);
+  EXPECT_TRUE(f["whole"].get<bool>());
+  EXPECT_EQ(f["rects"], json::array({nav3}));
+  const json pictures = State()["frames"]["pictures"];
+  ASSERT_EQ(pictures.size(), 2u) << pictures;
+  EXPECT_EQ(pictures[1]["streams"], 2) << pictures;
+  phone.reset();
+  second.reset();
+  auto painting = Painting();
+  for (int i = 0; i < 250 && painting.count(3); ++i, std::this_thread::sleep_for(20ms)) painting = Painting();
+  EXPECT_EQ(painting, (std::map<int, json>{{1, {"bearing_readout!nav", "test_data_panel!us"}}}))
+      << "the phones gone, nothing is painted at 3x";
+  EXPECT_EQ(NextFrameHeader(*desktop)["width"], width) << "the desktop's page goes on";
 }
 
 TEST_F(WebViewTest, PilotInputsWithinTheirRanges) {

@@ -974,6 +974,34 @@ async function gaugePages() {
       await context.close();
     }
 
+    // A phone showing nav alone at 3x beside a desktop showing the whole
+    // panel: the desktop's frames stay at 1x, and only nav is painted at 3x.
+    {
+      const desk = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
+      const phone = await browser.newContext(screens[0]);
+      const dp = await desk.newPage();
+      await dp.goto(url);
+      await dp.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+      const pp = await phone.newPage();
+      await pp.goto(`${url}gauge/nav`);
+      await pp.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
+      const nav = panel.gauges.find((g) => g.name === 'nav');
+      const sharp = await waitFor(async () => (await pp.evaluate(() => window.panelView.gauges()))[0].backing[0] === nav.box[2] * 3, 10000);
+      const f0 = await dp.evaluate(() => window.panelView.frame());
+      const live = await waitFor(async () => (await dp.evaluate(() => window.panelView.frame())) > f0 + 3, 10000);
+      const backing = await dp.evaluate(() => window.panelView.gauges().map((g) => [g.label, g.backing[0]]));
+      const plain = backing.every(([label, w]) => w === panel.gauges.find((g) => g.label === label).box[2]);
+      const painting = (await serverState(dp)).frames.painting;
+      const at3 = painting.filter((p) => p.scale === 3).map((p) => p.gauges);
+      check(sharp && live && plain && JSON.stringify(at3) === JSON.stringify([[nav.label]]),
+        'a phone\'s nav page at 3x leaves the desktop page at 1x, and nothing but nav is painted at 3x',
+        JSON.stringify({ sharp, live, backing, painting }));
+      await phone.close();
+      const gone = await waitFor(async () => !(await serverState(dp)).frames.painting.some((p) => p.scale === 3), 10000);
+      check(gone, 'the phone\'s page closed, nothing is painted at 3x');
+      await desk.close();
+    }
+
     // The screen changes: the page asks the new scale, and the gauge stays painted.
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
     const page = await context.newPage();
