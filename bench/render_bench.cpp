@@ -2,6 +2,12 @@
 //   PanelFrame        one picture of the default panel after an update,
 //   PanelFrameNoText  the floor: the same bitmaps composited, boxes without text,
 //   PngEncode         encoding that picture as PNG (into memory),
+//   WebPaint/pages    what the web view paints after an update of the
+//                     default flight, for the pages open: 0 a desktop's page
+//                     of the panel at 1x; 1 that and a phone's page of nav at
+//                     3x; 2 the whole panel at 3x (what one such phone cost
+//                     when the panel was painted at the largest scale asked).
+//                     The ratios 1:0 and 2:0 are the figures, not the times.
 //   HourOfFlight      64,800 updates of the default panel flying the default
 //                     scenario (then straight on), flight model and all, the
 //                     recorder on throughout, no pictures and no trace,
@@ -17,6 +23,7 @@
 #include <vector>
 
 #include "bench/text_floors.h"
+#include "host/views/panel_frames.h"
 #include "host/views/render.h"
 #include "host/sim/simulation.h"
 
@@ -92,6 +99,50 @@ void PngEncode(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(PngEncode)->Unit(benchmark::kMicrosecond);
+
+void WebPaint(benchmark::State& state) {
+  ScratchFolder scratch;
+  host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "default");
+  host::Simulation sim(panel, MODULES_DIR, host::BuiltInFlight(MODULES_DIR));
+  sim.Run(20, nullptr);
+  host::PanelHost& host = sim.host();
+  const std::size_t gauges = host.gauges().size();
+  int width = 0, height = 0;
+  for (const auto& g : host.gauges()) {
+    width = std::max(width, g->box.x + g->box.width + 10);
+    height = std::max(height, g->box.y + g->box.height + 10);
+  }
+  std::vector<host::PanelCanvas> canvases(1);
+  canvases[0].region = {0, 0, width, height};
+  canvases[0].shown.assign(gauges, 1);
+  if (state.range(0) == 1) {
+    const host::GaugeInstance& nav = *host.FindGauge("nav");
+    canvases.emplace_back();
+    canvases[1].region = nav.box;
+    canvases[1].scale = 3;
+    canvases[1].shown.assign(gauges, 0);
+    canvases[1].shown[nav.index] = 1;
+  }
+  if (state.range(0) == 2) canvases[0].scale = 3;
+  host::Renderer renderer;
+  host::PanelChanges changes;
+  changes.Reset(host);
+  std::vector<char> changed;
+  std::vector<host::Box> painted;
+  changes.Look(host, changed);
+  for (auto& c : canvases) renderer.PaintCanvas(c, host, changed, true, &painted);
+  long paintings = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sim.Step();
+    state.ResumeTiming();
+    if (!changes.Look(host, changed)) continue;
+    for (auto& c : canvases) renderer.PaintCanvas(c, host, changed, false, &painted);
+    ++paintings;
+  }
+  state.counters["painted_share"] = static_cast<double>(paintings) / static_cast<double>(state.iterations());
+}
+BENCHMARK(WebPaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 constexpr double kHour = 3600;
 
