@@ -74,8 +74,7 @@ std::variant<Action, Refusal> ParseControl(const json& body) {
   const auto* kind =
       std::find_if(std::begin(kKinds), std::end(kKinds), [&](auto& k) { return k.first == name; });
   if (kind == std::end(kKinds))
-    return Refusal{400,
-                   "unknown action '" + name.substr(0, 40) + "': pause, resume, restart, speed or ack-fault"};
+    return Refusal{400, "unknown action '" + Quote(name) + "': pause, resume, restart, speed or ack-fault"};
   ControlAction c;
   c.kind = kind->second;
   if (c.kind == ControlAction::kSpeed) {
@@ -333,6 +332,13 @@ std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_vie
   if (parsed.is_discarded()) return Refusal{400, "the body is not JSON"};
   if (!parsed.is_object()) return Refusal{400, "the body must be a JSON object"};
   return route->second(parsed);
+}
+
+std::string Quote(std::string_view sent) {
+  std::string out(sent.substr(0, 40));
+  for (char& c : out)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return out;
 }
 
 }  // namespace host

@@ -121,6 +121,10 @@ AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessToke
 std::optional<std::uint64_t> ParseDecimal(std::string_view s, std::uint64_t max);
 // The value of `name` in a query string "a=1&b=2", or nullopt.
 std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name);
+// What a client sent, to be named in an answer: its first 40 bytes, any
+// byte but printable ASCII as '?', so that the answer stays valid UTF-8
+// whatever came.
+std::string Quote(std::string_view sent);
 
 // ---- actions -------------------------------------------------------------
 

@@ -255,9 +255,7 @@ void WebView::Server::GaugePage(HttpRequest& r) {
   bool found = false;
   if (panel.contains("gauges"))
     for (const json& g : panel["gauges"]) found = found || g["name"] == name || g["label"] == name;
-  if (!found)
-    return http.Answer(r.id,
-                       Error(404, "the panel has no gauge named '" + std::string(name.substr(0, 40)) + "'"));
+  if (!found) return http.Answer(r.id, Error(404, "the panel has no gauge named '" + Quote(name) + "'"));
   const File& f = files.find("/")->second;
   http.Answer(r.id, {200, f.type, f.body, {}});
 }
@@ -325,8 +323,8 @@ void WebView::Server::Stream(HttpRequest& r) {
   if (const auto q = QueryValue(r.head.Query(), "gauge")) picture->gauge = std::string(*q);
   Place(*picture);
   if (QueryValue(r.head.Query(), "gauge") && (picture->gauge.empty() || picture->gauges.empty()))
-    return http.Answer(
-        r.id, Error(400, "the panel has no gauge named '" + picture->gauge.substr(0, 40) + "' to stream"));
+    return http.Answer(r.id,
+                       Error(400, "the panel has no gauge named '" + Quote(picture->gauge) + "' to stream"));
   // Larger than cairo paints: the largest scale it can.
   for (;; --picture->scale) {
     try {

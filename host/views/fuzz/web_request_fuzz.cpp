@@ -4,12 +4,15 @@
 // and codings, the query, and the JSON action a body asks for. Besides not
 // crashing, it checks what every caller relies on: a refusal is a 4xx or
 // 5xx status with a reason, access comes only with a token or from
-// loopback, and an action's values keep their ranges.
+// loopback, an action's values keep their ranges, and what is named back
+// in an answer is UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "host/views/web_request.h"
 
@@ -19,7 +22,19 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-void RequireRefusal(const host::Refusal& r) { Require(r.status >= 400 && r.status < 600 && !r.why.empty()); }
+// A reason goes back as JSON text, which must be UTF-8 whatever was sent.
+bool Utf8(const std::string& text) {
+  try {
+    nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
+void RequireRefusal(const host::Refusal& r) {
+  Require(r.status >= 400 && r.status < 600 && !r.why.empty() && Utf8(r.why));
+}
 
 // "METHOD TARGET\n" then "Name: value" lines up to an empty one; the rest is
 // the body. Nothing here is checked: that is what the policy is for.
@@ -73,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   host::AcceptsGzip(head);
   if (auto x = host::QueryValue(head.Query(), "x")) host::ParseDecimal(*x, 1 << 20);
+  if (auto gauge = host::QueryValue(head.Query(), "gauge")) Require(Utf8(host::Quote(*gauge)));
   auto action = host::ParseAction(head.Path(), body.substr(0, limits.max_body));
   if (auto* r = std::get_if<host::Refusal>(&action)) RequireRefusal(*r);
   if (auto* a = std::get_if<host::Action>(&action)) {

@@ -2,6 +2,8 @@
 // token and an action body must be, row by row.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/gauge_records.h"
 #include "host/views/web_request.h"
 
@@ -106,6 +108,8 @@ TEST(RequestChecks, ActionsFromTheirBodies) {
       {"/api/control", R"({"action":"speed","speed":3})", 400, "1, 2, 4 or 8"},
       {"/api/control", R"({"action":"ack-fault","seq":-1})", 400, "seq"},
       {"/api/control", R"({"action":"jump"})", 400, "unknown action"},
+      // Named back cut at 40 bytes: never within a character, which would make the answer's JSON throw.
+      {"/api/control", R"({"action":"abcdefghijabcdefghijabcdefghijabcdefghi\u00e9"})", 400, "'abcdefghij"},
       {"/api/set", R"({"name":"pilot_throttle_frac","value":0.7})", 0},
       {"/api/set", R"({"name":"ap_heading_bug_deg","value":360})", 0},
       {"/api/set", R"({"name":"pilot_bank_deg","value":-46})", 400, "between -45 and 45"},
@@ -119,6 +123,7 @@ TEST(RequestChecks, ActionsFromTheirBodies) {
     EXPECT_EQ(refusal ? refusal->status : 0, c.status) << c.path << " " << c.body;
     if (refusal) {
       EXPECT_NE(refusal->why.find(c.why), std::string::npos) << c.body << ": " << refusal->why;
+      EXPECT_NO_THROW(nlohmann::json(refusal->why).dump()) << c.body;
     }
   }
   auto click = ParseAction("/api/mouse", R"({"x":20,"y":30,"event":"step-up"})");

@@ -539,7 +539,8 @@ class TwoGaugeWebViewTest : public WebViewTest {
 // nav alone, a second phone shares its picture, and once the phones go
 // nothing is painted at 3x.
 TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
-  for (const char* bad : {"?gauge=nope", "?gauge=", "?scale=3&gauge=nav2", "?gauge=us&scale=9"})
+  for (const char* bad :
+       {"?gauge=nope", "?gauge=", "?scale=3&gauge=nav2", "?gauge=us&scale=9", "?gauge=\xff\xfe"})
     OpenStream(port, bad, 400);
   {
     RawClient refused(port);
@@ -549,6 +550,11 @@ TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
     refused.ReadUntil([](const std::string& s) { return s.find('}') != std::string::npos; }, 5s);
     EXPECT_NE(refused.received().find("the panel has no gauge named 'nope'"), std::string::npos)
         << refused.received();
+  }
+  {
+    RawClient page(port);  // a gauge's page by a name that is not UTF-8: refused, and the server goes on
+    page.Send("GET /gauge/\xff\xfe HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    EXPECT_EQ(page.Status(), 404);
   }
   const json panel = json::parse(client->Get("/api/panel")->body);
   const int width = panel["width"], height = panel["height"];
