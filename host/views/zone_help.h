@@ -19,7 +19,7 @@ std::string GaugeTitle(const GaugeInstance& gauge);
 
 // What acting on child zone `zone` (index in the gauge's mouse list) does,
 // as the help line says it: "Autopilot: click to engage heading mode",
-// "ALT target: wheel or click, ±100 ft"; empty when the module does not
+// "ALT target: a click raises it 100 ft; …"; empty when the module does not
 // say. Zones that switch a mode say "engage" or "release" by the
 // mode's host variable as it reads now.
 std::string ZoneLine(const GaugeInstance& gauge, int zone, const Variables& variables);

@@ -303,11 +303,12 @@ TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
 
 // A readout is explained by what its callback read on the last update: the
 // expression it evaluated, else the variables bound to it; one that converts
-// what it reads, by its module.
+// what it reads, or reads no variable, by its module.
 TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
   PanelHost host;
   GaugeInstance& nav = host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
   GaugeInstance& us = host.AddGauge(host.LoadModule(MODULES_DIR "/test_data_panel.so"), "us");
+  GaugeInstance& ap = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
   host.Update();
   const struct {
     const char* what;
@@ -322,6 +323,9 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
       {"a rate worked out from an angle: the module says", us, 150, 32,
        "roll rate (deg/s, from the bank angle)"},
       {"an engine readout", us, 224, 6, "engine speed (rpm)"},
+      {"the module's own copy, under a target zone: the module says", ap, 450, 250,
+       "altitude, then the altitude target (ft)"},
+      {"its second readout", ap, 100, 330, "vertical speed, then the vertical-speed target (ft/min)"},
       {"no readout there", nav, 60, 50, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadoutLine(c.gauge, c.x, c.y), c.line) << c.what;

@@ -341,8 +341,10 @@ async function main() {
       'pointing at HDG says what a click does', await page.textContent('#help'));
     const altZone = await facePoint(page, ap, 477, 270);
     await page.mouse.move(altZone.x, altZone.y);
-    check(await waitFor(async () => (await page.textContent('#help')) === 'ALT target: wheel or click, ±100 ft', 5000),
-      'pointing at the ALT target says wheel or click, ±100 ft', await page.textContent('#help'));
+    // The readout under the target's halves is the module's own copy, named by the module; then what the hand does.
+    check(await waitFor(async () => (await page.textContent('#help')) === 'Autopilot: altitude, then the altitude target (ft) — ' +
+      'ALT target: a click raises it 100 ft; the wheel or a drag turns it either way', 5000),
+    'pointing at the ALT target says what the readout shows, in ft, and which way a click turns it', await page.textContent('#help'));
     check(await waitFor(async () => (await gaugeCanvas(page, ap).evaluate((c) => getComputedStyle(c).cursor)) === 'n-resize', 5000),
       'the raise zone shows the up cursor');
     const altText = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts.find((t) => t.startsWith('ALT'));
@@ -370,7 +372,7 @@ async function main() {
       (await page.textContent('#tip')) === 'engine speed (rpm)', 5000),
     'pointing at Rpm says engine speed, in rpm, beside the gauge', `${await page.textContent('#help')} | ${await page.textContent('#tip')}`);
     await page.mouse.move(altZone.x, altZone.y);
-    await waitFor(async () => (await page.textContent('#help')).startsWith('ALT target'), 5000);
+    await waitFor(async () => (await page.textContent('#help')).includes('ALT target'), 5000);
     const tip = await page.locator('#tip').boundingBox();
     const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
     const cards = await page.locator('.gauge').evaluateAll((els) => els.map((e) => {
