@@ -96,6 +96,8 @@ void SetLogKey(const std::string& key, const std::string& value, LogInfo* log, c
       throw ModuleInfoError(where + "file is a plain file name (letters, digits, '.', '_', '-'), got '" +
                             value + "'");
     log->file = value;
+  } else if (key == "start") {
+    log->start = value;
   } else if (key == "sample_ticks") {
     if (!ParseInt(value, &log->sample_ticks) || log->sample_ticks <= 0)
       throw ModuleInfoError(where + "sample_ticks is a whole number of updates above 0, got '" + value + "'");

@@ -16,6 +16,7 @@
 //
 //   [data log]                         ; the log the module writes, if any
 //   file=flight.txt                    ; its name in the folder the gauges run in
+//   start=click the lamp marked REC    ; how a pilot starts the recorder
 //   sample_ticks=9                     ; sample i is taken at update (i + 1) * 9
 //   column=index | samples | sample number | time   ; title | unit | quantity | chart group
 //   column=TAS | airspeed_unit | true airspeed | speed  ; in the first gauge's airspeed_unit
@@ -85,6 +86,7 @@ struct LogInfo {
   int sample_ticks = 0;             // sample i is taken at update (i + 1) * sample_ticks
   std::vector<LogColumn> columns;   // the header's titles, in order
   std::vector<LogColumn> untitled;  // the fields each row has after them
+  std::string start;                // how a pilot starts the recorder, for people; empty: not said
 
   // Whether a log with this header is the one described.
   bool Describes(const std::vector<std::string>& header) const {

@@ -433,6 +433,7 @@ json WebView::Server::Hello(Access access) const {
                       {"present", log_present}, {"error", log_error},
                       {"ended", log_ended},     {"columns", log_columns},
                       {"rows", json(log_rows)}, {"file", view.options_.log ? view.options_.log->file : ""}};
+  log_message["start"] = view.options_.log ? view.options_.log->start : "";  // how the recorder starts
   json colours = json::array();
   for (const char* c : kChartColours) colours.push_back(c);
   return {{"type", "hello"},

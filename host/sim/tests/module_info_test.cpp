@@ -32,7 +32,8 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
 
 TEST(ModuleInfo, ReadsTheDataLogItsModuleWrites) {
   const ModuleInfo info = ParseModuleInfo(
-      "[a]\ntitle=A\n[data log]\nfile=flight_1.txt\nsample_ticks=9\ncolumn=index | samples | sample number | "
+      "[a]\ntitle=A\n[data log]\nfile=flight_1.txt\nstart=press REC\nsample_ticks=9\ncolumn=index | samples "
+      "| sample number | "
       "time\n"
       "column=TAS|airspeed_unit|true airspeed|speed\nuntitled=warn | 0/1 | stall warning | attitude | flag\n"
       "[b]\ntitle=B\n",
@@ -42,6 +43,7 @@ TEST(ModuleInfo, ReadsTheDataLogItsModuleWrites) {
   const LogInfo& log = *info.log;
   EXPECT_EQ(log.file, "flight_1.txt");
   EXPECT_EQ(log.sample_ticks, 9);
+  EXPECT_EQ(log.start, "press REC");
   ASSERT_EQ(log.columns.size(), 2u);
   EXPECT_EQ(log.At(1).unit, kAirspeedUnit);
   EXPECT_EQ(log.At(1).name, "true airspeed");

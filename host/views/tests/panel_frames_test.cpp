@@ -105,7 +105,8 @@ TEST(DataLogTail, TakesOnlyWhatWasAddedAndSeesANewRecording) {
   LogInfo recorder{"tail_data_log.txt",
                    9,
                    {{"index", "", "n", "time"}, {"TAS", "kt", "true airspeed", "speed"}},
-                   {{"aoa_warning", "0/1", "warning", "attitude", true}}};
+                   {{"aoa_warning", "0/1", "warning", "attitude", true}},
+                   ""};
   DataLogTail tail(path, {recorder});
   EXPECT_FALSE(tail.Poll().present);
   write("Recording Enabled\nindex\tTAS\n    4\t 100.0\t    0\n    5\t 10", std::ios::trunc);

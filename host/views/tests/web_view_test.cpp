@@ -433,7 +433,8 @@ class LoggingWebViewTest : public WebViewTest {
                        9,
                        {{"index", "samples", "sample number", "time"},
                         {"TAS", std::string(kAirspeedUnit), "true airspeed", "speed"}},
-                       {{"stall", "0/1", "stall warning", "attitude", true}}};
+                       {{"stall", "0/1", "stall warning", "attitude", true}},
+                       "press REC"};
     Start(kPanel, MODULES_DIR, "at 600 end\n");
   }
   void TearDown() override {
@@ -447,6 +448,7 @@ TEST_F(LoggingWebViewTest, ChartsTheLogAsItsModuleDescribesItAndOffersItByItsNam
   auto stream = OpenStream(port);
   const json hello = json::parse(NextMessage(*stream).second);
   EXPECT_EQ(hello["log"]["file"], "flight-1.log");
+  EXPECT_EQ(hello["log"]["start"], "press REC") << "how the recorder starts, as its module says";
   json log = hello["log"]["rows"].empty() ? json() : hello["log"];
   for (int i = 0; i < 200 && log.is_null(); ++i) {
     const auto [opcode, payload] = NextMessage(*stream);

@@ -150,6 +150,7 @@ function onMessage(m) {
       showStatus(m.status);
       showFaults(m.faults);
       showDownload(m.log.file);
+      view.logStart = m.log.start || '';
       showLog(m.log);
       break;
     case 'panel':
@@ -755,7 +756,7 @@ function showLog(m) {
   }
   const rows = view.log ? view.log.data[0].length : 0;
   setText($('logstate'), m.error ? `— ${m.error}`
-    : !m.present ? '— nothing recorded yet: click the recording lamp of the data panel'
+    : !m.present ? `— nothing recorded yet${view.logStart ? `: ${view.logStart}` : ''}`
       : `— ${rows} samples shown` + (m.ended ? ', recording ended' : ', recording'));
 }
 
@@ -766,7 +767,9 @@ document.addEventListener('visibilitychange', () => {
 $('download').addEventListener('click', (ev) => {
   if (view.present) return;
   ev.preventDefault();
-  notice('Nothing to download yet: click the recording lamp of the data panel to start the recorder.', 'info');
+  // How the recorder starts is its module's to say.
+  notice(view.logStart ? `Nothing to download yet: ${view.logStart} to start the recorder.`
+    : 'Nothing to download yet: the recorder has written nothing.', 'info');
 });
 
 connect();

@@ -497,8 +497,9 @@ async function main() {
 
     // ---- the flight data log ----
     await page.click('#download');
-    check(await waitFor(async () => (await page.textContent('#notice')).includes('Nothing to download yet'), 3000),
-      'with nothing recorded, Download says so');
+    check(await waitFor(async () => (await page.textContent('#notice')).includes('Nothing to download yet: click the recording lamp near the top left') &&
+      (await page.textContent('#logstate')).includes('nothing recorded yet: click the recording lamp'), 3000),
+    'with nothing recorded, Download and the log\'s line say so, and how to start the recorder as its module says', await page.textContent('#notice'));
     await page.screenshot({ path: path.join(ARTIFACTS, '07-nothing-to-download.png'), fullPage: true });
     const recLamp = await facePoint(page, gauge('us'), 56, 10);
     await page.mouse.click(recLamp.x, recLamp.y);
