@@ -31,6 +31,8 @@ window.panelView = {
   }),
   wantedScale: () => wantedScale(),
   lastPress: () => view.lastPress,
+  // Whether a pilot's input has a value under way or waiting to go.
+  pilotSending: () => view.inputs.some((i) => i.sending()),
   // The mean colour of a panel rectangle as a gauge's canvas shows it.
   mean: (label, [x, y, w, h]) => {
     const c = view.cards.find((k) => k.g.label === label);
@@ -643,21 +645,25 @@ function makePilotInputs(inputs) {
     unit.textContent = pilotInput.unit === '0..1' ? '0 to 1' : pilotInput.unit;
     unit.title = pilotInput.description;
     row.append(label, range, number, unit);
-    let sent = 0;
-    const send = (value, final) => {
-      const now = performance.now();
-      if (!final && now - sent < 100) return; // while dragging, ten a second
-      sent = now;
+    // One request at a time: a value set meanwhile waits, replaced by any
+    // newer one, and goes when the answer comes. Two requests under way could
+    // be taken in either order, and an older value end up set.
+    let busy = false, waiting = null;
+    const send = async (value) => {
       if (!Number.isFinite(value)) return notice(`${pilotInput.label}: type a number`);
-      post('/api/set', { name: pilotInput.name, value }, pilotInput.label);
+      if (busy) { waiting = value; return; }
+      busy = true;
+      await post('/api/set', { name: pilotInput.name, value }, pilotInput.label);
+      busy = false;
+      if (waiting !== null) { const next = waiting; waiting = null; send(next); }
     };
-    range.addEventListener('input', () => { number.value = range.value; send(numberIn(range), false); });
-    range.addEventListener('change', () => send(numberIn(range), true));
-    number.addEventListener('change', () => { range.value = number.value; send(numberIn(number), true); });
+    range.addEventListener('input', () => { number.value = range.value; send(numberIn(range)); });
+    number.addEventListener('change', () => { range.value = number.value; send(numberIn(number)); });
     const attitude = pilotInput.name === 'pilot_pitch_up_deg' || pilotInput.name === 'pilot_bank_deg';
     return {
       pilotInput,
       row,
+      sending: () => busy,
       show(s) {
         const v = s.pilot && s.pilot[pilotInput.name];
         if (v !== undefined && document.activeElement !== range && document.activeElement !== number) {

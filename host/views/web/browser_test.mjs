@@ -451,6 +451,17 @@ async function main() {
     const h1 = (await status(page)).flight.heading_deg;
     check(await waitFor(async () => { const h = (await status(page)).flight.heading_deg; return (h1 - h + 360) % 360 > 3 && (h1 - h + 360) % 360 < 180; }, 10000),
       'banked left, the aircraft turns left');
+    // A slider dragged quickly: forty values in a row, and the server ends
+    // at the last one the pilot set, not at one that came late.
+    const bugs = [...Array.from({ length: 40 }, (_, i) => 90 + i), 123];
+    await page.evaluate((values) => {
+      const range = document.getElementById('pilot-ap_heading_bug_deg');
+      for (const v of values) { range.value = String(v); range.dispatchEvent(new Event('input', { bubbles: true })); }
+    }, bugs);
+    await waitFor(() => page.evaluate(() => !window.panelView.pilotSending()), 10000, 20);
+    const bugSet = await waitFor(async () => { const v = (await serverState(page)).pilot.ap_heading_bug_deg; return v === 123 ? v : null; }, 5000) ??
+      (await serverState(page)).pilot.ap_heading_bug_deg;
+    check(bugSet === 123, 'forty quick moves of the heading bug\'s slider end at the last value set', `(${bugSet})`);
     await page.getByLabel('Throttle, typed (0..1)').fill('0.8');
     await page.getByLabel('Throttle, typed (0..1)').press('Enter');
     check(await waitFor(async () => (await status(page)).pilot.pilot_throttle_frac === 0.8, 5000), 'typing 0.8 sets the throttle');
