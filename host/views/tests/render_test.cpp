@@ -316,7 +316,8 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
     int x, y;
     const char* line;
   } cases[] = {
-      {"a bound token", nav, 10, 8, "NAV1 radial (RAD1) (1/65536 turn)"},
+      {"a bound token", nav, 10, 24, "omni-bearing indicator course (OBI) (deg)"},
+      {"a bound token, converted: the module says", nav, 10, 8, "NAV1 radial (deg)"},
       {"the expression over the token bound beside it", us, 80, 20, "true airspeed (mph)"},
       {"two bound tokens, converted: the module says", us, 80, 6,
        "altitude, coloured by its height above the ground (ft)"},
