@@ -506,6 +506,9 @@ function pointerOn(c) {
   };
   canvas.addEventListener('pointerup', release);
   canvas.addEventListener('pointercancel', release);
+  // A finger dragging a knob or a target turns it: the page does not take
+  // the move for a scroll (which would cancel the drag), elsewhere it does.
+  canvas.addEventListener('touchmove', (ev) => { if (drag && drag.c === c) ev.preventDefault(); }, { passive: false });
   canvas.addEventListener('wheel', (ev) => {
     const p = panelPoint(c, ev);
     if (!p) return;

@@ -960,6 +960,24 @@ async function gaugePages() {
             await page.touchscreen.tap(p.x, p.y);
             check(await landed(small, 'click'), `phone: a tap 10 px beside ${g.name}'s small zone ${small} reaches it`);
           }
+          // A finger's vertical drag over the ALT target turns it as the mouse's does, a step per 20 px, up
+          // raising. Playwright's touchscreen only taps; the browser's own protocol sends the touches.
+          if (g.name === 'autopilot') {
+            const altText = async () => (await (await fetch(url + 'api/state')).json()).readouts
+              .find((r) => r.gauge === g.label).texts.find((t) => t.startsWith('ALT'));
+            const target = (t) => Number(t.trim().split(/\s+/)[2]);
+            const before = target(await altText());
+            const p = at(g.zones.find((z) => z.steps));
+            const cdp = await context.newCDPSession(page);
+            const touch = (type, dy) => cdp.send('Input.dispatchTouchEvent',
+              { type, touchPoints: type === 'touchEnd' ? [] : [{ x: Math.round(p.x), y: Math.round(p.y - dy) }] });
+            await touch('touchStart', 0);
+            for (let dy = 5; dy <= 65; dy += 5) await touch('touchMove', dy);
+            await touch('touchEnd', 65);
+            const dragged = await waitFor(async () => { const t = await altText(); return target(t) === before + 300 ? t : null; }, 5000);
+            check(dragged, 'phone: a finger\'s 65 px drag up over the ALT target raises it three steps', `${before} -> ${await altText()}`);
+            await cdp.detach();
+          }
         } else {
           // Tab from the page's top: each zone in turn, with a visible ring; Enter presses, arrows turn.
           await page.locator('h1').click();
