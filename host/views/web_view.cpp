@@ -51,6 +51,25 @@ json ZonesOf(const GaugeInstance& g, const Variables& variables) {
   return zones;
 }
 
+// Each readout (string element) of a gauge in panel pixels, in the order of
+// its tree, so that the keyboard reaches the help of each.
+json ReadoutsOf(const GaugeInstance& g) {
+  json readouts = json::array();
+  const Box& b = g.box;
+  if (!g.tree || g.face_width <= 0 || g.face_height <= 0) return readouts;
+  const auto px = [&](int fx) { return b.x + static_cast<int>(std::int64_t{fx} * b.width / g.face_width); };
+  const auto py = [&](int fy) { return b.y + static_cast<int>(std::int64_t{fy} * b.height / g.face_height); };
+  for (const TreeEntry& e : *g.tree) {
+    if (e.element->kind != kStringElementKind) continue;
+    const auto* s = reinterpret_cast<const StringElement*>(e.element);
+    const int fx = s->base.position_x, fy = s->base.position_y;  // packed: read once
+    const int fw = s->box_width, fh = s->box_height;
+    const int x = px(fx), y = py(fy);
+    readouts.push_back({{"box", {x, y, std::max(1, px(fx + fw) - x), std::max(1, py(fy + fh) - y)}}});
+  }
+  return readouts;
+}
+
 }  // namespace
 
 // ---- WebView -------------------------------------------------------------------
@@ -158,7 +177,8 @@ WebView::PanelDescription WebView::DescribePanel(const PanelHost& host) {
                         {"title", GaugeTitle(*g)},
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
                         {"face", {g->face_width, g->face_height}},
-                        {"zones", ZonesOf(*g, host.variables())}});
+                        {"zones", ZonesOf(*g, host.variables())},
+                        {"readouts", ReadoutsOf(*g)}});
     d.text_first.push_back(texts);
     if (g->tree)
       for (const TreeEntry& e : *g->tree) texts += e.element->kind == kStringElementKind;

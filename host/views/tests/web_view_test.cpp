@@ -290,6 +290,11 @@ TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   EXPECT_EQ(edge["help"]["id"], 43874);
   json off = json::parse(client->Get("/api/hover?x=5&y=5")->body);
   EXPECT_TRUE(off["gauge"].is_null());
+  // The page is told where each readout lies, in panel pixels (the face at
+  // twice its size), so that a key reaches the help of each.
+  const json panel = json::parse(client->Get("/api/panel")->body);
+  EXPECT_EQ(panel["gauges"][0]["readouts"],
+            json::parse(R"([{"box":[18,18,88,22]},{"box":[18,50,88,22]},{"box":[18,82,88,22]}])"));
 }
 
 // A gauge whose supervisor writes through a null pointer on the updates

@@ -7,7 +7,7 @@
 const $ = (id) => document.getElementById(id);
 const STRIP = 600; // samples a strip chart shows (five minutes at two a second)
 const EVENTS_SHOWN = 12;
-const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls for its help.';
+const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls and readouts for its help.';
 
 const view = {
   frame: 0, frameTimes: [], frameListeners: [], panel: null, status: null, events: [],
@@ -220,8 +220,33 @@ function showPanel(panel) {
       card.appendChild(b);
       return b;
     });
+    // The readouts after the controls, one stop of Tab for them all: the
+    // arrows step from one to the next, and each says what it shows.
+    const readouts = (g.readouts || []).map((r, i, all) => {
+      const el = document.createElement('span');
+      el.className = 'readout';
+      el.tabIndex = i ? -1 : 0;
+      el.setAttribute('role', 'img');
+      el.setAttribute('aria-label', `${g.title}: readout ${i + 1} of ${all.length}`);
+      el.setAttribute('aria-describedby', 'tip');
+      el.setAttribute('aria-keyshortcuts', 'ArrowRight ArrowDown ArrowLeft ArrowUp Home End');
+      el.addEventListener('focus', () => explainReadout(card.info, i));
+      el.addEventListener('blur', () => { $('tip').hidden = true; hover.near = null; });
+      el.addEventListener('keydown', (ev) => {
+        const to = { ArrowRight: i + 1, ArrowDown: i + 1, ArrowLeft: i - 1, ArrowUp: i - 1, Home: 0, End: all.length - 1 }[ev.key];
+        if (to === undefined) return;
+        ev.preventDefault();
+        const next = card.info.readouts[Math.max(0, Math.min(all.length - 1, to))];
+        if (next === el) return;
+        el.tabIndex = -1;
+        next.tabIndex = 0;
+        next.focus();
+      });
+      card.appendChild(el);
+      return el;
+    });
     card.prepend(canvas);
-    card.info = { g, card, canvas, ctx: canvas.getContext('2d', { alpha: false }), zones };
+    card.info = { g, card, canvas, ctx: canvas.getContext('2d', { alpha: false }), zones, readouts };
     pointerOn(card.info);
     return card.info;
   });
@@ -283,6 +308,13 @@ function place(c, x, y, w, h) {
     Object.assign(c.zones[i].style, {
       left: `${((zx - bx) * 100) / bw}%`, top: `${((zy - by) * 100) / bh}%`,
       width: `${(zw * 100) / bw}%`, height: `${(zh * 100) / bh}%`,
+    });
+  });
+  (c.g.readouts || []).forEach((r, i) => {
+    const [rx, ry, rw, rh] = r.box;
+    Object.assign(c.readouts[i].style, {
+      left: `${((rx - bx) * 100) / bw}%`, top: `${((ry - by) * 100) / bh}%`,
+      width: `${(rw * 100) / bw}%`, height: `${(rh * 100) / bh}%`,
     });
   });
 }
@@ -390,13 +422,16 @@ function press(c, i, event) {
 function sendMouse(c, p, event, zone) {
   return post('/api/mouse', { x: p.x, y: p.y, event }, event === 'click' ? 'Click' : 'Turn').then((a) => {
     view.lastPress = { gauge: c.g.label, zone, event, reached: !!(a && a.reached) };
-    // The help may change with what the press did ("engage" becomes "release").
-    if (a && hover.card === c && hover.zone === zone) setTimeout(() => explain(c, zone), 120);
+    // The help may change with what the press did ("engage" becomes "release"),
+    // if the zone still has the help then: not when the focus went on to a readout.
+    const same = () => hover.card === c && hover.zone === zone && !hover.near;
+    if (a && same()) setTimeout(() => { if (same()) explain(c, zone); }, 120);
     return a;
   });
 }
 
-const hover = { key: '', busy: false, pending: null, card: null, zone: -1 };
+// near: the readout focused, whose help the tooltip stands beside
+const hover = { key: '', busy: false, pending: null, card: null, zone: -1, near: null };
 
 async function askHover(c, p, zone) {
   hover.busy = true;
@@ -414,7 +449,25 @@ async function askHover(c, p, zone) {
 function explain(c, zone, p) {
   hover.card = c;
   hover.zone = zone;
+  hover.near = null;
   askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : p || { x: c.g.box[0], y: c.g.box[1] }, zone);
+}
+
+// A readout focused: its help asked at its middle, shown while it keeps the
+// focus. Its name becomes what it shows, for a screen reader coming back.
+async function explainReadout(c, i) {
+  const el = c.readouts[i];
+  const [x, y, w, h] = c.g.readouts[i].box;
+  hover.card = c;
+  hover.zone = -1;
+  hover.near = el;
+  try {
+    const r = await fetch(`/api/hover?x=${x + Math.floor(w / 2)}&y=${y + Math.floor(h / 2)}`);
+    if (!r.ok) return;
+    const answer = await r.json();
+    if (answer.readout) el.setAttribute('aria-label', `${answer.title}: ${answer.readout}`);
+    if (hover.near === el) showHover(c, answer, -1);
+  } catch (e) { /* focused again, it asks again */ }
 }
 
 function showHover(c, h, zone) {
@@ -437,7 +490,7 @@ function placeTip(c, zone) {
   const card = c.card.getBoundingClientRect();
   const w = tip.offsetWidth, h = tip.offsetHeight;
   const left = Math.max(0, Math.min(card.left - frame.left, frame.width - w));
-  const z = zone >= 0 ? c.zones[zone].getBoundingClientRect() : card;
+  const z = hover.near ? hover.near.getBoundingClientRect() : zone >= 0 ? c.zones[zone].getBoundingClientRect() : card;
   const upper = z.top + z.height / 2 < card.top + card.height / 2;
   const spots = [
     card.top - frame.top - h - 4, card.bottom - frame.top + 4,
@@ -460,6 +513,7 @@ function pointerOn(c) {
     if (key === hover.key) return;
     hover.key = key;
     hover.card = c;
+    hover.near = null;
     hover.zone = zoneAt(c, p, false);
     if (hover.busy) hover.pending = [c, p, hover.zone];
     else askHover(c, p, hover.zone);

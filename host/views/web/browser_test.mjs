@@ -1001,6 +1001,27 @@ async function gaugePages() {
           }
           check(!missed.length && !ringless.length, `keyboard: each of ${g.name}'s ${g.zones.length} zones is reached by Tab, shows its ring and works`,
             `(missed ${missed}, no ring ${ringless})`);
+          // Then its readouts: one Tab, then an arrow from each to the next; each ringed, and its help, with its
+          // unit, beside it and named to a screen reader.
+          if (g.readouts.length) {
+            await page.keyboard.press('Tab');
+            const unsaid = [], unringed = [];
+            for (let i = 0; i < g.readouts.length; i++) {
+              if (i) await page.keyboard.press('ArrowRight');
+              const said = await waitFor(() => page.evaluate(([n, title]) => {
+                const el = document.activeElement, tip = document.getElementById('tip');
+                const label = el.getAttribute('aria-label') || '';
+                return el.classList.contains('readout') && [...el.parentNode.querySelectorAll('.readout')].indexOf(el) === n &&
+                  /\([^)]+\)$/.test(label) && !tip.hidden && el.getAttribute('aria-describedby') === 'tip' &&
+                  tip.textContent.startsWith(label.slice(title.length + 2)) ? label : null;
+              }, [i, g.title]), 5000, 50);
+              if (!said) unsaid.push(i);
+              if (await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle) === 'none') unringed.push(i);
+            }
+            check(!unsaid.length && !unringed.length,
+              `keyboard: each of ${g.name}'s ${g.readouts.length} readouts is reached, ringed and says what it shows with its unit`,
+              `(unsaid ${unsaid}, no ring ${unringed})`);
+          }
         }
       }
       await context.close();
