@@ -35,8 +35,15 @@ constexpr auto kLogEvery = 500ms;
 constexpr auto kStatusEvery = 200ms;            // time and update count; anything else goes at once
 constexpr const char* kGaugePages = "/gauge/";  // then a gauge's name: that gauge alone
 // The most picture pixels per panel pixel a page may ask for: a phone's
-// three device pixels a CSS pixel over a panel shown at its own size.
-constexpr int kMaxPaintScale = 3;
+// three device pixels a CSS pixel over a small gauge filling its screen.
+constexpr int kMaxPaintScale = 8;
+// A picture's scale is lowered until it holds no more pixels than a
+// 2048 x 2048 screen (the whole default panel fits at 3x), and a new
+// stream's until all pictures together hold no more than three such (at
+// the panel's own size a page is always served): what pages ask cannot
+// make the server paint or keep more.
+constexpr long kMaxPicturePixels = 2048L * 2048L;
+constexpr long kPicturePixelBudget = 3 * kMaxPicturePixels;
 
 enum EventSource : int { kFromPanel, kFromScenario, kFromPage };
 inline constexpr const char* kSourceNames[] = {"panel", "scenario", "page"};
@@ -163,6 +170,7 @@ struct WebView::Server {
   bool ask_again = false;                                   // the last asking did not get through
   std::vector<std::pair<int, std::vector<char>>> painting;  // what the simulation paints: scale, gauges
   void Place(Picture& picture) const;
+  Picture* Shares(const Picture& picture) const;
   void AskPaint();
   PngEncoder png;
   std::uint64_t sent_seq = 0;  // frames made, for their headers

@@ -325,6 +325,16 @@ void WebView::Server::Stream(HttpRequest& r) {
   if (QueryValue(r.head.Query(), "gauge") && (picture->gauge.empty() || picture->gauges.empty()))
     return http.Answer(r.id,
                        Error(400, "the panel has no gauge named '" + Quote(picture->gauge) + "' to stream"));
+  // Within the pixels one picture and all of them may hold: the largest
+  // scale that fits (a page shares a picture asked already as it is).
+  const auto pixels = [](const Picture& p) {
+    return static_cast<long>(p.region.width) * p.region.height * p.scale * p.scale;
+  };
+  long held = 0;
+  for (const auto& p : pictures) held += pixels(*p);
+  while (picture->scale > 1 && !Shares(*picture) &&
+         (pixels(*picture) > kMaxPicturePixels || held + pixels(*picture) > kPicturePixelBudget))
+    --picture->scale;
   // Larger than cairo paints: the largest scale it can.
   for (;; --picture->scale) {
     try {
@@ -335,11 +345,7 @@ void WebView::Server::Stream(HttpRequest& r) {
     }
   }
   if (!http.OpenStream(r.id)) return;
-  Picture* shown = nullptr;
-  for (const auto& p : pictures)
-    if (p->scale == picture->scale && p->gauge.empty() == picture->gauge.empty() &&
-        p->gauges == picture->gauges)
-      shown = p.get();
+  Picture* shown = Shares(*picture);
   if (!shown) {
     pictures.push_back(std::move(picture));
     shown = pictures.back().get();
@@ -386,6 +392,14 @@ void WebView::Server::Place(Picture& picture) const {
   picture.region = {x0, y0, std::max(0, std::min(x1, width) - x0), std::max(0, std::min(y1, height) - y0)};
 }
 
+// The picture a new stream's page can share: the same gauges at the same scale.
+WebView::Server::Picture* WebView::Server::Shares(const Picture& picture) const {
+  for (const auto& p : pictures)
+    if (p->scale == picture.scale && p->gauge.empty() == picture.gauge.empty() && p->gauges == picture.gauges)
+      return p.get();
+  return nullptr;
+}
+
 void WebView::Server::StreamClosed(ConnectionId id) {
   if (auto it = viewers.find(id); it != viewers.end()) {
     Picture* picture = it->second;
@@ -407,18 +421,23 @@ void WebView::Server::AskPaint() {
   std::vector<PaintAsk> asks;
   for (const auto& p : pictures) {
     if (p->region.width <= 0 || p->region.height <= 0) continue;
-    auto ask = std::find_if(asks.begin(), asks.end(), [&](const PaintAsk& a) { return a.scale == p->scale; });
+    // One canvas a scale, unless taking in this picture's gauges would make
+    // it larger than a picture may be (gauges far apart at a large scale).
+    const auto merged = [&](const Box& b) {
+      const int x0 = std::min(b.x, p->region.x), y0 = std::min(b.y, p->region.y);
+      return Box{x0, y0, std::max(b.x + b.width, p->region.x + p->region.width) - x0,
+                 std::max(b.y + b.height, p->region.y + p->region.height) - y0};
+    };
+    auto ask = std::find_if(asks.begin(), asks.end(), [&](const PaintAsk& a) {
+      const Box m = merged(a.region);
+      return a.scale == p->scale &&
+             static_cast<long>(m.width) * m.height * a.scale * a.scale <= kMaxPicturePixels;
+    });
     if (ask == asks.end()) {
       asks.push_back({p->scale, p->region, std::vector<char>(gauges, 0)});
       ask = asks.end() - 1;
     } else {
-      Box& b = ask->region;
-      const int x1 = std::max(b.x + b.width, p->region.x + p->region.width),
-                y1 = std::max(b.y + b.height, p->region.y + p->region.height);
-      b.x = std::min(b.x, p->region.x);
-      b.y = std::min(b.y, p->region.y);
-      b.width = x1 - b.x;
-      b.height = y1 - b.y;
+      ask->region = merged(ask->region);
     }
     for (int g : p->gauges)
       if (static_cast<std::size_t>(g) < gauges) ask->shown[g] = 1;

@@ -508,7 +508,7 @@ json NextFrameHeader(RawClient& stream) {
 // A page on a screen with more pixels asks for them, within the cap, and
 // pages point in panel pixels whatever the scale.
 TEST_F(WebViewTest, PaintsAtTheScaleThePagesAskFor) {
-  for (const char* bad : {"?scale=0", "?scale=4", "?scale=2.5", "?scale=x"}) OpenStream(port, bad, 400);
+  for (const char* bad : {"?scale=0", "?scale=9", "?scale=2.5", "?scale=x"}) OpenStream(port, bad, 400);
   const json panel = json::parse(client->Get("/api/panel")->body);
   const int width = panel["width"], height = panel["height"];
   auto sharp = OpenStream(port, "?scale=3");
@@ -540,6 +540,44 @@ class TwoGaugeWebViewTest : public WebViewTest {
     return painting;
   }
 };
+
+// A small gauge filling a phone is painted at the phone's pixels (up to 8x);
+// no picture holds more pixels than a 2048 x 2048 screen, and those above
+// the panel's own size together no more than three such, whatever the pages ask.
+TEST_F(TwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
+  const json panel = json::parse(client->Get("/api/panel")->body);
+  const long width = panel["width"], height = panel["height"];
+  constexpr long kPicture = 2048L * 2048L;
+  auto phone = OpenStream(port, "?scale=8&gauge=nav");
+  json f = NextFrameHeader(*phone);
+  EXPECT_EQ(f["scale"], 8);
+  EXPECT_EQ(f["rects"], json::array({json::array({80, 80, 148 * 8, 104 * 8})}));
+  // Every gauge and the whole panel at every scale, largest first: some must give way.
+  std::vector<std::unique_ptr<RawClient>> pages;
+  int lowered = 0;
+  for (int scale = 8; scale >= 1; --scale)
+    for (const char* gauge : {"", "&gauge=nav", "&gauge=us"}) {
+      pages.push_back(OpenStream(port, "?scale=" + std::to_string(scale) + gauge));
+      f = NextFrameHeader(*pages.back());
+      if (*gauge == '\0' && scale == 8) {
+        int whole = 8;
+        while (whole > 1 && width * height * whole * whole > kPicture) --whole;
+        EXPECT_EQ(f["scale"], whole) << "the whole panel at the largest scale a picture may hold";
+      }
+      lowered += f["scale"].get<int>() < scale;
+    }
+  EXPECT_GT(lowered, 0);
+  long held = 0;
+  const json pictures = State()["frames"]["pictures"];
+  for (const json& p : pictures) {
+    const long pixels = p["region"][2].get<long>() * p["region"][3].get<long>() * p["scale"].get<long>() *
+                        p["scale"].get<long>();
+    EXPECT_TRUE(pixels <= kPicture || p["scale"] == 1) << p;
+    if (p["scale"] > 1) held += pixels;  // at the panel's own size a page is always served
+  }
+  EXPECT_LE(held, 3 * kPicture) << pictures;
+  EXPECT_GT(held, kPicture) << "not everything fell to 1x";
+}
 
 // Each page is painted at its own scale with its own gauges: the desktop's
 // frames stay at 1x while a phone shows nav at 3x, the phone's frames hold

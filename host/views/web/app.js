@@ -335,16 +335,23 @@ window.addEventListener('resize', () => {
   }, 100);
 });
 
-// Device pixels per panel pixel of the largest gauge shown, whole and at
-// most 3: the scale the server paints at for this page, so that the gauges
-// are sharp on its screen instead of stretched.
+// Device pixels per panel pixel of the largest gauge shown, whole, at most
+// 8, and no more than a picture of what this page shows may hold (the
+// server holds to the same): the scale the server paints at for this page,
+// so that the gauges are sharp on its screen instead of stretched.
+const MAX_SCALE = 8, MAX_PICTURE_PIXELS = 2048 * 2048;
 function wantedScale() {
   let s = 1;
   for (const c of view.cards || []) {
     const r = c.card.getBoundingClientRect();
     if (r.width > 0) s = Math.max(s, (r.width * window.devicePixelRatio) / c.g.box[2]);
   }
-  return Math.min(3, Math.max(1, Math.round(s)));
+  s = Math.min(MAX_SCALE, Math.max(1, Math.round(s)));
+  const p = view.panel;
+  const area = SINGLE && view.cards && view.cards.length === 1 ? view.cards[0].g.box[2] * view.cards[0].g.box[3]
+    : p ? p.width * p.height : 0;
+  while (s > 1 && area * s * s > MAX_PICTURE_PIXELS) s--;
+  return s;
 }
 // ---- frames ------------------------------------------------------------------------
 

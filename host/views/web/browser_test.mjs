@@ -930,10 +930,13 @@ async function gaugePages() {
         const { width, height } = screen.viewport;
         check(shown.label === g.label && (shown.css[0] >= 0.9 * width || shown.css[1] >= 0.9 * (height - 80)),
           `${screen.name}: /gauge/${g.name} fills the screen`, JSON.stringify(shown));
-        // Painted at the screen's own pixels, at the nearest whole scale up to three picture pixels a panel pixel.
-        const needed = Math.min(shown.css[0] * screen.deviceScaleFactor, g.box[2] * 3);
+        // Painted at the screen's own pixels, at the nearest whole scale up to eight picture pixels a
+        // panel pixel and a picture of 2048 x 2048.
+        let cap = 8;
+        while (cap > 1 && g.box[2] * g.box[3] * cap * cap > 2048 * 2048) cap--;
+        const needed = Math.min(shown.css[0] * screen.deviceScaleFactor, g.box[2] * cap);
         const painted = await waitFor(async () => { const [now] = await page.evaluate(() => window.panelView.gauges()); return now.backing[0] >= 0.8 * needed ? now : null; }, 10000);
-        check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale (capped at 3)`, JSON.stringify(shown));
+        check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale`, JSON.stringify(shown));
         figure(`${screen.name}_${g.name}_backing_per_device_px`, ((painted || shown).backing[0] / (shown.css[0] * screen.deviceScaleFactor)).toFixed(2));
         if (screen.name === 'phone') await page.screenshot({ path: path.join(ARTIFACTS, `gauge-${g.name}-phone.png`) });
         const canvas = await page.locator('.gauge canvas').boundingBox();
@@ -1027,8 +1030,8 @@ async function gaugePages() {
       await context.close();
     }
 
-    // A phone showing nav alone at 3x beside a desktop showing the whole
-    // panel: the desktop's frames stay at 1x, and only nav is painted at 3x.
+    // A phone showing nav alone at its own pixels (8x) beside a desktop showing
+    // the whole panel: the desktop's frames stay at 1x, and only nav is painted at 8x.
     {
       const desk = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
       const phone = await browser.newContext(screens[0]);
@@ -1039,19 +1042,19 @@ async function gaugePages() {
       await pp.goto(`${url}gauge/nav`);
       await pp.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
       const nav = panel.gauges.find((g) => g.name === 'nav');
-      const sharp = await waitFor(async () => (await pp.evaluate(() => window.panelView.gauges()))[0].backing[0] === nav.box[2] * 3, 10000);
+      const sharp = await waitFor(async () => (await pp.evaluate(() => window.panelView.gauges()))[0].backing[0] === nav.box[2] * 8, 10000);
       const f0 = await dp.evaluate(() => window.panelView.frame());
       const live = await waitFor(async () => (await dp.evaluate(() => window.panelView.frame())) > f0 + 3, 10000);
       const backing = await dp.evaluate(() => window.panelView.gauges().map((g) => [g.label, g.backing[0]]));
       const plain = backing.every(([label, w]) => w === panel.gauges.find((g) => g.label === label).box[2]);
       const painting = (await serverState(dp)).frames.painting;
-      const at3 = painting.filter((p) => p.scale === 3).map((p) => p.gauges);
-      check(sharp && live && plain && JSON.stringify(at3) === JSON.stringify([[nav.label]]),
-        'a phone\'s nav page at 3x leaves the desktop page at 1x, and nothing but nav is painted at 3x',
+      const at8 = painting.filter((p) => p.scale === 8).map((p) => p.gauges);
+      check(sharp && live && plain && JSON.stringify(at8) === JSON.stringify([[nav.label]]),
+        'a phone\'s nav page at 8x leaves the desktop page at 1x, and nothing but nav is painted at 8x',
         JSON.stringify({ sharp, live, backing, painting }));
       await phone.close();
-      const gone = await waitFor(async () => !(await serverState(dp)).frames.painting.some((p) => p.scale === 3), 10000);
-      check(gone, 'the phone\'s page closed, nothing is painted at 3x');
+      const gone = await waitFor(async () => !(await serverState(dp)).frames.painting.some((p) => p.scale === 8), 10000);
+      check(gone, 'the phone\'s page closed, nothing is painted at 8x');
       await desk.close();
     }
 
