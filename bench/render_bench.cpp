@@ -5,8 +5,9 @@
 //   WebPaint/pages    what the web view paints after an update of the
 //                     default flight, for the pages open: 0 a desktop's page
 //                     of the panel at 1x; 1 that and a phone's page of nav at
-//                     3x; 2 the whole panel at 3x (what one such phone cost
-//                     when the panel was painted at the largest scale asked).
+//                     its own pixels, 8x; 2 the whole panel at 3x (what a
+//                     phone showing nav cost when the panel was painted at
+//                     the largest scale asked, 3x at most).
 //                     The ratios 1:0 and 2:0 are the figures, not the times.
 //   HourOfFlight      64,800 updates of the default panel flying the default
 //                     scenario (then straight on), flight model and all, the
@@ -119,7 +120,7 @@ void WebPaint(benchmark::State& state) {
     const host::GaugeInstance& nav = *host.FindGauge("nav");
     canvases.emplace_back();
     canvases[1].region = nav.box;
-    canvases[1].scale = 3;
+    canvases[1].scale = 8;
     canvases[1].shown.assign(gauges, 0);
     canvases[1].shown[nav.index] = 1;
   }
