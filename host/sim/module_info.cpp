@@ -134,7 +134,7 @@ void SetReadoutKey(const std::string& key, const std::string& value, GaugeInfo* 
     throw ModuleInfoError(where + key + ": readout.x,y takes the readout's face point, got '" + at + "'");
   if (value.empty()) throw ModuleInfoError(where + key + " says nothing");
   if (gauge->Readout(x, y)) throw ModuleInfoError(where + "a second " + key);
-  gauge->readouts.push_back({x, y, value});
+  gauge->readouts.push_back({x, y, value, where});
 }
 
 void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* gauge,

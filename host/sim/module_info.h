@@ -56,6 +56,7 @@ struct ZoneHelp {
 struct ReadoutHelp {
   int x = 0, y = 0;  // the readout's window, face pixels (its top left)
   std::string what;
+  std::string where;  // "file:line: ", for a line that names no readout of the gauge
 };
 
 struct GaugeInfo {

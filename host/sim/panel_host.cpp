@@ -133,6 +133,18 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   if (tree == trees_.end())
     throw LoadError(module.path() + ": gauge '" + gauge_name + "' did not install its element list");
   ref.tree = &tree->second;
+  // A help line of the module's file that names no readout of the gauge
+  // would leave a readout unexplained without a word.
+  if (ref.info)
+    for (const ReadoutHelp& r : ref.info->readouts) {
+      const bool there = std::any_of(ref.tree->begin(), ref.tree->end(), [&](const TreeEntry& e) {
+        return e.element->kind == kStringElementKind && e.element->position_x == r.x &&
+               e.element->position_y == r.y;
+      });
+      if (!there)
+        throw LoadError(r.where + "gauge '" + gauge_name + "' has no readout at face point " +
+                        std::to_string(r.x) + "," + std::to_string(r.y));
+    }
   ref.alive = true;
   CallService(ref, ServiceInstall);
   return ref;

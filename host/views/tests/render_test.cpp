@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -330,6 +332,26 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
       {"no readout there", nav, 60, 50, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadoutLine(c.gauge, c.x, c.y), c.line) << c.what;
+}
+
+// A module file's readout line that names no readout of its gauge is refused
+// when the gauge is added, naming the file's line, not left to explain nothing.
+TEST(ReadoutLine, ALineThatNamesNoReadoutIsRefusedAtLoad) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "readout_line_refused";
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(MODULES_DIR "/bearing_readout.so", dir / "bearing_readout.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "bearing_readout.cfg")
+      << "[nav]\ntitle=Radio bearing\nreadout.4,4=radial (deg)\nreadout.5,20=course (deg)\n";
+  PanelHost host;
+  try {
+    host.AddGauge(host.LoadModule((dir / "bearing_readout.so").string()), "nav");
+    ADD_FAILURE() << "a readout line off its readout by a pixel was taken";
+  } catch (const LoadError& e) {
+    EXPECT_TRUE(std::string(e.what()).ends_with(
+        "bearing_readout.cfg:4: gauge 'nav' has no readout at face point 5,20"))
+        << e.what();
+  }
 }
 
 TEST(ReferenceRender, GaugesInKnownStates) {
