@@ -528,9 +528,11 @@ async function main() {
     await page.mouse.move(cb.x + cb.width * 0.7, cb.y + cb.height / 2);
     const readout = await waitFor(async () => { const t = await chart.locator('.u-legend').textContent(); return / s/.test(t) && /ft/.test(t) ? t : null; }, 3000);
     check(readout, 'hovering a chart reads time in seconds and the value with its unit', readout);
-    const other = await page.locator('#charts .chart').nth(12).locator('.u-legend').textContent(); // thrust
-    check(/ s/.test(other) && /lbf/.test(other) && other.includes(readout.match(/[\d.]+ s/)[0]),
-      'one time cursor across the charts: the others read the same moment', `${readout} | ${other}`);
+    // Both legends read at once: a row logged between two reads moves the moment under the cursor.
+    const [alt, other] = await page.evaluate(() => [3, 12].map((i) => // altitude, thrust
+      document.querySelectorAll('#charts .chart')[i].querySelector('.u-legend').textContent));
+    check(/ s/.test(other) && /lbf/.test(other) && other.includes(alt.match(/[\d.]+ s/)[0]),
+      'one time cursor across the charts: the others read the same moment', `${alt} | ${other}`);
     const flagRange = await page.evaluate(() => window.panelView.chartRange(-1));
     check(flagRange[0] < 0 && flagRange[0] > -0.5 && flagRange[1] > 1 && flagRange[1] < 1.5,
       'the 0/1 flag gets a 0/1 scale, set or not', JSON.stringify(flagRange));
