@@ -827,7 +827,9 @@ void WebView::Server::SendStatus(const News& news) {
     for (const char* k : {"t", "updates", "fps", "frames", "flight", "pilot"}) s.erase(k);
     return s;
   };
-  const bool changed = without_drift(next) != without_drift(status);
+  // A clock gone back is a flight started over: said at once too.
+  const bool changed =
+      without_drift(next) != without_drift(status) || next.value("t", 0.0) < status.value("t", 0.0);
   status = std::move(next);
   const auto now = Clock::now();
   if (changed || now - last_status >= kStatusEvery) {
