@@ -541,10 +541,22 @@ class TwoGaugeWebViewTest : public WebViewTest {
   }
 };
 
+// Pages that hold their streams open unread while more are opened: a slow
+// (sanitized) build must not drop them for not reading.
+class PatientTwoGaugeWebViewTest : public WebViewTest {
+ protected:
+  void SetUp() override {
+    ServerLimits limits;
+    limits.stream_stall = 10min;
+    Start(std::string(kPanel) + "gauge01=test_data_panel!us, 170,10,254,43\n", MODULES_DIR, "at 600 end\n",
+          limits);
+  }
+};
+
 // A small gauge filling a phone is painted at the phone's pixels (up to 8x);
 // no picture holds more pixels than a 2048 x 2048 screen, and those above
 // the panel's own size together no more than three such, whatever the pages ask.
-TEST_F(TwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
+TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
   const json panel = json::parse(client->Get("/api/panel")->body);
   const long width = panel["width"], height = panel["height"];
   constexpr long kPicture = 2048L * 2048L;
@@ -552,31 +564,44 @@ TEST_F(TwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
   json f = NextFrameHeader(*phone);
   EXPECT_EQ(f["scale"], 8);
   EXPECT_EQ(f["rects"], json::array({json::array({80, 80, 148 * 8, 104 * 8})}));
-  // Every gauge and the whole panel at every scale, largest first: some must give way.
+  // The whole panel at ever smaller scales, then each gauge alone, until
+  // more is asked than all pictures may hold: the last pages give way.
   std::vector<std::unique_ptr<RawClient>> pages;
+  long asked = 148L * 104 * 64;
   int lowered = 0;
-  for (int scale = 8; scale >= 1; --scale)
-    for (const char* gauge : {"", "&gauge=nav", "&gauge=us"}) {
-      pages.push_back(OpenStream(port, "?scale=" + std::to_string(scale) + gauge));
-      f = NextFrameHeader(*pages.back());
-      if (*gauge == '\0' && scale == 8) {
-        int whole = 8;
-        while (whole > 1 && width * height * whole * whole > kPicture) --whole;
-        EXPECT_EQ(f["scale"], whole) << "the whole panel at the largest scale a picture may hold";
-      }
-      lowered += f["scale"].get<int>() < scale;
+  for (const auto& [query, pixels] :
+       std::vector<std::pair<std::string, long>>{{"?scale=8", width * height * 64},
+                                                 {"?scale=7", width * height * 49},
+                                                 {"?scale=6", width * height * 36},
+                                                 {"?scale=5", width * height * 25},
+                                                 {"?scale=8&gauge=us", 254L * 43 * 64},
+                                                 {"?scale=7&gauge=nav", 148L * 104 * 49},
+                                                 {"?scale=7&gauge=us", 254L * 43 * 49},
+                                                 {"?scale=4", width * height * 16}}) {
+    pages.push_back(OpenStream(port, query));
+    f = NextFrameHeader(*pages.back());
+    const int want = std::stoi(query.substr(7));
+    if (query == "?scale=8") {
+      int whole = 8;
+      while (whole > 1 && width * height * whole * whole > kPicture) --whole;
+      EXPECT_EQ(f["scale"], whole) << "the whole panel at the largest scale a picture may hold";
+      asked += width * height * whole * whole - pixels;
     }
+    asked += pixels;
+    lowered += f["scale"].get<int>() < want;
+  }
+  ASSERT_GT(asked, 3 * kPicture) << "the panel is too small for this test";
   EXPECT_GT(lowered, 0);
   long held = 0;
   const json pictures = State()["frames"]["pictures"];
+  EXPECT_EQ(pictures.size(), pages.size() + 1) << "every page kept: " << pictures;
   for (const json& p : pictures) {
     const long pixels = p["region"][2].get<long>() * p["region"][3].get<long>() * p["scale"].get<long>() *
                         p["scale"].get<long>();
-    EXPECT_TRUE(pixels <= kPicture || p["scale"] == 1) << p;
-    if (p["scale"] > 1) held += pixels;  // at the panel's own size a page is always served
+    EXPECT_LE(pixels, kPicture) << p;
+    held += pixels;
   }
   EXPECT_LE(held, 3 * kPicture) << pictures;
-  EXPECT_GT(held, kPicture) << "not everything fell to 1x";
 }
 
 // Each page is painted at its own scale with its own gauges: the desktop's
