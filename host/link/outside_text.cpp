@@ -1,5 +1,6 @@
 #include "host/link/outside_text.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace host {
@@ -31,6 +32,24 @@ std::size_t Utf8Length(std::string_view s) {
   return n;
 }
 
+// Whether a terminal acts on the code point rather than showing it: the C1
+// controls (U+0080..U+009F, CSI among them), the line and paragraph
+// separators, and the marks, embeddings, overrides and isolates that
+// reorder the text around them.
+bool ActsOnTerminal(std::string_view character) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+  std::uint32_t cp = 0;
+  if (character.size() == 2) {
+    cp = (byte(0) & 0x1fu) << 6 | (byte(1) & 0x3fu);
+  } else if (character.size() == 3) {
+    cp = (byte(0) & 0x0fu) << 12 | (byte(1) & 0x3fu) << 6 | (byte(2) & 0x3fu);
+  } else {
+    return false;  // nothing of the kind above U+FFFF
+  }
+  return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f ||
+         (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 }  // namespace
 
 std::string Escaped(std::string_view bytes, std::size_t limit) {
@@ -45,7 +64,8 @@ std::string Escaped(std::string_view bytes, std::size_t limit) {
     if (c >= 0x20 && c < 0x7f && c != '\\') {
       out += static_cast<char>(c);
       ++i;
-    } else if (const std::size_t n = c >= 0x80 ? Utf8Length(bytes.substr(i)) : 0; n > 0) {
+    } else if (const std::size_t n = c >= 0x80 ? Utf8Length(bytes.substr(i)) : 0;
+               n > 0 && !ActsOnTerminal(bytes.substr(i, n))) {
       out.append(bytes.substr(i, n));
       i += n;
     } else {

@@ -1,7 +1,10 @@
 // Bytes from outside (FlightGear's records, its values) as they may appear
 // in a message on a terminal or a page: printable ASCII and whole UTF-8
-// characters as they are, every control byte, backslash and byte of broken
-// UTF-8 as \xNN, and a long text cut after `limit` characters with "…".
+// characters as they are; every control byte (C0 and DEL, and the bytes of
+// a C1 control, a line or paragraph separator or a bidirectional mark,
+// embedding, override or isolate: a terminal acts on those too), backslash
+// and byte of broken UTF-8 as \xNN; a long text cut after `limit`
+// characters with "…".
 #pragma once
 
 #include <cstddef>

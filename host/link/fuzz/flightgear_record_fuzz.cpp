@@ -15,7 +15,8 @@ namespace {
 
 using fuzz_checks::Broken;
 
-// True for text a terminal shows as text: UTF-8 without control bytes.
+// True for text a terminal shows as text: UTF-8 without control bytes, C1
+// controls, line separators or bidirectional overrides.
 bool Printable(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -24,6 +25,13 @@ bool Printable(const std::string& text) {
     if (n == 0 || i + n > text.size()) return false;
     for (std::size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    const auto next = n > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xc2 && next < 0xa0) return false;  // U+0080..U+009F
+    if (c == 0xe2 && n == 3 && (next == 0x80 || next == 0x81)) {
+      const auto last = static_cast<unsigned char>(text[i + 2]);
+      if (next == 0x80 && last >= 0xa8 && last <= 0xae) return false;  // U+2028..U+202E
+      if (next == 0x81 && last >= 0xa6 && last <= 0xa9) return false;  // U+2066..U+2069
+    }
     i += n;
   }
   return true;

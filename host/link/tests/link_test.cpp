@@ -202,6 +202,16 @@ TEST(OutsideText, ControlBytesAndBrokenUtf8AreEscapedAndLongTextsCut) {
       {"\xc3(\xff\xe2\x80", "\\xc3(\\xff\\xe2\\x80"},            // broken ones do not
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                       // a surrogate
       {"\xc0\xaf", "\\xc0\\xaf"},                                // an overlong '/'
+      // What a terminal acts on beyond C0: CSI and the other C1 controls,
+      // the line separator, a right-to-left override; their neighbours stay.
+      {"\xc2\x9b"
+       "2J\xc2\x80\xc2\x9f",
+       "\\xc2\\x9b2J\\xc2\\x80\\xc2\\x9f"},
+      {"\xc2\xa0\xc2\x7f", "\xc2\xa0\\xc2\\x7f"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xae"
+       "c\xe2\x81\xa6",
+       "a\\xe2\\x80\\xa8b\\xe2\\x80\\xaec\\xe2\\x81\\xa6"},
       {std::string(60, 'x'), std::string(48, 'x') + "\xe2\x80\xa6"},
   };
   for (const Case& c : cases) EXPECT_EQ(Escaped(c.bytes), c.shown) << c.shown;
