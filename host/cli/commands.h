@@ -38,6 +38,10 @@ struct FlightOptions {
   // --sim flightgear[=HOST:PORT]: fly against FlightGear instead of the
   // host's flight. Empty: the host's flight.
   std::string sim;
+  // --flightgear-data DIR: where panelhost flightgear-options wrote the
+  // protocol files FlightGear runs with (absolute; empty: beside
+  // panelhost), and the run's key they hold, which every record must carry.
+  std::string sim_data, sim_key;
 
   // `scenario_default` says what flies when no --scenario is named.
   void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");
@@ -52,6 +56,9 @@ struct FlightOptions {
   static std::optional<LogInfo> PanelLog(const PanelConfig& panel, const std::string& modules_dir);
   Scenario LoadScenario(const std::function<Scenario()>& built_in, const PanelConfig& panel) const;
   bool outside() const { return !sim.empty(); }
+  // With --sim, reads the run's key from the protocol files; false after
+  // saying why there is none.
+  bool ReadSimKey();
   // The flight: against FlightGear with --sim (connecting at once; with
   // `reconnect` a lost FlightGear is waited for, otherwise it throws
   // LinkError), else the host's flight.

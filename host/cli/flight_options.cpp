@@ -16,6 +16,21 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
                       "folder to run the gauges in (made if missing): the recorders' logs and the crash "
                       "log land there");
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
+  // Taken from where panelhost started, before --workdir is entered.
+  command->add_option_function<std::string>(
+      "--flightgear-data", [this](const std::string& folder) { sim_data = Absolute(folder); },
+      "with --sim: the folder of the protocol files panelhost flightgear-options wrote, whose key "
+      "FlightGear's "
+      "records must carry (default: flightgear beside panelhost)");
+}
+
+bool FlightOptions::ReadSimKey() {
+  if (!outside()) return true;
+  const std::string why =
+      ReadSimulatorKey(sim_data.empty() ? ExecutableDir() + "/flightgear" : sim_data, &sim_key);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "panelhost: %s\n", why.c_str());
+  return false;
 }
 
 PanelConfig FlightOptions::Panel(const std::string& modules_dir) const {
@@ -53,8 +68,8 @@ std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& pan
                                                           const Scenario& scenario, bool reconnect,
                                                           const std::string& crash_log_folder) const {
   if (!outside()) return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder);
-  return std::make_unique<Simulation>(panel, modules_dir, scenario, MakeOutsideSimulator(sim, reconnect),
-                                      crash_log_folder);
+  return std::make_unique<Simulation>(panel, modules_dir, scenario,
+                                      MakeOutsideSimulator(sim, reconnect, sim_key), crash_log_folder);
 }
 
 bool FlightOptions::EnterWorkdir() const {

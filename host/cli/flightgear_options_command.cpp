@@ -9,6 +9,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
+#include "host/cli/sim_option.h"
 #include "host/link/flightgear_link.h"
 #include "host/link/flightgear_protocol.h"
 
@@ -31,7 +32,10 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
                       "folder for the protocol files, handed to FlightGear as --data (default: flightgear "
                       "beside panelhost)");
   return [args] {
-    const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+    FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+    // A new key each time: the FlightGear started with these options, and
+    // only it, feeds a panelhost that reads them.
+    layout.key = RandomToken();
     const int last = args->port + static_cast<int>(layout.settable.size());
     if (last > 65535) {
       std::fprintf(stderr, "panelhost: --port %d: the link needs ports up to %d\n", args->port, last);
@@ -45,9 +49,10 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
     for (const std::string& option : FlightGearOptions(layout, args->port, data))
       std::printf("%s\n", option.c_str());
     std::fprintf(stderr,
-                 "panelhost: protocol files in %s/Protocol; FlightGear sends its records to 127.0.0.1:%d and "
-                 "takes sets on 127.0.0.1:%d-%d; then: panelhost serve --sim flightgear=127.0.0.1:%d\n",
-                 data.c_str(), args->port, args->port + 1, last, args->port);
+                 "panelhost: protocol files in %s/Protocol, with this run's key (yours alone to read); "
+                 "FlightGear sends its records to 127.0.0.1:%d and takes sets on 127.0.0.1:%d-%d; then: "
+                 "panelhost serve --sim flightgear=127.0.0.1:%d --flightgear-data %s\n",
+                 data.c_str(), args->port, args->port + 1, last, args->port, data.c_str());
     return 0;
   };
 }
@@ -56,6 +61,7 @@ namespace {
 
 struct WaitArgs {
   int port = 5401;
+  std::string data, key;
   double clock_s = 8, timeout_s = 240;
   std::string row;  // with at_least: a value the records must show too
   double at_least = 0;
@@ -73,6 +79,7 @@ int ReadRecords(const WaitArgs& a, Clock::time_point start, std::string& last) {
   LinkOptions options;
   options.port = a.port;
   options.deadline = std::chrono::milliseconds(1000);
+  options.key = a.key;
   try {
     FlightGearLink link(options);
     const int row = a.row.empty() ? -1 : link.RowIndex(a.row);
@@ -92,8 +99,9 @@ int ReadRecords(const WaitArgs& a, Clock::time_point start, std::string& last) {
     }
   } catch (const LinkError& e) {
     last = e.what();
-    // A FlightGear of another layout will not change: no use waiting.
-    if (last.find("another layout") != std::string::npos) {
+    // A FlightGear of another layout or key will not change: no use waiting.
+    if (last.find("another layout") != std::string::npos ||
+        last.find("this run's key") != std::string::npos) {
       std::fprintf(stderr, "panelhost: %s\n", last.c_str());
       return 1;
     }
@@ -133,7 +141,17 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
   command->add_option("--timeout", args->timeout_s, "seconds to wait at most");
   command->add_option("--row", args->row, "and until this catalogue row reads at least --at-least");
   command->add_option("--at-least", args->at_least, "the least value of --row to wait for")->needs("--row");
-  return [args] { return WaitForFlightGear(*args); };
+  command->add_option("--data", args->data,
+                      "the folder panelhost flightgear-options wrote the protocol files into (default: "
+                      "flightgear beside panelhost)");
+  return [args] {
+    const std::string data = Absolute(args->data.empty() ? ExecutableDir() + "/flightgear" : args->data);
+    if (const std::string why = ReadSimulatorKey(data, &args->key); !why.empty()) {
+      std::fprintf(stderr, "panelhost: %s\n", why.c_str());
+      return 1;
+    }
+    return WaitForFlightGear(*args);
+  };
 }
 
 }  // namespace host::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -21,6 +22,10 @@ void WriteFrame(Simulation& sim, double t, FlyOutputs& out) {
   ++out.frames_written;
 }
 
+// The first multiple of `every` after `t`, at once however far `t` went
+// (a simulator's clock may jump).
+double NextAfter(double t, double every) { return (std::floor(t / every) + 1) * every; }
+
 // Against an outside simulator: an update every 18th of a second of real
 // time, its clock deciding when the readouts and pictures are due.
 void FlyPaced(Simulation& sim, double seconds, FlyOutputs& out) {
@@ -31,6 +36,7 @@ void FlyPaced(Simulation& sim, double seconds, FlyOutputs& out) {
   auto next = started, last_progress = started;
   const bool terminal = StderrIsTerminal();
   bool progress_shown = false;
+  std::uint64_t status_seen = 0;
   double show_at = out.show_every > 0 ? 0 : 1e300, frame_at = out.every > 0 ? 0 : 1e300;
   while (sim.updates() == 0 || sim.now() < seconds - 1e-9) {
     std::this_thread::sleep_until(next);
@@ -38,15 +44,22 @@ void FlyPaced(Simulation& sim, double seconds, FlyOutputs& out) {
     next = std::max(next + period, Clock::now());
     sim.Step();
     if (out.trace) out.trace->AfterUpdate(sim);
+    // Where the variables come from, as it changes: FlightGear heard,
+    // another sender refused.
+    if (const SourceStatus& status = sim.source_status(); status.changes != status_seen) {
+      status_seen = status.changes;
+      std::fprintf(stderr, "%spanelhost: %s%s\n", progress_shown ? "\r\033[K" : "",
+                   status.connected ? "flying against " : "", status.text.c_str());
+    }
     const double t = sim.now();
     if (t >= show_at) {
       std::printf("t=%7.2f s\n%s", t, FormatReadouts(sim.host()).c_str());
       std::fflush(stdout);
-      while (show_at <= t) show_at += out.show_every;
+      show_at = NextAfter(t, out.show_every);
     }
     if (t >= frame_at) {
       WriteFrame(sim, t, out);
-      while (frame_at <= t) frame_at += out.every;
+      frame_at = NextAfter(t, out.every);
     }
     if (sim.updates() % kUpdatesPerSecond == 0 && out.stop && out.stop()) break;
     const auto wall = Clock::now();

@@ -19,7 +19,7 @@ int Render(const Context& context, RenderArgs a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
   const Scenario scenario = a.flight.LoadScenario([&] { return BuiltInFlight(context.modules_dir); }, panel);
   a.picture_file = Absolute(a.picture_file);
-  if (!a.flight.EnterWorkdir()) return 1;
+  if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
   const std::unique_ptr<Simulation> flight =
       a.flight.MakeSimulation(panel, context.modules_dir, scenario, false);
   Simulation& sim = *flight;

@@ -73,7 +73,7 @@ int Run(const Context& context, RunArgs a) {
   std::unique_ptr<std::ofstream> trace;
   std::unique_ptr<TraceWriter> trace_writer;
   if (!OpenTrace(a.trace_file, trace)) return 1;
-  if (!a.flight.EnterWorkdir()) return 1;
+  if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
   // Against FlightGear a run may go on until stopped: Ctrl-C ends it as its
   // end would, so that the gauges close their files and the summary shows.
   StopSignals stop;

@@ -52,14 +52,14 @@ void PrintLanLinks(const ServeArgs& a, const AccessTokens& tokens, int port) {
 
 // Serves until SIGINT or SIGTERM, then stops cleanly so that the modules
 // close their files.
-int Serve(const Context& context, const ServeArgs& a) {
+int Serve(const Context& context, ServeArgs a) {
   const PanelConfig panel = a.flight.Panel(context.modules_dir);
   // With no scenario, serve flies free: airborne, steady, nothing pressed, no end.
   const Scenario scenario =
       a.flight.LoadScenario([] { return ParseScenario(FreeFlightScenarioText(), "<free flight>"); }, panel);
   const bool scripted = !a.flight.scenario_file.empty();
   std::optional<LogInfo> log = FlightOptions::PanelLog(panel, context.modules_dir);
-  if (!a.flight.EnterWorkdir()) return 1;
+  if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
   StopSignals stop;
   stop.Block();  // every thread started from here on
 

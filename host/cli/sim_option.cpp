@@ -47,11 +47,20 @@ std::string CheckSimOption(const std::string& text) {
   return ParseSim(text, &link, &why) ? std::string() : why;
 }
 
-std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect) {
+std::string ReadSimulatorKey(const std::string& data_folder, std::string* key) {
+  const std::string why = ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data_folder, key);
+  return why.empty() ? why
+                     : why + "; start FlightGear with the options of panelhost flightgear-options --data " +
+                           data_folder + " (or name its folder with --flightgear-data)";
+}
+
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect,
+                                                       const std::string& key) {
   FlightGearSourceOptions options;
   std::string why;
   ParseSim(text, &options.link, &why);  // checked when parsed
   options.reconnect = reconnect;
+  options.link.key = key;
   return std::make_unique<FlightGearSource>(std::move(options));
 }
 

@@ -16,8 +16,14 @@ extern const char* const kSimOptionHelp;
 // Empty when `text` is a --sim value this build takes, else why not.
 std::string CheckSimOption(const std::string& text);
 
-// The outside simulator that a checked `text` names, connected. With
-// `reconnect`, a lost simulator is waited for; otherwise losing it throws.
-std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect);
+// The run's key in the protocol files of `data_folder` (panelhost
+// flightgear-options writes them), into `key`; "" or why there is none.
+std::string ReadSimulatorKey(const std::string& data_folder, std::string* key);
+
+// The outside simulator that a checked `text` names, connected, taking only
+// records with the run's `key`. With `reconnect`, a lost simulator is
+// waited for; otherwise losing it throws.
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect,
+                                                       const std::string& key);
 
 }  // namespace host::cli

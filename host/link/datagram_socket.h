@@ -43,6 +43,8 @@ class DatagramSocket {
   bool SendTo(const Peer& to, int port, const char* data, std::size_t size, std::string* why);
   // The peer for host:port (numeric), to send to; false with why.
   static bool PeerOf(const std::string& host, int port, Peer* peer, std::string* why);
+  // "host:port" of a peer, IPv6 hosts in brackets.
+  static std::string NameOf(const Peer& peer);
 
   void Close();
 

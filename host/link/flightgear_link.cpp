@@ -18,6 +18,12 @@ constexpr std::size_t kDatagramCapacity = 64 * 1024;
 // (FlightGear takes it within two frames), and the times it is sent.
 constexpr int kConfirmPolls = 3;
 constexpr int kSetTries = 3;
+// FlightGear's clock: a flight of four months at most, and at most this far
+// ahead of the sender's record before (a record a frame; even at 32 times
+// real time and a few frames a second a record goes a second or two on).
+// Anything else would stall or race every loop over the panel's time.
+constexpr double kLatestClockS = 1e7;
+constexpr double kClockStepS = 5;
 
 // Catalogue value of a row, from its property's value and its reference's.
 double ToCatalogue(const FlightGearProperty& fg, double value, double reference) {
@@ -62,6 +68,7 @@ FlightGearLink::FlightGearLink(LinkOptions options, std::span<const CatalogueRow
       deadline_(options.deadline) {
   try {
     layout_ = MakeFlightGearLayout(rows);
+    layout_.key = options.key;
   } catch (const std::invalid_argument& e) {
     throw LinkError("FlightGear at " + address_ + ": " + e.what());
   }
@@ -95,8 +102,12 @@ const LinkSample& FlightGearLink::Poll() {
     if (left.count() <= 0 || !Receive(left)) {
       // One more look: the record may have come as the wait ended.
       if (TryPoll()) break;
-      Fail("FlightGear at " + address_ + " sent no record within " + std::to_string(deadline_.count()) +
-           " ms (is it running with the options of panelhost flightgear-options --port " +
+      const std::string within = " within " + std::to_string(deadline_.count()) + " ms";
+      if (untaken_count_ > 0)
+        Fail("FlightGear at " + address_ + ": " + std::to_string(untaken_count_) + " records came, but " +
+             untaken_ + "; none taken" + within);
+      Fail("FlightGear at " + address_ + " sent no record" + within +
+           " (is it running with the options of panelhost flightgear-options --port " +
            std::to_string(port_) + "?)");
     }
   }
@@ -144,10 +155,16 @@ bool FlightGearLink::Receive(std::chrono::milliseconds wait) {
     const auto now = std::chrono::steady_clock::now();
     const bool known = sender_.length != 0;
     const bool same = known && from == sender_;
-    // While one FlightGear is heard, another is not listened to.
-    if (known && !same && now - heard_ < deadline_) {
-      ++dropped_;
-      continue;
+    if (!same) {
+      // Only a record of this run's FlightGear makes its sender the one
+      // heard, and while one is heard no other is listened to.
+      const std::string_view record(datagram_.data(), std::min(size, datagram_.size()));
+      const RecordOrigin origin = OriginOf(record, layout_);
+      if (origin != RecordOrigin::kThisRun || (known && now - heard_ < deadline_)) {
+        ++dropped_;
+        Refuse(from, origin, record);
+        continue;
+      }
     }
     if (truncated)
       Fail("FlightGear at " + address_ + " sent a record of " + std::to_string(size) + " bytes, more than " +
@@ -156,9 +173,12 @@ bool FlightGearLink::Receive(std::chrono::milliseconds wait) {
       Fail("FlightGear at " + address_ + " sent " + why);
     if (same && parsed_[0] < raw_[0]) {  // late: its clock only goes forward
       ++dropped_;
+      ++untaken_count_;
+      untaken_ = "their clock went back " + Number(raw_[0] - parsed_[0]) + " s (to " + Number(parsed_[0]) +
+                 " s from " + Number(raw_[0]) + " s)";
       continue;
     }
-    if (!Take(std::string_view(datagram_.data(), size))) continue;
+    if (!Take(std::string_view(datagram_.data(), size), same)) continue;
     if (!same) {
       sender_ = from;
       first_ = true;
@@ -166,12 +186,13 @@ bool FlightGearLink::Receive(std::chrono::milliseconds wait) {
     }
     heard_ = now;
     fresh_ = true;
+    untaken_count_ = 0;
   }
 }
 
 // Checks a parsed record's rows against their ranges; the record's values
 // become the newest.
-bool FlightGearLink::Take(std::string_view record) {
+bool FlightGearLink::Take(std::string_view record, bool same_sender) {
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const CatalogueRow& row = *rows_[r];
     const int ref = reference_of_row_[r];
@@ -184,10 +205,43 @@ bool FlightGearLink::Take(std::string_view record) {
            ", outside " + Number(row.range.min) + ".." + Number(row.range.max) + " (record '" +
            Escaped(record, 200) + "')");
   }
-  if (parsed_[0] < 0)
-    Fail("FlightGear at " + address_ + " sent " + kElapsedTimeProperty + " = " + Number(parsed_[0]));
+  const double clock = parsed_[0];
+  if (clock < 0 || clock > kLatestClockS)
+    Fail("FlightGear at " + address_ + " sent " + kElapsedTimeProperty + " = " + Number(clock) +
+         ", no clock of a flight (0.." + Number(kLatestClockS) + " s)");
+  if (same_sender && clock - raw_[0] > kClockStepS)
+    Fail("FlightGear at " + address_ + " sent " + kElapsedTimeProperty + " = " + Number(clock) +
+         ": its clock jumped " + Number(clock - raw_[0]) + " s ahead of its record before (at most " +
+         Number(kClockStepS) + " s a record)");
   raw_.swap(parsed_);
   return true;
+}
+
+void FlightGearLink::Refuse(const Peer& from, RecordOrigin origin, std::string_view record) {
+  ++refused_;
+  ++untaken_count_;
+  // Said once a sender and cause: a flood of them costs no allocation.
+  if (from == refused_from_ && origin == refused_origin_ && !refused_text_.empty()) return;
+  refused_from_ = from;
+  refused_origin_ = origin;
+  const std::string name = DatagramSocket::NameOf(from);
+  switch (origin) {
+    case RecordOrigin::kWithoutKey:
+      refused_text_ = name + " sends records without this run's key (" + kNotThisRun + ")";
+      break;
+    case RecordOrigin::kOtherLayout: {
+      const std::string_view tag =
+          record.substr(0, std::min({record.find(','), record.find('.'), record.find('\n')}));
+      refused_text_ = name + " sends records of another layout ('" + Escaped(tag) + "', not '" + layout_.tag +
+                      "'): start FlightGear with the options of panelhost flightgear-options";
+      break;
+    }
+    case RecordOrigin::kThisRun:
+      refused_text_ = name + " sends records of this run while " + DatagramSocket::NameOf(sender_) +
+                      " is heard (a second FlightGear with this run's options?)";
+      break;
+  }
+  untaken_ = refused_text_;
 }
 
 void FlightGearLink::Send(PendingSet& set) {

@@ -42,6 +42,9 @@ struct LinkOptions {
   int port = 5401;                 // records there; FlightGear's input channels at the next ports
   // No record this long is a lost FlightGear.
   std::chrono::milliseconds deadline{2000};
+  // The run's key, which every record must carry (flightgear_protocol.h);
+  // empty: records without one.
+  std::string key;
 };
 
 struct LinkSample {
@@ -63,7 +66,10 @@ class FlightGearLink {
   // since the last poll; the queued sets go out first. Throws LinkError
   // when none comes, or a record of this FlightGear is not one of the
   // layout's, holds a value that is no finite number or a row's value
-  // outside its range; the link then stays broken. One FlightGear is heard
+  // outside its range, or its clock is none of a flight (beyond 0..1e7 s)
+  // or jumps more than a few seconds ahead of its record before; the link
+  // then stays broken. When records came but none was taken (their clock
+  // went back), the error says so. One FlightGear is heard
   // at a time: records from another sender count only once the one heard
   // has been silent for the deadline (a restarted FlightGear sends from a
   // new port); records older than the newest taken are dropped. The sample
@@ -88,6 +94,12 @@ class FlightGearLink {
   std::uint64_t unconfirmed() const { return unconfirmed_; }
   // Records dropped: older than the newest taken, or from another sender.
   std::uint64_t dropped() const { return dropped_; }
+  // Records refused because they were not of this run (another layout, no
+  // key of this run) or came from another sender while one was heard, and
+  // the last such sender and why, in words ("127.0.0.1:40000 sends records
+  // without this run's key"); empty: none.
+  std::uint64_t refused() const { return refused_; }
+  const std::string& refused_text() const { return refused_text_; }
 
   // The rows the sample's values belong to, in order.
   std::span<const CatalogueRow* const> rows() const { return rows_; }
@@ -106,7 +118,8 @@ class FlightGearLink {
   };
   [[noreturn]] void Fail(const std::string& what);
   bool Receive(std::chrono::milliseconds wait);
-  bool Take(std::string_view record);
+  bool Take(std::string_view record, bool same_sender);
+  void Refuse(const Peer& from, RecordOrigin origin, std::string_view record);
   void Send(PendingSet& set);
   void Confirm();
   int SettingOf(std::string_view property) const;
@@ -117,6 +130,10 @@ class FlightGearLink {
   int port_ = 0;
   std::chrono::milliseconds deadline_;
   std::string broken_;  // the error that ended the link
+  // Records since the last one taken that were not, and why the last was
+  // not: the deadline's message says what happened.
+  std::uint64_t untaken_count_ = 0;
+  std::string untaken_;
 
   DatagramSocket socket_;
   std::vector<char> datagram_;
@@ -131,7 +148,10 @@ class FlightGearLink {
   std::vector<double> raw_;            // per field, the newest record taken
   std::vector<double> values_;         // per row, catalogue units
   std::vector<PendingSet> pending_;    // one slot per settable property
-  std::uint64_t unconfirmed_ = 0, dropped_ = 0;
+  std::uint64_t unconfirmed_ = 0, dropped_ = 0, refused_ = 0;
+  Peer refused_from_;  // the last sender refused, and why
+  RecordOrigin refused_origin_ = RecordOrigin::kThisRun;
+  std::string refused_text_;
   LinkSample sample_;
 };
 

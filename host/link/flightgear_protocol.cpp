@@ -71,11 +71,26 @@ std::string Protocol(std::string_view direction, const std::string& chunks) {
          chunks + "    </" + std::string(direction) + ">\n  </generic>\n</PropertyList>\n";
 }
 
+// Compares every byte whatever the first difference, so that the time a
+// refusal takes tells nothing of the key.
+bool SameSecret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
+constexpr const char* kKeyStart = "<format>";
+
 std::string SetName(const FlightGearLayout& layout, std::size_t i) {
   return layout.tag + "-set-" + std::to_string(i);
 }
 
 }  // namespace
+
+std::string RecordStamp(const FlightGearLayout& layout) {
+  return layout.key.empty() ? layout.tag : layout.tag + "." + layout.key;
+}
 
 FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows) {
   FlightGearLayout layout;
@@ -103,7 +118,7 @@ FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows)
 
 std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout) {
   // The tag is a format without a conversion: FlightGear prints it as is.
-  std::string chunks = Chunk(kElapsedTimeProperty, "string", layout.tag);
+  std::string chunks = Chunk(kElapsedTimeProperty, "string", RecordStamp(layout));
   for (std::string_view p : layout.fields) chunks += Chunk(p, "double", "%.17g");
   std::vector<ProtocolFile> files{{layout.tag + ".xml", Protocol("output", chunks)}};
   for (std::size_t i = 0; i < layout.settable.size(); ++i)
@@ -114,17 +129,60 @@ std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout
 
 std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder) {
   const std::filesystem::path folder = std::filesystem::path(data_folder) / "Protocol";
+  namespace fs = std::filesystem;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  fs::create_directories(folder, error);
   if (error) return "cannot make " + folder.string() + ": " + error.message();
+  // Closed to others before the key goes in.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) return "cannot keep " + folder.string() + " to its owner: " + error.message();
   for (const ProtocolFile& file : FlightGearProtocolFiles(layout)) {
-    const std::filesystem::path path = folder / file.name;
+    const fs::path path = folder / file.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot write " + path.string();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    if (error) return "cannot keep " + path.string() + " to its owner: " + error.message();
     out << file.text;
     out.close();
     if (!out) return "cannot write " + path.string();
   }
   return "";
+}
+
+bool IsFlightGearKey(std::string_view key) {
+  return key.size() >= 16 && key.size() <= 64 && std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
+         });
+}
+
+std::string ReadFlightGearKey(const FlightGearLayout& layout, const std::string& data_folder,
+                              std::string* key) {
+  const std::filesystem::path path = std::filesystem::path(data_folder) / "Protocol" / (layout.tag + ".xml");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "no protocol file " + path.string() + " (panelhost flightgear-options writes it)";
+  std::string text(64 * 1024, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string start = kKeyStart + layout.tag + ".";
+  const std::size_t at = text.find(start);
+  const std::size_t end = at == std::string::npos ? at : text.find('<', at + start.size());
+  if (end == std::string::npos ||
+      !IsFlightGearKey(std::string_view(text).substr(at + start.size(), end - at - start.size())))
+    return path.string() + " holds no key of this run (panelhost flightgear-options writes it anew)";
+  *key = text.substr(at + start.size(), end - at - start.size());
+  return "";
+}
+
+RecordOrigin OriginOf(std::string_view record, const FlightGearLayout& layout) {
+  const std::string_view first = record.substr(0, std::min(record.find(kSeparator), record.find('\n')));
+  if (first.substr(0, layout.tag.size()) != layout.tag ||
+      (first.size() > layout.tag.size() && first[layout.tag.size()] != '.'))
+    return RecordOrigin::kOtherLayout;
+  const std::string_view key = first.size() > layout.tag.size() ? first.substr(layout.tag.size() + 1) : "";
+  return SameSecret(key, layout.key) && (first.size() > layout.tag.size()) == !layout.key.empty()
+             ? RecordOrigin::kThisRun
+             : RecordOrigin::kWithoutKey;
 }
 
 std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int port,
@@ -147,10 +205,17 @@ bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layo
   record.remove_suffix(1);
   const std::size_t tag_end = record.find(kSeparator);
   const std::string_view tag = record.substr(0, tag_end);
-  if (tag != layout.tag) {
-    *why = "a record of another layout ('" + Escaped(tag) + "', not '" + layout.tag +
-           "'): start FlightGear with the options of panelhost flightgear-options";
-    return false;
+  switch (OriginOf(record, layout)) {
+    case RecordOrigin::kThisRun:
+      break;
+    case RecordOrigin::kWithoutKey:
+      *why = "a record without this run's key: " + std::string(kNotThisRun);
+      return false;
+    case RecordOrigin::kOtherLayout:
+      // Up to a key, which is not shown.
+      *why = "a record of another layout ('" + Escaped(tag.substr(0, tag.find('.'))) + "', not '" +
+             layout.tag + "'): start FlightGear with the options of panelhost flightgear-options";
+      return false;
   }
   std::string_view rest = tag_end == std::string_view::npos ? std::string_view() : record.substr(tag_end + 1);
   const std::size_t count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), kSeparator)) + 1;

@@ -4,10 +4,14 @@
 // FlightGear sends one record a frame, a UDP datagram to panelhost on
 // 127.0.0.1 (FlightGear is the sender, so it listens for nothing of it):
 //
-//   corvel-1a2b3c4d,<elapsed-sec>,<value>,<value>,...\n
+//   corvel-1a2b3c4d.<key>,<elapsed-sec>,<value>,<value>,...\n
 //
 // The tag names the layout (a hash of its property list), so a FlightGear
-// started with another catalogue's protocol is refused; each value's place
+// started with another catalogue's protocol is refused. The key is the
+// run's: a secret that panelhost flightgear-options writes into the
+// protocol files, which only their owner can read, so that only the
+// FlightGear started with them feeds the link, not whatever process on the
+// machine sends first (anyone may send to a port on 127.0.0.1). Each value's place
 // in the record is its property, so no value can land on another property.
 // Every property panelhost sets has an input channel of its own, FlightGear
 // listening on 127.0.0.1 at the next ports, a datagram holding one number;
@@ -32,6 +36,7 @@ struct FlightGearLayout {
   std::vector<std::string_view> fields;    // the record's properties in order, the elapsed time first
   std::vector<std::string_view> settable;  // one input channel each, at port + 1 + index
   std::string tag;                         // "corvel-" and 8 hex digits
+  std::string key;                         // the run's secret, after the tag and a '.'; empty: none
 };
 
 // The record's fields: the elapsed time, then each distinct property that
@@ -41,6 +46,9 @@ struct FlightGearLayout {
 // path that the protocol's XML or record could not carry.
 FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows);
 
+// A record's first field: the tag, and the key after a '.' when it has one.
+std::string RecordStamp(const FlightGearLayout& layout);
+
 // The protocol files: "corvel-panel.xml" (the record) and one
 // "<tag>-set-N.xml" per settable property, as FlightGear reads them from
 // <data folder>/Protocol/.
@@ -49,8 +57,26 @@ struct ProtocolFile {
   std::string text;
 };
 std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout);
-// Writes them into `data_folder`/Protocol; returns "" or why it could not.
+// Writes them into `data_folder`/Protocol, a folder only its owner can
+// enter, each file only its owner can read (they hold the key); returns ""
+// or why it could not.
 std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder);
+// The key `data_folder`'s protocol files of `layout` hold, into `key`;
+// returns "" or why there is none.
+std::string ReadFlightGearKey(const FlightGearLayout& layout, const std::string& data_folder,
+                              std::string* key);
+// A key holds only characters that need no escaping in XML, a record or a
+// command line.
+bool IsFlightGearKey(std::string_view key);
+
+// Whose a datagram is, by its first field: this run's FlightGear's (the
+// layout's tag and key), a sender's without this run's key (the tag, and
+// another key or none), or one of another layout or none.
+enum class RecordOrigin { kThisRun, kWithoutKey, kOtherLayout };
+// Who sends without the key, for messages.
+inline constexpr const char* kNotThisRun =
+    "not the FlightGear started with the protocol files panelhost flightgear-options wrote for this run";
+RecordOrigin OriginOf(std::string_view record, const FlightGearLayout& layout);
 
 // FlightGear's command-line options for a link on 127.0.0.1:`port`, the
 // protocol files in `data_folder`.
@@ -58,8 +84,8 @@ std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int p
                                            const std::string& data_folder);
 
 // Reads one record into `values` (one per field, the elapsed time first).
-// False with the reason in `why`, FlightGear's bytes escaped, for anything
-// but a record of this layout holding finite numbers.
+// False with the reason in `why`, FlightGear's bytes escaped (never a key),
+// for anything but a record of this layout and key holding finite numbers.
 bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layout, std::span<double> values,
                            std::string* why);
 

@@ -26,7 +26,15 @@ FlightGearSource::FlightGearSource(FlightGearSourceOptions options, std::span<co
   latest_.assign(provided_.size(), 0.0);
   left_.assign(provided_.size(), false);
   waiting_.reserve(32);
-  if (options_.reconnect) SetStatus(false, "simulator lost: waiting for FlightGear's records at " + address_);
+  if (options_.reconnect) {
+    status_.waiting = true;
+    SetStatus(false, Waiting());
+  }
+}
+
+std::string FlightGearSource::Waiting() const {
+  return "waiting for FlightGear at " + address_ +
+         " (started with the options of panelhost flightgear-options)";
 }
 
 void FlightGearSource::SetStatus(bool connected, std::string text) {
@@ -63,10 +71,23 @@ const LinkSample* FlightGearSource::NextSample() {
 
 double FlightGearSource::Advance() {
   const LinkSample* sample = NextSample();
-  if (!sample) return kUpdateSeconds;
-  if (!heard_) {
-    SetStatus(true, "FlightGear at " + address_ + (ever_heard_ ? " (again)" : ""));
+  if (!sample) {
+    // Not heard yet: a sender refused meanwhile is named.
+    if (!ever_heard_ && link_ && link_->refused_text() != refused_shown_) {
+      refused_shown_ = link_->refused_text();
+      SetStatus(false, Waiting() + "; refused: " + refused_shown_);
+    }
+    return kUpdateSeconds;
+  }
+  // Heard, and since when another sender was refused, by name. Compared
+  // without a copy: no allocation while nothing changes.
+  if (!heard_ || link_->refused_text() != refused_shown_) {
+    if (!heard_) again_ = ever_heard_;
     heard_ = ever_heard_ = true;
+    status_.waiting = false;
+    refused_shown_ = link_->refused_text();
+    SetStatus(true, "FlightGear at " + address_ + (again_ ? " (again)" : "") +
+                        (refused_shown_.empty() ? "" : "; refused: " + refused_shown_));
   }
   for (std::size_t i = 0; i < provided_.size(); ++i) {
     latest_[i] = sample->values[i];
@@ -150,6 +171,12 @@ void FlightGearSource::Lose(const std::string& why) {
   heard_ = false;
   power_up_ = {};
   waiting_.clear();
+  // Before its first record nothing was lost: still waiting, and why none was taken.
+  if (!ever_heard_ && options_.reconnect) {
+    refused_shown_.clear();
+    SetStatus(false, Waiting() + ": " + why);
+    return;
+  }
   SetStatus(false, "simulator lost: " + why + (options_.reconnect ? "; listening again" : ""));
 }
 

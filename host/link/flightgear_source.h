@@ -66,6 +66,7 @@ class FlightGearSource final : public OutsideSimulator {
   void SettlePowerUp();
   void Lose(const std::string& why);
   void SetStatus(bool connected, std::string text);
+  std::string Waiting() const;
 
   FlightGearSourceOptions options_;
   std::span<const CatalogueRow* const> rows_;
@@ -76,6 +77,8 @@ class FlightGearSource final : public OutsideSimulator {
   std::unique_ptr<FlightGearLink> link_;  // null after a loss, until the next update
   bool heard_ = false;                    // FlightGear's records taken, and none refused since
   bool ever_heard_ = false;
+  bool again_ = false;          // heard after a loss
+  std::string refused_shown_;   // the link's refused sender in the status
   std::vector<double*> slots_;  // per provided row
   std::vector<bool> left_;      // per provided row: left to the host
   std::vector<double> latest_;  // per provided row, FlightGear's last good value

@@ -15,7 +15,8 @@ namespace host {
 // Where the variables come from, for people: the command line and the page.
 struct SourceStatus {
   bool outside = false;       // an outside simulator, not the host's own flight
-  bool connected = true;      // false while the outside simulator is lost
+  bool connected = true;      // false while the outside simulator is lost, or not yet heard
+  bool waiting = false;       // not yet heard at all: nothing was lost
   std::string text;           // "FlightGear at 127.0.0.1:5401", "simulator lost: ..."
   std::uint64_t changes = 0;  // counts changes, so that a viewer republishes only then
 };

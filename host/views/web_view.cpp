@@ -435,6 +435,7 @@ void WebView::PublishState() {
     p.source_changes = source.changes;
     s.source_outside = source.outside;
     s.source_connected = source.connected;
+    s.source_waiting = source.waiting;
     s.source_text = source.text;
     if (options_.on_source) options_.on_source(source);
   }

@@ -94,7 +94,7 @@ struct WebView::Shared {
   long updates = 0;
   std::string error;
   // Where the variables come from (Simulation::source_status()).
-  bool source_outside = false, source_connected = true;
+  bool source_outside = false, source_connected = true, source_waiting = false;
   std::string source_text;
   std::vector<double> pilot;  // PilotInputs(), in order
   bool autopilot = false;

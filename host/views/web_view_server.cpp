@@ -638,7 +638,7 @@ struct WebView::Server::News {
   int speed = 1;
   std::string error;
   std::vector<double> pilot;
-  bool source_outside = false, source_connected = true;
+  bool source_outside = false, source_connected = true, source_waiting = false;
   std::string source_text;
 };
 
@@ -704,6 +704,7 @@ void WebView::Server::TakeNews(News& news) {
     news.error = shared.error;
     news.source_outside = shared.source_outside;
     news.source_connected = shared.source_connected;
+    news.source_waiting = shared.source_waiting;
     news.source_text = shared.source_text;
     news.autopilot = shared.autopilot;
     news.altitude_ft = shared.altitude_ft;
@@ -803,7 +804,10 @@ void WebView::Server::SendStatus(const News& news) {
       {"speed", news.speed},
       {"error", news.error},
       {"source",
-       {{"outside", news.source_outside}, {"connected", news.source_connected}, {"text", news.source_text}}},
+       {{"outside", news.source_outside},
+        {"connected", news.source_connected},
+        {"waiting", news.source_waiting},
+        {"text", news.source_text}}},
       {"autopilot", news.autopilot},
       {"flight",
        {{"altitude_ft", news.altitude_ft}, {"heading_deg", news.heading_deg}, {"ias_kt", news.ias_kt}}}};

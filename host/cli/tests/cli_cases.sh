@@ -59,7 +59,12 @@ sim_option_refused)
 sim_refused)
   # No FlightGear: the run stops after the link's deadline, naming the
   # address and how FlightGear is started for it, status 1.
-  "$panelhost" run --sim flightgear=127.0.0.1:5397 --seconds 5 --workdir w >out.txt 2>err.txt
+  # Without the protocol files there is no key to take records with.
+  "$panelhost" run --sim flightgear=127.0.0.1:5397 --flightgear-data nowhere --seconds 5 >out.txt 2>err.txt &&
+    fail "ran without a key"
+  grep -qF "no protocol file $PWD/nowhere/Protocol/corvel-" err.txt || fail "no reason: $(cat err.txt)"
+  "$panelhost" flightgear-options --port 5397 --data fg >/dev/null 2>&1 || fail "flightgear-options failed"
+  "$panelhost" run --sim flightgear=127.0.0.1:5397 --flightgear-data fg --seconds 5 --workdir w >out.txt 2>err.txt
   status=$?
   [ $status -eq 1 ] || fail "exit status $status"
   grep -qF 'simulator lost: FlightGear at 127.0.0.1:5397 sent no record within 2000 ms (is it running with the options of panelhost flightgear-options --port 5397?)' err.txt ||
@@ -75,6 +80,13 @@ flightgear_options)
   ins=$(grep -c "^--generic=socket,in,60,127\.0\.0\.1,60[0-9][0-9],udp,$tag-set-[0-9]*$" out.txt)
   [ "$ins" -ge 12 ] && [ "$(ls fg/Protocol | wc -l)" -eq $((ins + 1)) ] || fail "$ins input channels"
   grep -v '^--data=' out.txt | grep -v ',127\.0\.0\.1,' && fail "a channel beyond 127.0.0.1"
+  # The files hold the run's key: theirs and their owner's alone, and new each time.
+  [ "$(stat -c %a fg/Protocol)" = 700 ] || fail "the protocol folder is open to others: $(stat -c %a fg/Protocol)"
+  [ -z "$(find fg/Protocol -type f ! -perm 600)" ] || fail "a protocol file others may read"
+  key=$(sed -n "s/.*<format>$tag\.\([A-Za-z0-9_-]\{16,\}\)<.*/\1/p" "fg/Protocol/$tag.xml")
+  [ -n "$key" ] || fail "no key in the record's protocol file"
+  "$panelhost" flightgear-options --port 6000 --data fg >/dev/null 2>&1 || fail "flightgear-options failed again"
+  grep -qF "$tag.$key<" "fg/Protocol/$tag.xml" && fail "the same key twice"
   "$panelhost" flightgear-options --port 65530 --data fg >out.txt 2>err.txt && fail "ports past 65535 taken"
   grep -q "the link needs ports up to" err.txt || fail "no reason: $(cat err.txt)"
   ;;
@@ -85,7 +97,9 @@ sim_nan_refused)
   tag=$(sed -n 's/^--generic=socket,out,.*,udp,//p' out.txt)
   fields=$(grep -c '<type>double</type>' "fg/Protocol/$tag.xml")
   rest=$(printf ',0%.0s' $(seq 3 "$fields"))
-  "$panelhost" run --sim flightgear=127.0.0.1:5395 --seconds 5 --workdir w >out.txt 2>err.txt &
+  # FlightGear's records carry the run's key after the tag.
+  tag=$tag.$(sed -n "s/.*<format>$tag\.\([^<]*\)<.*/\1/p" "fg/Protocol/$tag.xml")
+  "$panelhost" run --sim flightgear=127.0.0.1:5395 --flightgear-data fg --seconds 5 --workdir w >out.txt 2>err.txt &
   run=$!
   for i in $(seq 100); do
     kill -0 $run 2>/dev/null || break

@@ -14,7 +14,9 @@ std::string CheckSimOption(const std::string&) {
   return "the FlightGear link runs on Linux only; this Windows build flies the host's flight";
 }
 
-std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool) {
+std::string ReadSimulatorKey(const std::string&, std::string*) { return {}; }
+
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool, const std::string&) {
   throw std::logic_error("--sim is refused when parsed on Windows");
 }
 

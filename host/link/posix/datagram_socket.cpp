@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <netdb.h>
@@ -41,6 +42,16 @@ DatagramSocket::~DatagramSocket() { Close(); }
 void DatagramSocket::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::string DatagramSocket::NameOf(const Peer& peer) {
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  if (peer.length == 0 ||
+      ::getnameinfo(reinterpret_cast<const sockaddr*>(peer.bytes.data()), peer.length, host, sizeof host,
+                    port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "an unknown sender";
+  const bool ipv6 = std::strchr(host, ':') != nullptr;
+  return (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + port;
 }
 
 bool DatagramSocket::PeerOf(const std::string& host, int port, Peer* peer, std::string* why) {

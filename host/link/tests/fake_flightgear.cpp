@@ -28,7 +28,7 @@ struct FakeFlightGear::State {
   std::thread thread;
 
   std::string RecordLocked() const {
-    std::string out = layout.tag;
+    std::string out = RecordStamp(layout);
     for (std::string_view p : layout.fields) {
       const auto it = script.values.find(std::string(p));
       out += ',';

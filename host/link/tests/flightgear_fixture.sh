@@ -4,7 +4,8 @@
 # fixed ports meet no other run's or user's FlightGear. The commands run inside it too, one after another, each
 # argument one command line; a failing command fails the run, the next ones
 # still run. They find FlightGear through FLIGHTGEAR_PORT, FLIGHTGEAR_CHECK_PORT (its
-# records again, for a second reader) and FLIGHTGEAR_PID.
+# records again, for a second reader), FLIGHTGEAR_DATA (its protocol files,
+# with the run's key) and FLIGHTGEAR_PID.
 #
 #   flightgear_fixture.sh "prog --gtest_filter=A.*" "prog --gtest_filter=B.*"
 #

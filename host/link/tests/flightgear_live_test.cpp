@@ -19,9 +19,18 @@
 namespace host {
 namespace {
 
+// The run's key, from the protocol files FlightGear was started with.
+std::string Key() {
+  std::string key;
+  if (const char* data = std::getenv("FLIGHTGEAR_DATA"))
+    ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data, &key);
+  return key;
+}
+
 LinkOptions FromEnvironment() {
   LinkOptions o;
   if (const char* port = std::getenv("FLIGHTGEAR_PORT")) o.port = std::atoi(port);
+  o.key = Key();
   return o;
 }
 
@@ -68,9 +77,10 @@ class FlightGear : public ::testing::Test {
 };
 
 TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
-  // Ranges for the start's cruise at about 3000 ft (the airspeed still low
-  // from the in-air start's landing set-up); a wrong property (read as 0) or
-  // a wrong conversion lands outside them.
+  // Bands any healthy c172p meets in the start's cruise at about 3000 ft,
+  // once settled (the airspeed still low from the in-air start's landing
+  // set-up, the engine still spooling up from it); a wrong property (read
+  // as 0) or a wrong conversion lands outside them.
   struct Range {
     const char* name;
     double low, high;
@@ -96,7 +106,7 @@ TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
       {"load_factor_g629", 0.3 * 629.37, 2 * 629.37},
       {"fuel_aux_gal", 10, 21.5},
       {"fuel_main_gal", 10, 21.5},
-      {"engine_rpm", 1800, 2800},
+      {"engine_rpm", 1500, 2800},
       {"manifold_pressure_psf", 12 * 70.73, 30 * 70.73},
       {"engine_power_ftlbfps", 30 * 550, 180 * 550},
       {"cylinder_head_temp_degr", 60 + 459.67, 500 + 459.67},
@@ -118,19 +128,33 @@ TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
       {"airspeed_true_kt", 40, 170},
       {"airspeed_indicated_kt", 40, 160},
   };
-  const LinkSample& s = link_->Poll();
-  for (const Range& r : ranges) {
-    const int row = link_->RowIndex(r.name);
-    ASSERT_GE(row, 0) << r.name;
-    const double v = s.values[static_cast<std::size_t>(row)];
-    EXPECT_TRUE(v >= r.low && v <= r.high)
-        << r.name << " = " << v << " from "
-        << link_->rows()[static_cast<std::size_t>(row)]->flightgear.property;
+  for (const Range& r : ranges) ASSERT_GE(link_->RowIndex(r.name), 0) << r.name;
+  // The rows outside their bands in `s`, named with their values.
+  auto outside = [&](const LinkSample& s) {
+    std::string out;
+    for (const Range& r : ranges) {
+      const int row = link_->RowIndex(r.name);
+      const double v = s.values[static_cast<std::size_t>(row)];
+      if (!(v >= r.low && v <= r.high))
+        out += std::string(r.name) + " = " + std::to_string(v) + " from " +
+               link_->rows()[static_cast<std::size_t>(row)]->flightgear.property + "\n";
+    }
+    return out;
+  };
+  // The engine and the airspeed settle from the cruise set-up within
+  // seconds of FlightGear's time, later on a loaded machine: each row
+  // must reach its band within a minute of it and hold there together.
+  const double until = link_->Poll().elapsed_s + 60;
+  std::string off = outside(link_->sample());
+  for (int i = 0; i < 6000 && !off.empty() && link_->sample().elapsed_s < until; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    off = outside(link_->Poll());
   }
+  EXPECT_EQ(off, "") << "after " << link_->sample().elapsed_s << " s of FlightGear's time";
   // The radial and the bearing to the station are reciprocal.
   const double radial = Read("rad1_radial_turn65536") * 360 / 65536, bearing = Read("brg_bearing_deg");
   EXPECT_NEAR(std::fmod(radial + 180, 360), bearing, 0.5);
-  EXPECT_GT(s.elapsed_s, 8);
+  EXPECT_GT(link_->sample().elapsed_s, 8);
 }
 
 TEST_F(FlightGear, SetsEachKap140ModeAndReadsItBack) {
@@ -217,6 +241,7 @@ TEST(FlightGearLost, KilledFlightGearEndsTheLinkWithTheAddress) {
   // On the second channel: panelhost run holds the first meanwhile.
   LinkOptions options;
   if (const char* port = std::getenv("FLIGHTGEAR_CHECK_PORT")) options.port = std::atoi(port);
+  options.key = Key();
   FlightGearLink link(options);
   link.Poll();
   // By the shell: this program stays free of the platform's headers.

@@ -42,6 +42,14 @@ constexpr Point kOn = {"autopilot", 125, 39}, kHdg = {"autopilot", 195, 39}, kAl
 // The autopilot's lamps by their lit image (gauges/mode_controller/face_layout.h).
 constexpr int kOnLamp = 5152, kHdgLamp = 5296, kLvlLamp = 5280, kAltLamp = 5168, kHldLamp = 5312;
 
+// The run's key, from the protocol files FlightGear was started with.
+std::string Key() {
+  std::string key;
+  if (const char* data = std::getenv("FLIGHTGEAR_DATA"))
+    ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data, &key);
+  return key;
+}
+
 int Port() {
   const char* port = std::getenv("FLIGHTGEAR_PORT");
   return port ? std::atoi(port) : 0;
@@ -61,6 +69,7 @@ class Direct {
     LinkOptions o;
     const char* port = std::getenv("FLIGHTGEAR_CHECK_PORT");
     o.port = port ? std::atoi(port) : 0;
+    o.key = Key();
     link_.emplace(o);
   }
   const LinkSample& Poll() { return link_->Poll(); }
@@ -80,6 +89,7 @@ class PanelOnFlightGear : public ::testing::Test {
     direct_ = std::make_unique<Direct>();
     FlightGearSourceOptions options;
     options.link.port = Port();
+    options.link.key = Key();
     auto source = std::make_unique<FlightGearSource>(options);
     source_ = source.get();
     sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"),

@@ -22,14 +22,20 @@ namespace {
 using testing::FakeFlightGear;
 using testing::FakeFlightGearScript;
 
+// The layout with a run's key, as the link and the fake hold it.
 const FlightGearLayout& Layout() {
-  static const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+  static const FlightGearLayout layout = [] {
+    FlightGearLayout l = MakeFlightGearLayout(Catalogue());
+    l.key = "test-run-key-0123456789";
+    return l;
+  }();
   return layout;
 }
 
 LinkOptions At(const FakeFlightGear& fake, int deadline_ms = 2000) {
   LinkOptions o;
   o.port = fake.port();
+  o.key = Layout().key;
   o.deadline = std::chrono::milliseconds(deadline_ms);
   return o;
 }
@@ -68,7 +74,7 @@ FakeFlightGearScript Cruise() {
 // The record of `script`'s values with `property` reading `text`.
 std::string RecordWith(FakeFlightGearScript script, const std::string& property, const std::string& text) {
   script.values[property] = text;
-  std::string out = Layout().tag;
+  std::string out = RecordStamp(Layout());
   for (std::string_view p : Layout().fields) {
     const auto it = script.values.find(std::string(p));
     out += ",";
@@ -123,7 +129,7 @@ TEST(FlightGearProtocol, TheFilesNameEveryFieldInTheRecordsOrderAndOneInputChann
   const std::vector<ProtocolFile> files = FlightGearProtocolFiles(layout);
   ASSERT_EQ(files.size(), 1 + layout.settable.size());
   // The record: the tag, printed as is, then each field in order.
-  std::size_t at = files[0].text.find("<format>" + layout.tag + "</format>");
+  std::size_t at = files[0].text.find("<format>" + RecordStamp(layout) + "</format>");
   ASSERT_NE(at, std::string::npos) << files[0].text;
   for (std::string_view p : layout.fields) {
     at = files[0].text.find("<node>" + std::string(p) + "</node><type>double</type>", at);
@@ -321,6 +327,61 @@ TEST(FlightGearLink, NoValueLandsOnAnotherRowWhateverArrives) {
   }
 }
 
+// FlightGear's clock drives every loop over the panel's time: a clock of no
+// flight, or one jumping ahead, ends the link naming it; records whose clock
+// went back are dropped, and the end then says so instead of "no record".
+TEST(FlightGearLink, TheClockIsAFlightsAndGoesOnAFewSecondsARecordAtMost) {
+  struct Case {
+    const char* what;
+    const char* first;              // taken alone
+    std::vector<const char*> then;  // sent together after it
+    std::string message;            // the link's end; empty: the newest is taken
+  } cases[] = {
+      {"a clock of 1e308",
+       "1e308",
+       {},
+       " sent /sim/time/elapsed-sec = 1e+308, no clock of a flight (0..10000000 s)"},
+      {"a clock below 0", "-1", {}, " sent /sim/time/elapsed-sec = -1, no clock of a flight (0..10000000 s)"},
+      {"a jump of 1e12 s",
+       "68.73",
+       {"1e12"},
+       " sent /sim/time/elapsed-sec = 1e+12, no clock of a flight (0..10000000 s)"},
+      {"a jump ahead",
+       "68.73",
+       {"1000"},
+       " sent /sim/time/elapsed-sec = 1000: its clock jumped 931.27 s ahead of its record before (at most 5 "
+       "s a record)"},
+      {"going back 60 s and staying",
+       "68.73",
+       {"8.73", "8.73", "8.73"},
+       ": 3 records came, but their clock went back 60 s (to 8.73 s from 68.73 s); none taken within 300 ms"},
+      {"a few seconds on", "68.73", {"72.5"}, ""},
+      {"a record a frame late", "68.73", {"68.8", "68.75", "68.9"}, ""},
+  };
+  for (const Case& c : cases) {
+    FakeFlightGearScript script = Cruise();
+    script.sending = false;
+    FakeFlightGear fake(script, Layout());
+    FlightGearLink link(At(fake, 300));
+    auto send = [&](const char* clock) {
+      script.values["/sim/time/elapsed-sec"] = clock;
+      fake.Send(RecordWith(script, "/orientation/roll-deg", "1"));
+    };
+    send(c.first);
+    std::string error = Error([&] { link.Poll(); });
+    if (error.empty()) {
+      for (const char* clock : c.then) send(clock);
+      error = Error([&] { link.Poll(); });
+    }
+    if (c.message.empty()) {
+      EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(link.sample().elapsed_s, std::stod(c.then.back())) << c.what;
+      continue;
+    }
+    EXPECT_EQ(error, "FlightGear at 127.0.0.1:" + std::to_string(fake.port()) + c.message) << c.what;
+  }
+}
+
 TEST(FlightGearLink, HearsOneFlightGearAtATimeAndAnotherOnceItWentSilent) {
   FakeFlightGearScript script = Cruise();
   script.sending = false;
@@ -341,6 +402,48 @@ TEST(FlightGearLink, HearsOneFlightGearAtATimeAndAnotherOnceItWentSilent) {
                       "panelhost flightgear-options --port " +
                       std::to_string(fake.port())),
             std::string::npos);
+}
+
+// Anyone on the machine may send to the link's port: only records with the
+// run's key (in protocol files only their owner reads) are FlightGear's;
+// another sender is refused and named, before and while FlightGear is heard.
+TEST(FlightGearLink, OnlyRecordsWithTheRunsKeyFeedTheLinkAndAnotherSenderIsNamed) {
+  FakeFlightGearScript script = Cruise();
+  script.sending = false;
+  FakeFlightGear fake(script, Layout());
+  FlightGearLink link(At(fake, 200));
+  const std::string roll = "/orientation/roll-deg";
+  const std::string good = RecordWith(script, roll, "10");
+  const std::string rest = good.substr(RecordStamp(Layout()).size());
+  const std::string wrong_key = Layout().tag + ".not-this-runs-key-0123" + rest, no_key = Layout().tag + rest;
+  fake.SendFromElsewhere(wrong_key);
+  fake.SendFromElsewhere(no_key);
+  const std::string error = Error([&] { link.Poll(); });
+  EXPECT_EQ(
+      error.rfind(
+          "FlightGear at 127.0.0.1:" + std::to_string(fake.port()) + ": 2 records came, but 127.0.0.1:", 0),
+      0u)
+      << error;
+  EXPECT_NE(
+      error.find(" sends records without this run's key (not the FlightGear started with the protocol files"),
+      std::string::npos)
+      << error;
+  EXPECT_NE(error.find("none taken within 200 ms"), std::string::npos) << error;
+  EXPECT_EQ(error.find("not-this-runs-key"), std::string::npos) << "a key is never shown: " << error;
+
+  FlightGearLink heard(At(fake, 200));
+  fake.Send(good);
+  EXPECT_EQ(Value(heard, heard.Poll(), "bank_deg"), 10);
+  EXPECT_EQ(heard.refused_text(), "");
+  for (const std::string& record : {wrong_key, no_key}) {
+    fake.SendFromElsewhere(RecordWith(script, roll, "-45")
+                               .replace(0, RecordStamp(Layout()).size(), record.substr(0, record.find(','))));
+    fake.Send(good);
+    EXPECT_EQ(Value(heard, heard.Poll(), "bank_deg"), 10);
+  }
+  EXPECT_EQ(heard.refused(), 2u);
+  EXPECT_EQ(heard.refused_text().rfind("127.0.0.1:", 0), 0u) << heard.refused_text();
+  EXPECT_NE(heard.refused_text().find(" sends records without this run's key"), std::string::npos);
 }
 
 TEST(FlightGearLink, ARestartedFlightGearStartsAClockOfItsOwn) {

@@ -11,7 +11,7 @@ fail() { echo "run_loses_flightgear: $*" >&2; status=1; }
 status=0
 rm -rf "$out" && mkdir -p "$out" || exit 1
 printf 'at 0.5 click us 55 9   # recording on\nat 600 end\n' >"$out/scenario.txt"
-"$panelhost" run --sim "flightgear=127.0.0.1:$FLIGHTGEAR_PORT" --scenario "$out/scenario.txt" --workdir "$out" \
+"$panelhost" run --sim "flightgear=127.0.0.1:$FLIGHTGEAR_PORT" --flightgear-data "$FLIGHTGEAR_DATA" --scenario "$out/scenario.txt" --workdir "$out" \
   >"$out/stdout.txt" 2>"$out/stderr.txt" &
 run=$!
 # Rows first: the index line, the header and a few seconds of samples.

@@ -26,8 +26,13 @@ namespace {
 using testing::FakeFlightGear;
 using testing::FakeFlightGearScript;
 
+// The layout with a run's key, as the link and the fake hold it.
 const FlightGearLayout& Layout() {
-  static const FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+  static const FlightGearLayout layout = [] {
+    FlightGearLayout l = MakeFlightGearLayout(Catalogue());
+    l.key = "test-run-key-0123456789";
+    return l;
+  }();
   return layout;
 }
 
@@ -55,6 +60,7 @@ FakeFlightGearScript Cruise(const char* power = "28") {
 FlightGearSourceOptions At(int port, bool reconnect = false, int deadline_ms = 2000) {
   FlightGearSourceOptions o;
   o.link.port = port;
+  o.link.key = Layout().key;
   o.link.deadline = std::chrono::milliseconds(deadline_ms);
   o.reconnect = reconnect;
   return o;
@@ -289,6 +295,8 @@ TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
        " sent /orientation/pitch-deg is 'level', not a finite number"},
       {"out of its range", sending("/orientation/pitch-deg", "91"),
        " sent /orientation/pitch-deg = 91: pitch_deg would be -91 deg, outside -90..90"},
+      {"a clock of no flight", sending(kElapsed, "1e308"),
+       " sent /sim/time/elapsed-sec = 1e+308, no clock of a flight"},
   };
   for (Case& c : cases) {
     FakeFlightGear server(c.script, Layout());
@@ -312,7 +320,11 @@ TEST(FlightGearSource, ReconnectingItKeepsTheLastGoodValuesAndTheClockWhileFligh
   FakeFlightGear server(Cruise(), Layout());
   const int port = server.port();
   FlightGearSource source(At(port, true, 300));
-  EXPECT_FALSE(source.status().connected);  // until its first record
+  // Until its first record it waits, with no alarm: nothing was lost.
+  EXPECT_FALSE(source.status().connected);
+  EXPECT_TRUE(source.status().waiting);
+  EXPECT_EQ(source.status().text.rfind("waiting for FlightGear at 127.0.0.1:" + std::to_string(port), 0), 0u)
+      << source.status().text;
   Variables v;
   source.Attach(v);
   InstallEventEffects(v, &source);
@@ -361,6 +373,7 @@ TEST(FlightGearSource, ReconnectingItKeepsTheLastGoodValuesAndTheClockWhileFligh
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(source.status().connected) << f.what << ": " << source.status().text;
+    EXPECT_FALSE(source.status().waiting);
     EXPECT_EQ(source.status().text, "FlightGear at 127.0.0.1:" + std::to_string(port) + " (again)");
     EXPECT_DOUBLE_EQ(seconds, 1.0 / kUpdatesPerSecond) << f.what;  // on from where it was, not back to 7 s
     EXPECT_EQ(Get(v, "pitch_deg"), -2) << f.what;
@@ -422,7 +435,14 @@ TEST_F(PanelOnFakeFlightGear, WhileFlightGearIsLostTheRecorderGoesOnWithTheLastV
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   Fly(Cruise(), "at 0 click us 55 9\n", true);  // recording on
+  // Heard first: serve's source starts waiting, and a loaded machine may
+  // hold the fake's first record back.
   sim_->Step();
+  for (int i = 0; i < 2000 && !sim_->source_status().connected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    sim_->Step();
+  }
+  ASSERT_TRUE(sim_->source_status().connected);
   server_->SetSending(false);  // FlightGear goes away
   for (int i = 0; i < 2 * kUpdatesPerSecond; ++i) sim_->Step();
   EXPECT_FALSE(sim_->source_status().connected);

@@ -615,7 +615,8 @@ function showStatus(s) {
   // Flying against an outside simulator (FlightGear): its clock, its pilot,
   // and a banner while it is lost.
   const outside = !!(s.source && s.source.outside);
-  const lost = outside && !s.source.connected;
+  // Not yet heard is no loss: the line says what it waits for, no banner.
+  const lost = outside && !s.source.connected && !s.source.waiting;
   if ($('speed').disabled !== outside) $('speed').disabled = outside;
   setText($('source'), outside ? (lost ? ' · simulator lost' : ` · ${s.source.text}`) : '');
   $('simulator').hidden = !lost;
