@@ -30,6 +30,7 @@ Action AddServe(CLI::App& app, const Context& context);
 Action AddPlot(CLI::App& app, const Context& context);
 Action AddFlightGearOptions(CLI::App& app, const Context& context);
 Action AddFlightGearWait(CLI::App& app, const Context& context);
+Action AddFlights(CLI::App& app, const Context& context);  // recording_options.cpp
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
 // --workdir, --sim.
@@ -62,9 +63,11 @@ struct FlightOptions {
   // The flight: against FlightGear with --sim (connecting at once; with
   // `reconnect` a lost FlightGear is waited for, otherwise it throws
   // LinkError), else the host's flight.
+  // A `journal` is told what the gauges are given (a recording).
   std::unique_ptr<Simulation> MakeSimulation(const PanelConfig& panel, const std::string& modules_dir,
                                              const Scenario& scenario, bool reconnect,
-                                             const std::string& crash_log_folder = {}) const;
+                                             const std::string& crash_log_folder = {},
+                                             std::unique_ptr<FlightJournal> journal = nullptr) const;
   // Works in --workdir (made if missing) from here on; before any module is
   // loaded, so that whatever the gauges write lands there. Returns false
   // after saying why.

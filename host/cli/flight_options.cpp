@@ -66,10 +66,14 @@ Scenario FlightOptions::LoadScenario(const std::function<Scenario()>& built_in,
 std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& panel,
                                                           const std::string& modules_dir,
                                                           const Scenario& scenario, bool reconnect,
-                                                          const std::string& crash_log_folder) const {
-  if (!outside()) return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder);
+                                                          const std::string& crash_log_folder,
+                                                          std::unique_ptr<FlightJournal> journal) const {
+  if (!outside())
+    return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder,
+                                        std::move(journal));
   return std::make_unique<Simulation>(panel, modules_dir, scenario,
-                                      MakeOutsideSimulator(sim, reconnect, sim_key), crash_log_folder);
+                                      MakeOutsideSimulator(sim, reconnect, sim_key), crash_log_folder,
+                                      std::move(journal));
 }
 
 bool FlightOptions::EnterWorkdir() const {

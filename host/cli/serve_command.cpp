@@ -8,6 +8,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/cli/qr_code.h"
+#include "host/cli/recording_options.h"
 #include "host/sim/free_flight.h"
 #include "host/views/web_view.h"
 
@@ -20,6 +21,7 @@ struct ServeArgs {
   bool lan = false;
   std::string token, watch_token;  // empty: made afresh
   int port = 8080;
+  bool no_record = false;
 };
 
 std::string UrlHost(const std::string& address) {
@@ -59,6 +61,9 @@ int Serve(const Context& context, ServeArgs a) {
       a.flight.LoadScenario([] { return ParseScenario(FreeFlightScenarioText(), "<free flight>"); }, panel);
   const bool scripted = !a.flight.scenario_file.empty();
   std::optional<LogInfo> log = FlightOptions::PanelLog(panel, context.modules_dir);
+  const std::string scenario_name = scripted             ? Absolute(a.flight.scenario_file)
+                                    : a.flight.outside() ? "<no scenario>"
+                                                         : "<free flight>";
   if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
   StopSignals stop;
   stop.Block();  // every thread started from here on
@@ -85,7 +90,15 @@ int Serve(const Context& context, ServeArgs a) {
   const std::string modules_dir = context.modules_dir;
   // Against FlightGear a lost link is waited for: the page says so.
   const FlightOptions flight = a.flight;
-  WebView view([=] { return flight.MakeSimulation(panel, modules_dir, scenario, true); }, options);
+  // Every flight recorded (a restart begins a new one), unless asked not to.
+  const bool record = !a.no_record;
+  WebView view(
+      [=] {
+        return flight.MakeSimulation(
+            panel, modules_dir, scenario, true, {},
+            record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
+      },
+      options);
   const int port = view.Bind();
   // Loopback needs no token: this machine's own browser.
   const std::string local = IsWildcardAddress(a.bind) || IsLoopbackAddress(a.bind)
@@ -125,6 +138,10 @@ Action AddServe(CLI::App& app, const Context& context) {
                  "open the panel to the cockpit's network (every address of this machine): prints a link "
                  "with a token and its QR code")
       ->excludes(bind);
+  serve->add_flag(
+      "--no-record", a->no_record,
+      "fly unrecorded (by default every flight is recorded into $XDG_DATA_HOME/panelhost/flights; "
+      "panelhost flights lists them)");
   auto token_check = CLI::Validator(
       [](std::string& t) {
         return IsWellFormedToken(t) ? std::string() : "a token is 16 to 128 letters, digits, '-' or '_'";

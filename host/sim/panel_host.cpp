@@ -126,6 +126,8 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   ParseMouseList(*g);
   GaugeInstance& ref = *g;
   gauges_.push_back(std::move(g));
+  const GaugeCall call{.kind = GaugeCall::kInstall, .gauge = ref.index};
+  if (journal_) journal_->Before(call);
   Calling calling(this, ref.index);
   header->install(0);
   header->initialize();
@@ -147,6 +149,7 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
     }
   ref.alive = true;
   CallService(ref, ServiceInstall);
+  if (journal_) journal_->After(call);
   return ref;
 }
 
@@ -159,6 +162,8 @@ void PanelHost::RemoveGauge(int index) {
 }
 
 void PanelHost::Update() {
+  const GaugeCall call{.kind = GaugeCall::kUpdate};
+  if (journal_) journal_->Before(call);
   for (auto& g : gauges_) {
     if (!g->alive) continue;
     Calling calling(this, g->index);
@@ -169,6 +174,14 @@ void PanelHost::Update() {
     g->header->generate(0);
     g->header->draw();
   }
+  if (journal_) journal_->After(call);
+}
+
+void PanelHost::InjectServiceFault(ServiceFault fault) {
+  const GaugeCall call{.kind = GaugeCall::kServiceFault, .origin = CallOrigin::kScenario, .fault = fault};
+  if (journal_) journal_->Before(call);
+  injected_fault_ = fault;
+  if (journal_) journal_->After(call);
 }
 
 void PanelHost::CallService(GaugeInstance& g, std::int32_t service_id) {
@@ -186,9 +199,21 @@ void PanelHost::SendService(int gauge, std::int32_t service_id) {
   CallService(g, service_id);
 }
 
-MouseResult PanelHost::Mouse(int gauge, int x, int y, std::uint32_t event) {
-  MouseResult r;
+MouseResult PanelHost::Mouse(int gauge, int x, int y, std::uint32_t event, CallOrigin origin) {
   GaugeInstance& g = *gauges_.at(gauge);
+  // Event 0 finds the zone and calls nothing: not a call into the gauge.
+  if (!journal_ || event == 0) return MouseAt(g, x, y, event);
+  GaugeCall call{.kind = GaugeCall::kMouse, .origin = origin, .gauge = gauge, .x = x, .y = y, .event = event};
+  journal_->Before(call);
+  const MouseResult r = MouseAt(g, x, y, event);
+  call.reached = r.reached;
+  journal_->After(call);
+  return r;
+}
+
+MouseResult PanelHost::MouseAt(GaugeInstance& g, int x, int y, std::uint32_t event) {
+  MouseResult r;
+  const int gauge = g.index;
   if (!g.alive || x < 0 || y < 0 || x >= g.face_width || y >= g.face_height) return r;
   // Where boxes overlap, the child that comes first in the mouse list takes
   // the point.

@@ -18,6 +18,7 @@
 
 #include "framework/service_table.h"
 #include "host/loading/module_loader.h"
+#include "host/sim/flight_journal.h"
 #include "host/sim/module_info.h"
 #include "host/sim/variables.h"
 
@@ -164,8 +165,9 @@ class PanelHost {
   // simulator does at other points of a gauge's life.
   void SendService(int gauge, std::int32_t service_id);
 
-  // A mouse event at a face point of one gauge (face pixels).
-  MouseResult Mouse(int gauge, int x, int y, std::uint32_t event);
+  // A mouse event at a face point of one gauge (face pixels), made by
+  // `origin` (for a journal).
+  MouseResult Mouse(int gauge, int x, int y, std::uint32_t event, CallOrigin origin = CallOrigin::kPilot);
   Hover HoverAt(int gauge, int x, int y) const;
 
   std::vector<std::unique_ptr<GaugeInstance>>& gauges() { return gauges_; }
@@ -194,11 +196,16 @@ class PanelHost {
   // Test hook: while set, RefreshVariable and EvaluateExpression commit this
   // fault when a gauge's service callback calls them (and only then: no
   // other callback is trapped).
-  void InjectServiceFault(ServiceFault fault) { injected_fault_ = fault; }
+  void InjectServiceFault(ServiceFault fault);
   // The code that commits it, named so that tests can tell where it faults.
   static void CommitServiceFault(ServiceFault fault);
 
   static const ServiceTable& Table();
+
+  // Told of every call into the gauges from now on (null: none); it must
+  // outlive its use here.
+  void set_journal(FlightJournal* journal) { journal_ = journal; }
+  FlightJournal* journal() const { return journal_; }
 
  private:
   class Calling;  // sets the current host and gauge around a call into a module
@@ -218,6 +225,7 @@ class PanelHost {
   static void ShowFault(const char* text, const char* caption);
   static const char* CrashLogFolder();
   void CallService(GaugeInstance& g, std::int32_t service_id);
+  MouseResult MouseAt(GaugeInstance& g, int x, int y, std::uint32_t event);
 
   const std::vector<TreeEntry>& InstallTree(ElementBase* root);
   void UpdateTree(ElementBase* root);
@@ -236,6 +244,7 @@ class PanelHost {
   std::string crash_log_folder_;
   ServiceFault injected_fault_ = ServiceFault::kNone;
   bool in_service_callback_ = false;
+  FlightJournal* journal_ = nullptr;
 };
 
 }  // namespace host

@@ -10,19 +10,22 @@
 namespace host {
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-                       bool fly, const std::string& crash_log_folder)
-    : Simulation(panel, modules_dir, scenario, fly, nullptr, crash_log_folder) {}
+                       bool fly, const std::string& crash_log_folder, std::unique_ptr<FlightJournal> journal)
+    : Simulation(panel, modules_dir, scenario, fly, nullptr, crash_log_folder, std::move(journal)) {}
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-                       std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder)
-    : Simulation(panel, modules_dir, scenario, false, std::move(outside), crash_log_folder) {}
+                       std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder,
+                       std::unique_ptr<FlightJournal> journal)
+    : Simulation(panel, modules_dir, scenario, false, std::move(outside), crash_log_folder,
+                 std::move(journal)) {}
 
 Simulation::~Simulation() = default;
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
                        bool fly, std::unique_ptr<OutsideSimulator> outside,
-                       const std::string& crash_log_folder)
-    : tick_count_(host_.variables().SlotOf(*FindVariable("tick_count"))),
+                       const std::string& crash_log_folder, std::unique_ptr<FlightJournal> journal)
+    : journal_(std::move(journal)),
+      tick_count_(host_.variables().SlotOf(*FindVariable("tick_count"))),
       outside_(std::move(outside)),
       scenario_(scenario) {
   host_.set_crash_log_folder(crash_log_folder);
@@ -36,6 +39,10 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
     outside_->Advance();
   } else if (fly) {
     flight_ = std::make_unique<FlightModel>(host_.variables());
+  }
+  if (journal_) {
+    journal_->Begin(host_, outside_.get());
+    host_.set_journal(journal_.get());
   }
   for (const PanelWindow& w : panel.windows) {
     for (const PanelGauge& pg : w.gauges) {
@@ -83,12 +90,14 @@ void Simulation::Assign(double* slot, double value) {
 bool Simulation::Set(std::string_view name, double value) {
   Variables::Target target;
   if (!host_.variables().Resolve(name, &target)) return false;
+  if (journal_) journal_->Input(name, value);
   Assign(target.value, value);
   return true;
 }
 
 void Simulation::Step() {
   mouse_.clear();
+  if (journal_) journal_->Stepping(updates_);
   if (outside_) {
     const double seconds = outside_->Advance();
     if (updates_ > 0) now_ += seconds;
@@ -98,6 +107,7 @@ void Simulation::Step() {
     *tick_count_ = static_cast<double>(updates_);
   }
   const double t = now_;
+  if (journal_) journal_->Clock(t);
   if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
   std::vector<std::size_t> due_mouse;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
@@ -137,7 +147,7 @@ void Simulation::Step() {
                ramps_.end());
   for (std::size_t i : due_mouse) {
     const Bound& b = bound_[i];
-    MouseResult r = host_.Mouse(b.gauge, b.command->x, b.command->y, b.command->event);
+    MouseResult r = host_.Mouse(b.gauge, b.command->x, b.command->y, b.command->event, CallOrigin::kScenario);
     mouse_.push_back({b.gauge, b.command->x, b.command->y, b.command->event, r.reached});
   }
   host_.Update();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/sim/flight_journal.h"
 #include "host/sim/flight_model.h"
 #include "host/sim/outside_simulator.h"
 #include "host/sim/panel_config.h"
@@ -34,14 +35,18 @@ class Simulation {
   // ScenarioError before anything runs. Without `fly`, no flight model
   // drives the variables: only the scenario does. The gauges' crash log goes
   // to `crash_log_folder` from install on (empty: the working directory).
+  // A `journal` is told what the gauges are given from before their install
+  // on (host/sim/flight_journal.h); the simulation keeps it to its end.
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-             bool fly = true, const std::string& crash_log_folder = {});
+             bool fly = true, const std::string& crash_log_folder = {},
+             std::unique_ptr<FlightJournal> journal = nullptr);
   // The same, flown against `outside` instead of the host's flight: it gives
   // the variables it knows their values (from before the gauges' install on)
   // and takes the events it has effects for; every other variable keeps the
   // host's value (catalogue initial, or what the scenario sets).
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
-             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder = {});
+             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder = {},
+             std::unique_ptr<FlightJournal> journal = nullptr);
   ~Simulation();
 
   // One update: the outside simulator's values and time, the tick count
@@ -68,6 +73,7 @@ class Simulation {
   PanelHost& host() { return host_; }
   FlightModel* flight() { return flight_.get(); }  // null without `fly`
   OutsideSimulator* outside() { return outside_.get(); }
+  FlightJournal* journal() { return journal_.get(); }  // null without one
 
   // Where the variables come from: the host's flight, or the outside
   // simulator and whether it is there (for the command line and the page).
@@ -91,11 +97,13 @@ class Simulation {
 
   // Both constructors: `outside` or `fly`, not both.
   Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario, bool fly,
-             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder);
+             std::unique_ptr<OutsideSimulator> outside, const std::string& crash_log_folder,
+             std::unique_ptr<FlightJournal> journal);
   // A variable a scenario or a page sets: the outside simulator takes it, or
   // the value is pinned against the flight and the outside simulator.
   void Assign(double* slot, double value);
 
+  std::unique_ptr<FlightJournal> journal_;  // outlives the host, which calls it
   PanelHost host_;
   double* tick_count_;
   std::unique_ptr<OutsideSimulator> outside_;

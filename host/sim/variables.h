@@ -48,6 +48,18 @@ class Variables {
   };
   bool Resolve(std::string_view name, Target* out);
 
+  // Every value kept, for whoever copies them all (a recording):
+  // visit(token, expression, slot) for each token's slot (expression null),
+  // then for each catalogued expression's (token 0). Slots never move; a
+  // token outside the catalogue may get one later, when mapped_tokens() grows.
+  template <typename Visit>
+  void ForEachSlot(Visit&& visit) {
+    for (std::int32_t t = 0; t < kDirectTokens; ++t) visit(t, nullptr, &direct_[static_cast<std::size_t>(t)]);
+    for (auto& [token, value] : tokens_) visit(token, nullptr, &value);
+    for (auto& [text, value] : expressions_) visit(0, text.c_str(), &value);
+  }
+  std::size_t mapped_tokens() const { return tokens_.size(); }
+
   // Events: every raise is kept in order, then its effect (if any) runs.
   using EventEffect = std::function<void(std::uint32_t id, std::uint32_t value, Variables&)>;
   void SetEffect(std::uint32_t id, EventEffect effect);
