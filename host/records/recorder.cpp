@@ -1,5 +1,6 @@
 #include "host/records/recorder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -128,27 +129,55 @@ void Recorder::Begin(PanelHost& host, const OutsideSimulator* outside) {
 
 void Recorder::Track() {
   Variables& variables = host_->variables();
-  variables.ForEachSlot([&](std::int32_t token, const char* expression, double* slot) {
-    if (!known_.insert(slot).second) return;
-    const bool catalogued = expression || FindVariable(token);
-    tracked_.push_back({token, expression ? expression : "", slot, 0.0, -1, catalogued});
+  if (!direct_) {
+    direct_ = variables.direct_slots();
+    direct_last_.assign(static_cast<std::size_t>(Variables::direct_tokens()), 0.0);
+    direct_id_.assign(direct_last_.size(), -1);
+  }
+  variables.ForEachOtherSlot([&](std::int32_t token, const char* expression, double* slot) {
+    if (known_.insert(slot).second) tracked_.push_back({token, expression ? expression : "", slot, 0.0, -1});
   });
   mapped_seen_ = variables.mapped_tokens();
 }
 
+void Recorder::Record(int& id, std::int32_t token, const std::string& expression, double value) {
+  if (id < 0) {
+    id = next_variable_++;
+    batch_->variables.push_back({id, token, expression});
+  }
+  batch_->changes.push_back({static_cast<std::int32_t>(update_), step_, id, value});
+}
+
+namespace {
+
+// Bit for bit: -0 and 0 differ, as they may in what a gauge prints.
+bool Same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+}  // namespace
+
 void Recorder::Capture() {
   if (host_->variables().mapped_tokens() != mapped_seen_) Track();
+  static const std::string kNone;
+  const auto n = static_cast<std::int32_t>(direct_last_.size());
+  if (first_capture_) {
+    // Every catalogue variable's value before the install, for readers.
+    first_capture_ = false;
+    for (std::int32_t t = 0; t < n; ++t)
+      if (FindVariable(t))
+        direct_last_[static_cast<std::size_t>(t)] = std::bit_cast<double>(~std::uint64_t{0});
+    for (Tracked& t : tracked_)
+      if (!t.expression.empty() || FindVariable(t.token)) t.last = std::bit_cast<double>(~std::uint64_t{0});
+  }
+  for (std::int32_t t = 0; t < n; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    if (Same(direct_[i], direct_last_[i])) continue;
+    direct_last_[i] = direct_[i];
+    Record(direct_id_[i], t, kNone, direct_[i]);
+  }
   for (Tracked& t : tracked_) {
-    const double v = *t.slot;
-    // Bit for bit: -0 and 0 differ, as they may in what a gauge prints.
-    if (!t.fresh && std::bit_cast<std::uint64_t>(v) == std::bit_cast<std::uint64_t>(t.last)) continue;
-    if (t.id < 0) {
-      t.id = next_variable_++;
-      batch_->variables.push_back({t.id, t.token, t.expression});
-    }
-    batch_->changes.push_back({static_cast<std::int32_t>(update_), step_, t.id, v});
-    t.last = v;
-    t.fresh = false;
+    if (Same(*t.slot, t.last)) continue;
+    t.last = *t.slot;
+    Record(t.id, t.token, t.expression, t.last);
   }
 }
 
@@ -156,8 +185,8 @@ void Recorder::Capture() {
 // replay: it is taken as known, not recorded.
 void Recorder::Absorb() {
   if (host_->variables().mapped_tokens() != mapped_seen_) Track();
-  for (Tracked& t : tracked_)
-    if (!t.fresh) t.last = *t.slot;
+  std::copy(direct_, direct_ + direct_last_.size(), direct_last_.begin());
+  for (Tracked& t : tracked_) t.last = *t.slot;
 }
 
 void Recorder::NoteEvents(const GaugeCall& call) {
@@ -232,6 +261,9 @@ bool Recorder::Flush(bool wait) {
     Stop(why);
     return false;
   }
+  // A flight faster than the writer (a run) goes on filling the batch it
+  // has: at most one waits, and no new one is made on the update's path.
+  if (!wait && !queue_.empty()) return true;
   queue_.push_back(std::move(batch_));
   if (!spare_.empty()) {
     batch_ = std::move(spare_.back());

@@ -72,13 +72,13 @@ class Recorder final : public FlightJournal {
   void Input(std::string_view name, double value) override;
 
  private:
+  // A variable outside the array of direct tokens.
   struct Tracked {
     std::int32_t token;
     std::string expression;  // empty for a token
     double* slot;
     double last;
     int id = -1;  // in the variables table, once recorded
-    bool fresh;   // recorded at the first call whatever its value
   };
   struct VariableRow {
     int id;
@@ -133,6 +133,7 @@ class Recorder final : public FlightJournal {
   };
 
   void Track();
+  void Record(int& id, std::int32_t token, const std::string& expression, double value);
   void Capture();
   void Absorb();
   void NoteEvents(const GaugeCall& call);
@@ -153,9 +154,15 @@ class Recorder final : public FlightJournal {
   bool begun_ = false;
   std::string stopped_;
 
+  // What the replay will hold, to tell what changed: the direct tokens as
+  // one array beside the host's (a tight loop on every call), the rest apart.
+  double* direct_ = nullptr;
+  std::vector<double> direct_last_;
+  std::vector<int> direct_id_;
   std::vector<Tracked> tracked_;
   std::unordered_set<const double*> known_;
   std::size_t mapped_seen_ = 0;
+  bool first_capture_ = true;  // gives every catalogue variable, whatever its value
   int next_variable_ = 0;
 
   long update_ = -1;  // -1: the install

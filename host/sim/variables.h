@@ -48,13 +48,15 @@ class Variables {
   };
   bool Resolve(std::string_view name, Target* out);
 
-  // Every value kept, for whoever copies them all (a recording):
-  // visit(token, expression, slot) for each token's slot (expression null),
-  // then for each catalogued expression's (token 0). Slots never move; a
-  // token outside the catalogue may get one later, when mapped_tokens() grows.
+  // Every value kept, for whoever copies them all (a recording): the tokens
+  // below direct_tokens() in one array (token t at [t]), then
+  // visit(token, expression, slot) for each other token's slot (expression
+  // null) and each catalogued expression's (token 0). Slots never move; a
+  // token outside the array may get one later, when mapped_tokens() grows.
+  static constexpr std::int32_t direct_tokens() { return kDirectTokens; }
+  double* direct_slots() { return direct_.get(); }
   template <typename Visit>
-  void ForEachSlot(Visit&& visit) {
-    for (std::int32_t t = 0; t < kDirectTokens; ++t) visit(t, nullptr, &direct_[static_cast<std::size_t>(t)]);
+  void ForEachOtherSlot(Visit&& visit) {
     for (auto& [token, value] : tokens_) visit(token, nullptr, &value);
     for (auto& [text, value] : expressions_) visit(0, text.c_str(), &value);
   }

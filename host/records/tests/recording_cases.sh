@@ -108,7 +108,8 @@ END
   ;;
 killed_while_recording)
   # serve records by default; killed outright, it loses at most the last
-  # second or so of updates and leaves a recording that opens and replays.
+  # second or so of updates and leaves a recording that opens and replays,
+  # the page's presses made again where they were made.
   export XDG_DATA_HOME="$dir/data"
   "$panelhost" serve --port 0 --workdir w >out.txt 2>err.txt &
   pid=$!
@@ -122,13 +123,30 @@ killed_while_recording)
     sleep 0.1
     file=$(ls "$XDG_DATA_HOME"/panelhost/flights/*.db 2>/dev/null | head -n 1)
   done
-  flown=$(curl -s "http://127.0.0.1:$port/api/state" | sed -n 's/.*"updates":\([0-9]*\).*/\1/p')
+  # A pilot's presses at the middle of every gauge and an input, from the page.
+  url=http://127.0.0.1:$port
+  post() { curl -s -X POST -H 'Content-Type: application/json' -H "Origin: $url" --data "$2" "$url/api/$1" >>posts.txt; }
+  for point in $(sqlite3 -separator , "$file" 'SELECT x + width / 2, y + height / 2 FROM gauges'); do
+    post mouse "{\"x\":${point%,*},\"y\":${point#*,},\"event\":\"click\"}"
+  done
+  post set '{"name":"pilot_bank_deg","value":-20.5}'
+  pressed=$(sqlite3 "$file" 'SELECT count(*) FROM updates')
+  for _ in $(seq 600); do
+    [ "$(sqlite3 "$file" 'SELECT count(*) FROM updates')" -ge $((pressed + 54)) ] && break
+    sleep 0.1
+  done
+  flown=$(curl -s "$url/api/state" | sed -n 's/.*"updates":\([0-9]*\).*/\1/p')
   kill -9 "$pid"
   wait "$pid" 2>/dev/null
   [ -n "$flown" ] || fail "no state from the server"
   kept=$(sqlite3 "$file" 'SELECT count(*) FROM updates') || fail "the recording does not open"
   # A second's updates (18, and a few a late loop makes up) may be lost, no more.
   [ "$kept" -ge $((flown - 40)) ] || fail "kept $kept updates of $flown"
+  [ "$(sqlite3 "$file" "SELECT count(*) FROM mouse WHERE origin = 'pilot'")" -ge 1 ] ||
+    fail "no press of the page recorded: $(cat posts.txt)"
+  [ "$(sqlite3 "$file" "SELECT value FROM inputs WHERE name = 'pilot_bank_deg'")" = -20.5 ] ||
+    fail "the pilot's input not recorded"
+  # The replay makes the page's presses again and checks every event they raised.
   "$panelhost" run --replay "$file" --trace replay.jsonl --workdir r >/dev/null 2>err.txt ||
     fail "the recording does not replay: $(cat err.txt)"
   [ "$("$panelhost" flights | grep -c "$file")" -eq 1 ] || fail "flights does not list it: $("$panelhost" flights)"
