@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   Context context{ExecutableDir() + "/modules"};
   app.add_option("--modules", context.modules_dir, "folder of the gauge modules (default: beside panelhost)");
   using Add = Action (*)(CLI::App&, const Context&);
-  constexpr Add kCommands[] = {
-      AddRun, AddRender, AddCheck, AddCatalogue, AddServe, AddPlot, AddFlightGearOptions, AddFlightGearWait};
+  constexpr Add kCommands[] = {AddRun,           AddRender, AddTest, AddCheck,
+                               AddCatalogue,     AddServe,  AddPlot, AddFlightGearOptions,
+                               AddFlightGearWait};
   std::vector<std::pair<CLI::App*, Action>> commands;
   for (Add add : kCommands) {
     Action action = add(app, context);
