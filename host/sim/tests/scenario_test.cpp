@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/loading/module_loader.h"
 #include "host/sim/trace.h"
 
 namespace host {
@@ -143,6 +147,37 @@ TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
   auto k = nlohmann::json::parse(second);
   EXPECT_NEAR(k["t"].get<double>(), 1.0 / 18, 1e-4);
   EXPECT_TRUE(k["events"].empty()) << "events appear once";
+}
+
+// The built-in flight: the folder's flight.txt with each module's presses
+// merged in by time, each line keeping its file; a module's press at or
+// after the flight's end is refused by its file and line.
+TEST(BuiltInFlight, MergesEachModulesPressesAndRefusesOnesAfterTheEnd) {
+  const Scenario flight = BuiltInFlight(TEST_MODULES_DIR);
+  std::vector<std::string> pressed;
+  for (const ScenarioCommand& c : flight.commands)
+    if (c.kind == ScenarioCommand::kMouse)
+      pressed.push_back(c.target + "@" + std::filesystem::path(c.file).filename().string());
+  EXPECT_EQ(pressed, (std::vector<std::string>{"dial@dial_fixture.flight.txt", "left@pair_fixture.flight.txt",
+                                               "dial@dial_fixture.flight.txt"}));
+  EXPECT_EQ(flight.commands.back().kind, ScenarioCommand::kEnd);
+  EXPECT_EQ(flight.Length(), 4);
+
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "late_press";
+  std::filesystem::create_directories(dir);
+  for (const char* file : {"dial_fixture.so", "dial_fixture.cfg"})
+    std::filesystem::copy_file(std::filesystem::path(TEST_MODULES_DIR) / file, dir / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "flight.txt") << "at 0 set obi_course_deg 1\nat 2 end\n";
+  std::ofstream(dir / "dial_fixture.flight.txt") << "at 1 click dial 1 1\nat 2 click dial 1 1\n";
+  try {
+    BuiltInFlight(dir.string());
+    ADD_FAILURE() << "a press at the end was taken";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "dial_fixture.flight.txt").string() +
+                                         ":2: at 2 s, not before the flight's end at 2 s (" +
+                                         (dir / "flight.txt").string() + ")");
+  }
 }
 
 }  // namespace
