@@ -89,7 +89,7 @@ TEST_P(GaugeRoutines, EachMakesOneCallWithItsOwnRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, GaugeRoutines,
-                         ::testing::Values(MODULES_DIR "/bearing_readout.so",
+                         ::testing::Values(TEST_MODULES_DIR "/dial_fixture.so",
                                            TEST_MODULES_DIR "/contract_fixture.so"));
 
 }  // namespace

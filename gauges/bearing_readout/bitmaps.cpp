@@ -21,7 +21,7 @@ Canvas BearingReadoutFace() {
   return c;
 }
 
-const RegisterBitmap face{{"bearing_readout", 4096, 24, BearingReadoutFace}};
+const RegisterBitmap face{{4096, 24, BearingReadoutFace}};
 
 }  // namespace
 }  // namespace tools

@@ -139,14 +139,14 @@ Canvas Lamp(const char* legend) {
   return c;
 }
 
-const RegisterBitmap face{{"mode_controller", mode_controller::kFaceBitmap, 24, Face}};
-const RegisterBitmap overlay{{"mode_controller", mode_controller::kOverlayBitmap, 24, Overlay}};
+const RegisterBitmap face{{mode_controller::kFaceBitmap, 24, Face}};
+const RegisterBitmap overlay{{mode_controller::kOverlayBitmap, 24, Overlay}};
 
 struct Lamps {
   Lamps() {
     for (const auto& a : kAnnunciators) {
       const char* legend = a.legend;
-      RegisterBitmap({"mode_controller", a.resource_id, 24, [legend] { return Lamp(legend); }});
+      RegisterBitmap({a.resource_id, 24, [legend] { return Lamp(legend); }});
     }
   }
 } const lamps;

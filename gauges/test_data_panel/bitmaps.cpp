@@ -100,13 +100,13 @@ Canvas AoaDisc() {
   return c;
 }
 
-const RegisterBitmap us_face{{"test_data_panel", 4096, 8, UsFace}};
-const RegisterBitmap kt_face{{"test_data_panel", 5120, 8, KtFace}};
-const RegisterBitmap recording_on{{"test_data_panel", 8192, 8, [] { return Triangle(kGreen, kDarkGreen); }}};
-const RegisterBitmap recording_off{{"test_data_panel", 8193, 8, [] { return Triangle(kRed, kDarkRed); }}};
-const RegisterBitmap logging_on{{"test_data_panel", 8448, 8, [] { return Bars(kGreen, kDarkGreen); }}};
-const RegisterBitmap logging_off{{"test_data_panel", 8449, 8, [] { return Bars(kRed, kDarkRed); }}};
-const RegisterBitmap aoa_disc{{"test_data_panel", 8704, 8, AoaDisc}};
+const RegisterBitmap us_face{{4096, 8, UsFace}};
+const RegisterBitmap kt_face{{5120, 8, KtFace}};
+const RegisterBitmap recording_on{{8192, 8, [] { return Triangle(kGreen, kDarkGreen); }}};
+const RegisterBitmap recording_off{{8193, 8, [] { return Triangle(kRed, kDarkRed); }}};
+const RegisterBitmap logging_on{{8448, 8, [] { return Bars(kGreen, kDarkGreen); }}};
+const RegisterBitmap logging_off{{8449, 8, [] { return Bars(kRed, kDarkRed); }}};
+const RegisterBitmap aoa_disc{{8704, 8, AoaDisc}};
 
 }  // namespace
 }  // namespace tools

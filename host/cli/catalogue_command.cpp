@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/gauge_uses.h"
+#include "host/loading/module_loader.h"
 #include "host/sim/catalogue.h"
 
 namespace host::cli {
 
-Action AddCatalogue(CLI::App& app, const Context&) {
-  app.add_subcommand("catalogue", "list the host variables, expressions, events and help texts");
-  return [] {
+Action AddCatalogue(CLI::App& app, const Context& context) {
+  app.add_subcommand("catalogue",
+                     "list the host variables, expressions, events and help texts, and which "
+                     "gauges of the modules folder use each");
+  return [&context] {
     std::vector<const CatalogueRow*> rows = Catalogue();
     std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->token < b->token; });
     // The source column: where the value comes from with --sim flightgear.
@@ -51,6 +55,20 @@ Action AddCatalogue(CLI::App& app, const Context&) {
     std::printf("\n%-8s %s\n", "help id", "text");
     for (const CatalogueRow* h : rows)
       if (h->is_help()) std::printf("%-8u %s\n", h->help_id, h->help);
+    // Who uses what is what the modules do when worked, not written down.
+    std::vector<std::string> paths;
+    for (const ModuleInfo& m : ModulesIn(context.modules_dir, ModuleFileSuffix()))
+      paths.push_back(context.modules_dir + "/" + m.module + ModuleFileSuffix());
+    const GaugeUsage uses = UsesApart(paths);
+    std::printf("\nWhich gauges of %s use each row (as they do when worked):\n", context.modules_dir.c_str());
+    if (uses.empty()) std::printf("none: no module there\n");
+    for (const CatalogueRow* r : Catalogue()) {
+      const auto found = uses.find(IdentifierKey(*r));
+      if (found == uses.end()) continue;
+      std::string users;
+      for (const std::string& u : found->second) users += (users.empty() ? "" : ", ") + u;
+      std::printf("%-26s %-32s %s\n", IdentifierKey(*r).c_str(), r->is_help() ? "" : r->name, users.c_str());
+    }
     return 0;
   };
 }

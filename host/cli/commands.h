@@ -25,6 +25,7 @@ struct Context {
 Action AddRun(CLI::App& app, const Context& context);
 Action AddRender(CLI::App& app, const Context& context);
 Action AddCheck(CLI::App& app, const Context& context);
+Action AddTest(CLI::App& app, const Context& context);
 Action AddCatalogue(CLI::App& app, const Context& context);
 Action AddServe(CLI::App& app, const Context& context);
 Action AddPlot(CLI::App& app, const Context& context);

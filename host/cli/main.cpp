@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   using Add = Action (*)(CLI::App&, const Context&);
   constexpr Add kCommands[] = {AddRun,
                                AddRender,
+                               AddTest,
                                AddCheck,
                                AddCatalogue,
                                AddServe,

@@ -345,14 +345,16 @@ std::unique_ptr<LoadedModule> LoadedModule::Load(const std::string& path) {
   return m;
 }
 
-std::size_t LoadedModule::CheckApart(const std::string& path) {
+std::size_t LoadedModule::CheckApart(const std::string& path, const std::function<void()>& further) {
   // The file's form is checked here: that much is safe in this process.
   if (std::string e = platform::CheckLibraryFile(path); !e.empty()) throw LoadError(path + ": " + e);
   std::string answer, failure;
   const bool ended = platform::RunApart(
-      [&path]() -> std::string {
+      [&path, &further]() -> std::string {
         try {
-          return "ok " + std::to_string(Load(path)->gauges().size());
+          const std::size_t gauges = Load(path)->gauges().size();
+          if (further) further();
+          return "ok " + std::to_string(gauges);
         } catch (const LoadError& e) {
           return std::string("refused ") + e.what();
         }

@@ -75,8 +75,10 @@ class LoadedModule {
   // Loads, checks and unloads the module apart from this process where the
   // platform can: the system's loader runs the module's own start-up code,
   // which no check of the file can vouch for. The number of its gauges, or
-  // LoadError naming the file and the broken rule.
-  static std::size_t CheckApart(const std::string& path);
+  // LoadError naming the file and the broken rule. `further`, if given, runs
+  // there after the module loaded (it may load it again to work it), and
+  // refuses it by throwing LoadError.
+  static std::size_t CheckApart(const std::string& path, const std::function<void()>& further = {});
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

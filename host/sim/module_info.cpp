@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "host/sim/text_file.h"
@@ -98,6 +99,12 @@ void SetLogKey(const std::string& key, const std::string& value, LogInfo* log, c
     log->file = value;
   } else if (key == "start") {
     log->start = value;
+  } else if (key == "airspeed_unit") {
+    log->airspeed_unit = value;
+  } else if (key == "begins" || key == "ends") {
+    if (value.find('\t') != std::string::npos)
+      throw ModuleInfoError(where + key + " is a line without tabs, got '" + value + "'");
+    (key == "begins" ? log->begins : log->ends) = value;
   } else if (key == "sample_ticks") {
     if (!ParseInt(value, &log->sample_ticks) || log->sample_ticks <= 0)
       throw ModuleInfoError(where + "sample_ticks is a whole number of updates above 0, got '" + value + "'");
@@ -239,7 +246,17 @@ std::vector<ModuleInfo> ModulesIn(const std::string& folder, const std::string& 
     module.replace_extension(suffix);
     if (std::filesystem::exists(module, error)) modules.push_back(module);
   }
-  std::sort(modules.begin(), modules.end());
+  // The folder's list (modules.txt, a name a line, the build's order) comes
+  // first, in its order; the rest by name.
+  std::vector<std::string> listed;
+  std::ifstream list(std::filesystem::path(folder) / "modules.txt");
+  for (std::string line; std::getline(list, line);)
+    if (!Trim(line).empty()) listed.push_back(Trim(line));
+  auto rank = [&](const std::filesystem::path& p) {
+    return std::find(listed.begin(), listed.end(), p.stem().string()) - listed.begin();
+  };
+  std::sort(modules.begin(), modules.end(),
+            [&](const auto& a, const auto& b) { return std::pair(rank(a), a) < std::pair(rank(b), b); });
   std::vector<ModuleInfo> infos;
   for (const auto& m : modules) infos.push_back(*LoadModuleInfoBeside(m.string()));
   return infos;

@@ -17,6 +17,9 @@
 //   [data log]                         ; the log the module writes, if any
 //   file=flight.txt                    ; its name in the folder the gauges run in
 //   start=click the lamp marked REC    ; how a pilot starts the recorder
+//   begins=Recording Enabled           ; a line before the header, if any
+//   ends=End recording                 ; the line written when it stops, if any
+//   airspeed_unit=mph                  ; its airspeeds' unit where no gauge gives one
 //   sample_ticks=9                     ; sample i is taken at update (i + 1) * 9
 //   column=index | samples | sample number | time   ; title | unit | quantity | chart group
 //   column=TAS | airspeed_unit | true airspeed | speed  ; in the first gauge's airspeed_unit
@@ -75,7 +78,8 @@ struct GaugeInfo {
 // A column of a data log, as its module describes it.
 struct LogColumn {
   std::string title;  // as in the log's header; for an untitled field, its name
-  std::string unit;   // kAirspeedUnit: the airspeed unit of the panel's first gauge that gives one
+  std::string
+      unit;  // kAirspeedUnit: the airspeed unit of the panel's first gauge that gives one, else the log's
   std::string name;   // the quantity, for people ("thrust")
   std::string group;  // charts shown together ("engine")
   bool flag = false;  // a 0/1 flag
@@ -88,6 +92,11 @@ struct LogInfo {
   std::vector<LogColumn> columns;   // the header's titles, in order
   std::vector<LogColumn> untitled;  // the fields each row has after them
   std::string start;                // how a pilot starts the recorder, for people; empty: not said
+  std::string begins;               // the line before the header; empty: the header comes first
+  std::string ends;                 // the line written when the recorder stops; empty: none
+  // The unit of its airspeed_unit columns on a panel none of whose gauges
+  // gives one; empty: such columns are charted with no unit.
+  std::string airspeed_unit;
 
   // Whether a log with this header is the one described.
   bool Describes(const std::vector<std::string>& header) const {
@@ -115,8 +124,9 @@ ModuleInfo ParseModuleInfo(const std::string& text, const std::string& file, con
 // The file beside a module file (its path with .cfg for the extension), or
 // nothing when the module has none. Throws ModuleInfoError.
 std::optional<ModuleInfo> LoadModuleInfoBeside(const std::string& module_path);
-// The modules of a folder that have their file, by module name: every
-// <name>.cfg with <name><suffix> beside it. Throws ModuleInfoError.
+// The modules of a folder that have their file: every <name>.cfg with
+// <name><suffix> beside it, in the order of the folder's modules.txt (the
+// build's list), then by name. Throws ModuleInfoError.
 std::vector<ModuleInfo> ModulesIn(const std::string& folder, const std::string& suffix);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/loading/module_platform.h"
+#include "host/sim/catalogue.h"
 #include "host/sim/event_effects.h"
 
 namespace host {
@@ -147,6 +148,16 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
         throw LoadError(r.where + "gauge '" + gauge_name + "' has no readout at face point " +
                         std::to_string(r.x) + "," + std::to_string(r.y));
     }
+  // A token the simulator's table does not have has no value: read as 0 it
+  // would be a plausible wrong number. Refused, naming the element.
+  for (const TreeEntry& e : *ref.tree)
+    for (const auto& slot : e.slots)
+      if (!FindVariable(slot.first->token))
+        throw LoadError(module.path() + ": gauge '" + gauge_name + "': the " +
+                        (e.element->kind == kStringElementKind ? "string" : "icon") +
+                        " element at face point " + std::to_string(e.element->position_x) + "," +
+                        std::to_string(e.element->position_y) + " binds token " +
+                        std::to_string(slot.first->token) + ", which the simulator's table does not have");
   ref.alive = true;
   CallService(ref, ServiceInstall);
   if (journal_) journal_->After(call);

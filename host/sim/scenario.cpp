@@ -56,6 +56,27 @@ class LineReader {
     return static_cast<int>(v);
   }
 
+  bool AtQuote() {
+    Skip();
+    return pos_ < s_.size() && s_[pos_] == '"';
+  }
+
+  // "text", with \" and \\ for a quote and a backslash inside it.
+  std::string Quoted(const char* what) {
+    Skip();
+    if (pos_ >= s_.size() || s_[pos_] != '"') Fail(std::string("expected ") + what + " in double quotes");
+    std::string text;
+    for (++pos_; pos_ < s_.size(); ++pos_) {
+      if (s_[pos_] == '"') {
+        ++pos_;
+        return text;
+      }
+      if (s_[pos_] == '\\' && pos_ + 1 < s_.size()) ++pos_;
+      text += s_[pos_];
+    }
+    Fail(std::string(what) + " without its closing '\"'");
+  }
+
   void Expect(const char* word) {
     std::string w = Word(word);
     if (w != word) Fail(std::string("expected '") + word + "', got '" + w + "'");
@@ -96,12 +117,21 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
   bool ended = false;
   while (std::getline(in, line)) {
     ++number;
-    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    // A comment starts at a '#' outside a quoted text.
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"' && (i == 0 || line[i - 1] != '\\')) quoted = !quoted;
+      if (line[i] == '#' && !quoted) {
+        line.erase(i);
+        break;
+      }
+    }
     LineReader r(line, file + ":" + std::to_string(number));
     if (r.AtEnd()) continue;
     if (ended) r.Fail("nothing may follow 'end'");
     ScenarioCommand c{};
     c.line = number;
+    c.file = file;
     r.Expect("at");
     c.time = r.Number("a time in seconds");
     if (c.time < 0) r.Fail("time is negative");
@@ -131,11 +161,28 @@ Scenario ParseScenario(const std::string& text, const std::string& file) {
       c.target = r.Word("a fault: null-write, divide-by-zero or off");
       if (!ServiceFaultNamed(c.target, &c.fault))
         r.Fail("unknown fault '" + c.target + "' (" + FaultWords() + ")");
+    } else if (verb == "expect") {
+      c.kind = ScenarioCommand::kExpect;
+      c.target = r.Word("a gauge");
+      if (r.AtQuote())
+        c.readout = r.Quoted("a readout's help");
+      else
+        c.x = r.Integer("a readout's index or its help in double quotes");
+      if (c.readout.empty() && c.x < 0) r.Fail("a readout's index is 0 or more");
+      c.text = r.Quoted("the text the readout shows");
+    } else if (verb == "expect-event") {
+      c.kind = ScenarioCommand::kExpectEvent;
+      c.target = r.Word("an event's name");
+      const double v = r.Number("the event's value");
+      if (v != std::floor(v) || v < -2147483648.0 || v > 4294967295.0)
+        r.Fail("an event's value is a whole number of 32 bits");
+      c.value = v;
     } else if (verb == "end") {
       c.kind = ScenarioCommand::kEnd;
       ended = true;
     } else {
-      r.Fail("unknown command '" + verb + "' (set, ramp, release, click, step-up, step-down, fault, end)");
+      r.Fail("unknown command '" + verb +
+             "' (set, ramp, release, click, step-up, step-down, fault, expect, expect-event, end)");
     }
     if (!r.AtEnd()) r.Fail("unexpected '" + r.Word("") + "' at the end of the line");
     scenario.commands.push_back(c);

@@ -11,6 +11,9 @@
 //   at 14    step-down autopilot 480 270
 //   at 20    fault null-write
 //   at 25    fault off
+//   at 30    expect nav 0 "90.00"
+//   at 30    expect nav "omni-bearing indicator course (OBI)" "45.00"
+//   at 31    expect-event bearing_step 1000
 //   at 60    end
 //
 // Times are seconds from the start, at most a day (86400 s), as are ramps. A variable is named by its
@@ -20,7 +23,12 @@
 // hands back a variable that `set` or `ramp` pinned: the host's flight model drives it again
 // (host/flight_model.h). `fault` is a test hook: from then on the host's services fault (a write through a
 // null pointer, or `divide-by-zero`) whenever a gauge's service callback calls them, until `fault off`. `end`
-// sets the length of the run.
+// sets the length of the run. `expect` checks, after the update at its time, the text a readout of a gauge
+// shows: the readout by its index among the gauge's string elements (from 0) or by its help (what its
+// module's file says it shows, or the catalogue's description of what it reads); the text in double quotes,
+// \" and \\ for a quote and a backslash. `expect-event` checks that the event of that catalogue name was
+// raised with that value (the 32-bit word, a negative value as its two's complement) by that update and
+// not already matched by an earlier expect-event. `panelhost test` reports each expectation.
 #pragma once
 
 #include <optional>
@@ -39,15 +47,18 @@ class ScenarioError : public std::runtime_error {
 };
 
 struct ScenarioCommand {
-  enum Kind { kSet, kRamp, kRelease, kMouse, kEnd, kFault } kind;
+  enum Kind { kSet, kRamp, kRelease, kMouse, kEnd, kFault, kExpect, kExpectEvent } kind;
   double time = 0;
   int line = 0;
+  std::string file;         // the file of the line (a built-in flight is several)
   std::string target;       // variable name, gauge for mouse commands, fault word
   double value = 0;         // set / ramp end value
   double duration = 0;      // ramp
   std::uint32_t event = 0;  // mouse event bit
   ServiceFault fault = ServiceFault::kNone;
-  int x = 0, y = 0;
+  int x = 0, y = 0;     // mouse: the face point; expect: x is the readout's index
+  std::string readout;  // expect: the readout by its help, or empty (by index)
+  std::string text;     // expect: what the readout shows
 };
 
 struct Scenario {
@@ -61,8 +72,10 @@ Scenario ParseScenario(const std::string& text, const std::string& file);
 Scenario LoadScenario(const std::string& path);
 
 // The flight the modules folder brings, flown when no scenario is named: its
-// flight.txt (gauges/flight.txt, put there by the build); a folder without
-// one flies nothing. Throws ScenarioError.
+// flight.txt (gauges/flight.txt, put there by the build) with the presses of
+// each module of the folder (<module>.flight.txt, from the module's folder)
+// merged in by time; a folder without flight.txt flies nothing. A module's
+// command after the flight's end is refused. Throws ScenarioError.
 Scenario BuiltInFlight(const std::string& modules_folder);
 
 // A built-in scenario fitted to a panel that may lack some gauges: its mouse

@@ -8,6 +8,55 @@
 #include "host/sim/event_effects.h"
 
 namespace host {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string q = "\"";
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') q += '\\';
+    q += ch;
+  }
+  return q + "\"";
+}
+
+const CatalogueRow* FindEventNamed(const std::string& name) {
+  for (const CatalogueRow* row : Catalogue())
+    if (row->is_event() && name == row->name) return row;
+  return nullptr;
+}
+
+// The tree entry of the readout an expect line names: by its index among
+// the gauge's string elements, or by its help (the module's line for it, or
+// the catalogue's description of a variable it binds).
+std::size_t ReadoutEntry(const GaugeInstance& g, const ScenarioCommand& c, const std::string& where) {
+  std::vector<std::size_t> readouts;
+  for (std::size_t i = 0; i < g.tree->size(); ++i)
+    if ((*g.tree)[i].element->kind == kStringElementKind) readouts.push_back(i);
+  if (c.readout.empty()) {
+    if (static_cast<std::size_t>(c.x) >= readouts.size())
+      throw ScenarioError(where + "gauge '" + c.target + "' has no readout " + std::to_string(c.x) +
+                          " (it has " + std::to_string(readouts.size()) + ", from 0)");
+    return readouts[static_cast<std::size_t>(c.x)];
+  }
+  std::string helps;
+  for (std::size_t i : readouts) {
+    const TreeEntry& e = (*g.tree)[i];
+    std::vector<std::string> names;
+    if (g.info)
+      if (const ReadoutHelp* h = g.info->Readout(e.element->position_x, e.element->position_y))
+        names.push_back(h->what);
+    for (const auto& slot : e.slots)
+      if (const CatalogueRow* row = FindVariable(slot.first->token)) names.push_back(row->description);
+    for (const std::string& n : names) {
+      if (n == c.readout) return i;
+      helps += (helps.empty() ? "'" : ", '") + n + "'";
+    }
+  }
+  throw ScenarioError(where + "gauge '" + c.target + "' has no readout '" + c.readout + "' (" +
+                      (helps.empty() ? std::string("none has help") : helps) + ")");
+}
+
+}  // namespace
 
 Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir, const Scenario& scenario,
                        bool fly, const std::string& crash_log_folder, std::unique_ptr<FlightJournal> journal)
@@ -58,7 +107,8 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
   }
   for (const ScenarioCommand& c : scenario_.commands) {
     Bound b{&c};
-    const std::string where = scenario_.file + ":" + std::to_string(c.line) + ": ";
+    const std::string where =
+        (c.file.empty() ? scenario_.file : c.file) + ":" + std::to_string(c.line) + ": ";
     if (c.kind == ScenarioCommand::kSet || c.kind == ScenarioCommand::kRamp ||
         c.kind == ScenarioCommand::kRelease) {
       Variables::Target target;
@@ -74,6 +124,26 @@ Simulation::Simulation(const PanelConfig& panel, const std::string& modules_dir,
                             " lies outside the face of '" + c.target + "' (" + std::to_string(g->face_width) +
                             " x " + std::to_string(g->face_height) + ")");
       b.gauge = g->index;
+    } else if (c.kind == ScenarioCommand::kExpect) {
+      GaugeInstance* g = host_.FindGauge(c.target);
+      if (!g) throw ScenarioError(where + "the panel has no gauge '" + c.target + "'");
+      b.gauge = g->index;
+      b.entry = ReadoutEntry(*g, c, where);
+      expectations_.push_back({c.file.empty() ? scenario_.file : c.file, c.line,
+                               c.target + " readout " +
+                                   (c.readout.empty() ? std::to_string(c.x) : Quote(c.readout)) + " " +
+                                   Quote(c.text),
+                               false, false, ""});
+      b.expectation = expectations_.size() - 1;
+    } else if (c.kind == ScenarioCommand::kExpectEvent) {
+      const CatalogueRow* row = FindEventNamed(c.target);
+      if (!row) throw ScenarioError(where + "unknown event '" + c.target + "' (an event's catalogue name)");
+      b.event = row->event;
+      char value[32];
+      std::snprintf(value, sizeof value, "%.0f", c.value);
+      expectations_.push_back({c.file.empty() ? scenario_.file : c.file, c.line,
+                               "event " + c.target + " " + value, false, false, ""});
+      b.expectation = expectations_.size() - 1;
     }
     bound_.push_back(b);
   }
@@ -109,7 +179,7 @@ void Simulation::Step() {
   const double t = now_;
   if (journal_) journal_->Clock(t);
   if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
-  std::vector<std::size_t> due_mouse;
+  std::vector<std::size_t> due_mouse, due_checks;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
     Bound& b = bound_[next_];
     const ScenarioCommand& c = *b.command;
@@ -130,6 +200,8 @@ void Simulation::Step() {
       due_mouse.push_back(next_);
     } else if (c.kind == ScenarioCommand::kFault) {
       host_.InjectServiceFault(c.fault);
+    } else if (c.kind == ScenarioCommand::kExpect || c.kind == ScenarioCommand::kExpectEvent) {
+      due_checks.push_back(next_);
     }
   }
   for (std::size_t i : ramps_) {
@@ -152,6 +224,39 @@ void Simulation::Step() {
   }
   host_.Update();
   ++updates_;
+  for (std::size_t i : due_checks) Check(bound_[i]);
+}
+
+void Simulation::Check(const Bound& b) {
+  Expectation& e = expectations_[b.expectation];
+  e.checked = true;
+  const ScenarioCommand& c = *b.command;
+  if (c.kind == ScenarioCommand::kExpect) {
+    const GaugeInstance& g = *host_.gauges()[static_cast<std::size_t>(b.gauge)];
+    if (!g.alive) {
+      e.shown = "no gauge (it was taken off the panel)";
+      return;
+    }
+    const auto* s = reinterpret_cast<const StringElement*>((*g.tree)[b.entry].element);
+    const std::string shown = s->text ? s->text : "";
+    e.passed = shown == c.text;
+    if (!e.passed) e.shown = Quote(shown);
+    return;
+  }
+  const std::vector<RaisedEvent>& raised = host_.variables().events();
+  event_matched_.resize(raised.size(), 0);
+  const auto word = static_cast<std::uint32_t>(static_cast<std::int64_t>(c.value));
+  std::string others;
+  for (std::size_t i = 0; i < raised.size(); ++i) {
+    if (event_matched_[i] || raised[i].id != b.event) continue;
+    if (raised[i].value == word) {
+      event_matched_[i] = 1;
+      e.passed = true;
+      return;
+    }
+    others += (others.empty() ? "" : ", ") + std::to_string(static_cast<std::int32_t>(raised[i].value));
+  }
+  e.shown = others.empty() ? "no such event raised" : "raised with " + others;
 }
 
 void Simulation::Run(double seconds, Observer* after) {

@@ -86,11 +86,26 @@ class Simulation {
   // The scenario's mouse events of the last update, in order.
   const std::vector<MouseRecord>& mouse() const { return mouse_; }
 
+  // The scenario's expect and expect-event lines, each checked after the
+  // update at its time, in the scenario's order of time.
+  struct Expectation {
+    std::string file;
+    int line = 0;
+    std::string what;      // the line's check, for people: 'nav readout 0 "90.00"'
+    bool checked = false;  // its update was made
+    bool passed = false;
+    std::string shown;  // what the panel showed instead, when it failed
+  };
+  const std::vector<Expectation>& expectations() const { return expectations_; }
+
  private:
   struct Bound {
     const ScenarioCommand* command;
     double* value = nullptr;  // variable commands
-    int gauge = -1;           // mouse commands
+    int gauge = -1;           // mouse and expect commands
+    std::size_t entry = 0;    // expect: the readout's entry in the gauge's tree
+    std::uint32_t event = 0;  // expect-event
+    std::size_t expectation = 0;
     bool started = false;
     double from = 0;
   };
@@ -116,6 +131,9 @@ class Simulation {
   std::vector<std::size_t> ramps_;  // running ramps
   long updates_ = 0;
   std::vector<MouseRecord> mouse_;
+  std::vector<Expectation> expectations_;
+  std::vector<char> event_matched_;  // per raised event: taken by an expect-event
+  void Check(const Bound& b);
 };
 
 }  // namespace host

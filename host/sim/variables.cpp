@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "host/sim/catalogue.h"
 
@@ -28,7 +29,8 @@ void Variables::Set(std::int32_t token, double value) { *Slot(token) = value; }
 double Variables::Evaluate(const char* text) const {
   for (const auto& [known, value] : expressions_)
     if (std::strcmp(known.c_str(), text) == 0) return value;
-  return 0.0;
+  // Not a plausible 0: a readout of it shows that it has no value.
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 double* Variables::ExpressionValue(std::string_view text) {
@@ -50,7 +52,7 @@ bool Variables::Resolve(std::string_view name, Target* out) {
   }
   std::int32_t token = 0;
   auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), token);
-  if (ec == std::errc() && end == name.data() + name.size() && token > 0) {
+  if (ec == std::errc() && end == name.data() + name.size() && token > 0 && FindVariable(token)) {
     *out = {Slot(token), "token " + std::string(name)};
     return true;
   }

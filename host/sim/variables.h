@@ -26,7 +26,8 @@ class Variables {
  public:
   Variables();
 
-  // Storage of a token; a token outside the catalogue gets a slot reading 0.
+  // Storage of a token. The host binds only the catalogue's (a gauge that
+  // binds another is refused when added); any other gets a slot of its own.
   double* Slot(std::int32_t token) {
     if (token >= 0 && token < kDirectTokens) return &direct_[static_cast<std::size_t>(token)];
     return MappedSlot(token);
@@ -34,14 +35,16 @@ class Variables {
   double Get(std::int32_t token) const;
   void Set(std::int32_t token, double value);
 
-  // An expression text outside the catalogue evaluates to 0.
+  // An expression text outside the catalogue evaluates to NaN, never to a
+  // number that could pass for a reading.
   double Evaluate(const char* text) const;
   // Storage of a catalogued expression's value, or null.
   double* ExpressionValue(std::string_view text);
   // Storage of a variable or expression row; null for any other row.
   double* SlotOf(const CatalogueRow& row);
 
-  // A target named by catalogue name, token number, or expression text.
+  // A target named by catalogue name, token number, or expression text, each
+  // of the catalogue.
   struct Target {
     double* value = nullptr;
     std::string label;  // how it is shown in messages

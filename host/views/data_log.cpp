@@ -58,6 +58,22 @@ std::string ReadHeader(std::string_view line, const std::vector<LogInfo>& known,
   return "";
 }
 
+// Whether `line` is the line that one of the known logs opens with.
+bool OpensALog(std::string_view line, const std::vector<LogInfo>& known) {
+  for (const LogInfo& l : known)
+    if (!l.begins.empty() && line == l.begins) return true;
+  return false;
+}
+
+// Why a header read after `opening` (the line before it, if the log opened
+// with one) does not start the log its description says, or "".
+std::string WrongOpening(const LogInfo* format, bool opened, std::string_view opening) {
+  if (!format || format->begins.empty()) return "";
+  if (!opened || opening != format->begins)
+    return "not a flight data log: the line before the header is not '" + format->begins + "'";
+  return "";
+}
+
 // A row wider than an undescribed header may be one whose module's
 // description is missing: said so, since it names the fields after the titles.
 std::string WrongWidth(std::size_t fields, std::size_t titles, bool described) {
@@ -72,6 +88,8 @@ void DataLogTail::StartOver(News& news) {
   last_line_.clear();
   titles_.clear();
   format_ = nullptr;
+  header_read_ = false;
+  opening_.clear();
   ended_ = false;
   error_.clear();
   line_no_ = 0;
@@ -104,18 +122,21 @@ std::string DataLogTail::ReadAdded(std::ifstream& in, News& news) {
 void DataLogTail::TakeLine(std::string_view line, News& news) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   auto fail = [&](const std::string& why) { error_ = path_ + ":" + std::to_string(line_no_) + ": " + why; };
-  if (line_no_ == 1) {
-    if (line != "Recording Enabled") fail("not a flight data log: the first line is not 'Recording Enabled'");
-    return;
-  }
-  if (line_no_ == 2) {
-    const std::string why = ReadHeader(line, known_, &titles_, &format_);
+  if (!header_read_) {
+    if (line_no_ == 1 && OpensALog(line, known_)) {
+      opening_ = line;
+      return;
+    }
+    header_read_ = true;
+    std::string why = ReadHeader(line, known_, &titles_, &format_);
+    if (why.empty()) why = WrongOpening(format_, line_no_ == 2, opening_);
     if (!why.empty()) fail(why);
     return;
   }
+  const std::string& ends = format_ ? format_->ends : std::string();
   if (ended_) {
-    fail("a line after 'End recording'");
-  } else if (line == "End recording") {
+    fail("a line after '" + ends + "'");
+  } else if (!ends.empty() && line == ends) {
     ended_ = true;
   } else {
     const std::vector<std::string_view> fields = SplitTabs(line);
@@ -158,6 +179,8 @@ DataLogTail::News DataLogTail::Poll() {
 DataLog ParseDataLog(std::string_view text, const std::string& file, const std::vector<LogInfo>& known) {
   DataLog log;
   int line_no = 0;
+  bool header_read = false;
+  std::string_view opening;  // the line before the header, if the log opened with one
   auto fail = [&](const std::string& why) {
     throw DataLogError(file + ":" + std::to_string(line_no) + ": " + why);
   };
@@ -169,21 +192,23 @@ DataLog ParseDataLog(std::string_view text, const std::string& file, const std::
     pos = nl + 1;
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on Windows
-    if (line_no == 1) {
-      if (line != "Recording Enabled")
-        fail("not a flight data log: the first line is not 'Recording Enabled'");
-      continue;
-    }
-    if (line_no == 2) {
+    if (!header_read) {
+      if (line_no == 1 && OpensALog(line, known)) {
+        opening = line;
+        continue;
+      }
+      header_read = true;
       const LogInfo* format = nullptr;
-      const std::string why = ReadHeader(line, known, &log.titles, &format);
+      std::string why = ReadHeader(line, known, &log.titles, &format);
+      if (why.empty()) why = WrongOpening(format, line_no == 2, opening);
       if (!why.empty()) fail(why);
       if (format) log.format = *format;
       log.columns.resize(log.titles.size());
       continue;
     }
-    if (log.ended) fail("a line after 'End recording'");
-    if (line == "End recording") {
+    const std::string ends = log.format ? log.format->ends : std::string();
+    if (log.ended) fail("a line after '" + ends + "'");
+    if (!ends.empty() && line == ends) {
       log.ended = true;
       continue;
     }

@@ -1,9 +1,10 @@
-// Reading a flight data log that a gauge module's recorder writes:
-// "Recording Enabled", a tab-separated header of column titles, one row of
-// tab-separated numbers per sample, and "End recording" when stopped. The
-// columns are the header's; a module that describes the log (LogInfo, from
-// its module file) may add fields each row has after them, which the header
-// leaves untitled, and says what every column holds.
+// Reading a flight data log that a gauge module's recorder writes: a
+// tab-separated header of column titles, one row of tab-separated numbers per
+// sample. The columns are the header's; a module that describes the log
+// (LogInfo, from its module file) may add fields each row has after them,
+// which the header leaves untitled, says what every column holds, and may
+// frame the log with a line before its header and one when it stops (its
+// `begins` and `ends`).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class DataLogError : public std::runtime_error {
 struct DataLog {
   std::vector<std::string> titles;           // every column, the untitled ones by their names
   std::vector<std::vector<double>> columns;  // columns[c][row]; column 0 counts the samples
-  bool ended = false;                        // "End recording" was written
+  bool ended = false;                        // its description's closing line was written
   std::optional<LogInfo> format;             // what describes it, if anything does
   std::size_t rows() const { return columns.empty() ? 0 : columns[0].size(); }
 };
@@ -59,7 +60,7 @@ class DataLogTail {
     std::string error;     // why the file is not a flight data log, "" when it is
     std::vector<std::string> titles;
     std::vector<std::vector<double>> rows;  // rows added, each with every column
-    bool ended = false;                     // "End recording" has been written
+    bool ended = false;                     // the description's closing line has been written
   };
   News Poll();
 
@@ -75,6 +76,8 @@ class DataLogTail {
   std::uint64_t offset_ = 0;  // bytes taken so far (whole lines)
   std::string last_line_;     // the last line taken, with its line end
   std::vector<std::string> titles_;
+  bool header_read_ = false;
+  std::string opening_;  // the line before the header, if the log opened with one
   bool ended_ = false;
   std::string error_;
   int line_no_ = 0;

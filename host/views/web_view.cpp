@@ -295,7 +295,7 @@ void WebView::PublishPanel(PanelDescription panel) {
                  {"height", panel.height},
                  {"flight_number", ++flights_},  // a restart makes the next
                  {"gauges", std::move(panel.gauges)},
-                 {"airspeed_unit", panel.airspeed_unit.empty() ? "mph" : panel.airspeed_unit}};
+                 {"airspeed_unit", panel.airspeed_unit}};
   ++s.panel_seq;
   s.texts.assign(panel.text_first.back(), {});
   s.text_first = std::move(panel.text_first);

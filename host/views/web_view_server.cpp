@@ -593,9 +593,10 @@ void WebView::Server::PollLog() {
   if (news.reset) {
     log_rows.clear();
     log_columns = json::array();
-    const std::string speed = panel.value("airspeed_unit", "mph");
     // A column nobody describes is charted by its title, with no unit.
     const LogInfo* format = log.format();
+    std::string speed = panel.value("airspeed_unit", "");
+    if (speed.empty() && format) speed = format->airspeed_unit;
     for (std::size_t c = 1; c < news.titles.size(); ++c) {
       const LogColumn* info = format ? &format->At(c) : nullptr;
       log_columns.push_back({{"title", news.titles[c]},

@@ -27,10 +27,10 @@ namespace {
 struct BuiltModule {
   const char* name;
   const char* path;
-  const char* bitmap_dir;  // the files draw_bitmaps wrote for it, or ""
-  const char* bitmaps;     // the numbers its build draws, blank-separated
+  const char* bitmap_dir;  // the files draw_bitmaps wrote for it and their list, or ""
 };
-const BuiltModule kModules[] = {
+// None in a build without modules.
+const std::vector<BuiltModule> kModules = {
 #include "built_modules.inc"
 };
 
@@ -374,8 +374,12 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
       if (std::string(row.module) == m.name) rows.push_back(row);
     const bool in_table = !rows.empty();
     if (!in_table) {
-      std::istringstream numbers(m.bitmaps);
-      for (int id; numbers >> id;) rows.push_back({m.name, id, 0, 0, 0});
+      // draw_bitmaps's list of what it drew: "<number> <file>" a line
+      const std::vector<unsigned char> drawn =
+          *m.bitmap_dir ? ReadFile(std::string(m.bitmap_dir) + "/bitmaps.txt") : std::vector<unsigned char>();
+      std::istringstream list(std::string(drawn.begin(), drawn.end()));
+      for (std::string line; std::getline(list, line);)
+        if (int id = std::atoi(line.c_str())) rows.push_back({m.name, id, 0, 0, 0});
     }
     std::vector<int> listed;
     for (const BitmapRow& row : rows) {

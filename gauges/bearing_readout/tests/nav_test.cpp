@@ -104,4 +104,24 @@ TEST_F(Nav, WorksWithItsUnusedImportPairLeftNull) {
   EXPECT_STREQ(Readout(0).text, " 0.00");
 }
 
+TEST(NavFace, IsTheDescribedBitmap) {
+  host::PanelHost host;
+  const host::LoadedModule* m = &host.LoadModule(MODULES_DIR "/bearing_readout" MODULE_SUFFIX);
+  host::Bitmap face;
+  ASSERT_TRUE(m->FindBitmap(4096, &face));
+  EXPECT_EQ(face.width, 74);
+  EXPECT_EQ(face.height, 52);
+  EXPECT_EQ(face.bits_per_pixel, 24);
+  EXPECT_EQ(face.Rgb(0, 0), 0xD7D7C6u) << "frame";
+  EXPECT_EQ(face.Rgb(1, 1), 0x202020u) << "ground";
+  EXPECT_EQ(face.Rgb(3, 3), 0xD7D7C6u) << "window outline";
+  EXPECT_EQ(face.Rgb(4, 4), 0x202020u) << "window interior";
+  EXPECT_EQ(face.Rgb(47, 15), 0x202020u) << "interior's last pixel";
+  bool white = false;
+  for (int y = 6; y <= 13; ++y)
+    for (int x = 50; x < 73; ++x) white |= face.Rgb(x, y) == 0xFFFFFFu;
+  EXPECT_TRUE(white) << "RAD1 lettering";
+  EXPECT_FALSE(m->FindBitmap(4097, &face));
+}
+
 }  // namespace

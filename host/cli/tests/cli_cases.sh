@@ -11,19 +11,14 @@ fail() { echo "$case_name: $*" >&2; exit 1; }
 
 case $case_name in
 workdir)
-  # The recorder's log lands in the named folder, made if missing.
-  "$panelhost" run --workdir log/here >/dev/null || fail "run failed"
-  grep -qx 'End recording' log/here/data_log.txt || fail "no whole log in log/here"
-  [ ! -e data_log.txt ] || fail "a log in the starting folder"
-  ;;
-recorder_past_file_size_limit)
-  # The log reaches the limit: the recorder's write fails and it stops; the
-  # run goes on to its end instead of being killed by SIGXFSZ.
-  prlimit --fsize=20000 "$panelhost" run --workdir w >out.txt 2>err.txt
-  status=$?
-  [ $status -eq 0 ] || fail "exit status $status: $(cat err.txt)"
-  grep -q '^5401 updates' out.txt || fail "the run did not reach its end"
-  [ "$(stat -c %s w/data_log.txt)" -le 20000 ] || fail "the log passed the limit"
+  # The gauges run in the named folder, made if missing: a fault's crash log
+  # lands there, not where panelhost started.
+  printf '[Window00]\ngauge00=fault_fixture!supervised, 0,0,4\n' >panel.cfg
+  printf 'at 0 fault null-write\nat 1 end\n' >flight.txt
+  "$panelhost" --modules "$test_modules" run --panel panel.cfg --scenario flight.txt --workdir log/here \
+    >/dev/null 2>err.txt || fail "run failed: $(cat err.txt)"
+  [ -s 'log/here/CorvelAP Crash Log.txt' ] || fail "no crash log in log/here"
+  [ ! -e 'CorvelAP Crash Log.txt' ] || fail "a crash log in the starting folder"
   ;;
 crash_log_past_file_size_limit)
   # Every update faults; once the crash log reaches the limit its records are
@@ -122,37 +117,36 @@ catalogue_sources)
   grep -A1 ' AttEngage ' out.txt | grep -q "FlightGear: none, the host's effect" || fail "ATT is not the host's"
   ;;
 modules_folder)
-  # panelhost names no module: flown from a copy of the modules folder it
-  # gives the same trace and log as from its own.
-  modules=$(dirname "$panelhost")/modules
+  # panelhost names no module: flown from a copy of a modules folder it gives
+  # the same trace as from the folder itself.
   mkdir copy
-  cp "$modules"/* copy/
-  "$panelhost" run --trace own.jsonl --workdir own >/dev/null || fail "run failed"
+  cp "$test_modules"/*.* copy/
+  "$panelhost" --modules "$test_modules" run --trace own.jsonl --workdir own >/dev/null || fail "run failed"
   "$panelhost" --modules copy run --trace copy.jsonl --workdir copied >/dev/null || fail "run from the copy failed"
+  grep -q '"gauge":"dial"' own.jsonl || fail "the built-in flight did not press dial"
   cmp -s own.jsonl copy.jsonl || fail "the traces differ"
-  cmp -s own/data_log.txt copied/data_log.txt || fail "the logs differ"
   ;;
 module_subsets)
   # Any set of modules, none included, runs, renders and serves the built-in
-  # panel of what it has; the built-in flight leaves out the presses of the
-  # gauges that are missing, saying so.
-  modules=$(dirname "$panelhost")/modules
-  all=$(cd "$modules" && ls -- *.cfg | sed 's/\.cfg$//')
+  # panel of what it has; the built-in flight holds the presses of the
+  # modules there, no others.
+  all=$(cd "$test_modules" && ls -- *.flight.txt | sed 's/\.flight\.txt$//')
   subsets="none"
   for m in $all; do subsets="$subsets $m"; done
   for subset in $subsets "$(echo $all | tr ' ' ,)"; do
-    rm -rf m w && mkdir m && cp "$modules/flight.txt" m/
+    rm -rf m w && mkdir m && cp "$test_modules/flight.txt" m/
     for name in $(echo "$subset" | tr , ' '); do
-      [ "$name" = none ] || cp "$modules/$name".* m/
+      [ "$name" = none ] || cp "$test_modules/$name".* m/
     done
-    "$panelhost" --modules m run --seconds 70 --workdir w >out.txt 2>err.txt || fail "{$subset}: run: $(cat err.txt)"
-    grep -q '^1261 updates' out.txt || fail "{$subset}: the run did not reach its end"
-    for g in $(cd "$modules" && cat -- *.cfg | sed -n '/^\[data log\]$/d; s/^\[\(.*\)\]$/\1/p'); do
-      if grep -q "^\[$g\]" m/*.cfg 2>/dev/null; then
-        grep -q "gauge '$g'" err.txt && fail "{$subset}: presses of $g left out"
+    "$panelhost" --modules m run --trace t.jsonl --workdir w >out.txt 2>err.txt || fail "{$subset}: run: $(cat err.txt)"
+    grep -q '^73 updates' out.txt || fail "{$subset}: the run did not reach its end: $(cat out.txt)"
+    grep -v 'the built-in panel is empty' err.txt && fail "{$subset}: $(cat err.txt)"
+    for g in dial left; do
+      module=$(grep -l "^\[$g\]" "$test_modules"/*.cfg | xargs -n1 basename | sed 's/\.cfg$//')
+      if [ -e "m/$module.cfg" ]; then
+        grep -q "\"mouse\":\[{\"gauge\":\"$g\"" t.jsonl || fail "{$subset}: $g not pressed"
       else
-        grep -q "left out .* of gauge '$g', which the panel does not have" err.txt ||
-          fail "{$subset}: no word of $g's presses left out: $(cat err.txt)"
+        grep -q "\"gauge\":\"$g\"" t.jsonl && fail "{$subset}: $g pressed without its module"
       fi
     done
     "$panelhost" --modules m render --at 2 --workdir w -o p.png >/dev/null 2>err.txt || fail "{$subset}: render: $(cat err.txt)"
@@ -166,6 +160,74 @@ module_subsets)
     grep -q serving out.txt || fail "{$subset}: not serving: $(cat err.txt)"
     [ $status -eq 0 ] || fail "{$subset}: serve ended with status $status: $(cat err.txt)"
   done
+  ;;
+test_expectations)
+  # panelhost test reports each failed expectation as file:line, exits 1, and
+  # writes JUnit XML that a reader we did not write takes.
+  cat >pass.txt <<'SCENARIO'
+at 0 set obi_course_deg 45
+at 0.5 expect dial 1 "45.00"
+at 1 click dial 18 25
+at 1 expect-event bearing_step 1000
+at 1.5 expect dial "omni-bearing indicator course (OBI)" "46.00"
+SCENARIO
+  cat >fail.txt <<'SCENARIO'
+at 0 set heading_deg 90
+at 0.5 expect left "heading" "<90.0&>"
+at 1 expect-event FdToggle 1
+at 2 end
+SCENARIO
+  "$panelhost" --modules "$test_modules" test pass.txt --junit pass.xml >out.txt 2>err.txt ||
+    fail "passing scenario: $(cat out.txt err.txt)"
+  grep -qx '3 expectation(s) in 1 scenario(s): 0 failed' out.txt || fail "$(cat out.txt)"
+  "$panelhost" --modules "$test_modules" test pass.txt fail.txt --junit results.xml >out.txt 2>err.txt
+  status=$?
+  [ $status -eq 1 ] || fail "exit status $status: $(cat err.txt)"
+  grep -qxF 'fail.txt:2: expected left readout "heading" "<90.0&>", shown " 90.0"' out.txt || fail "$(cat out.txt)"
+  grep -qxF 'fail.txt:3: expected event FdToggle 1, shown no such event raised' out.txt || fail "$(cat out.txt)"
+  /usr/bin/python3 - results.xml <<'PYTHON' || fail "JUnit XML as junitparser reads it"
+import sys
+from junitparser import JUnitXml, Failure
+xml = JUnitXml.fromfile(sys.argv[1])
+suites = {s.name: s for s in xml}
+assert set(suites) == {"pass.txt", "fail.txt"}, suites
+assert (suites["pass.txt"].tests, suites["pass.txt"].failures) == (3, 0)
+assert (suites["fail.txt"].tests, suites["fail.txt"].failures) == (2, 2)
+failed = [c for c in suites["fail.txt"] if any(isinstance(r, Failure) for r in c.result)]
+assert failed[0].result[0].message == 'fail.txt:2: expected left readout "heading" "<90.0&>", shown " 90.0"', failed[0].result[0].message
+PYTHON
+  printf 'at 1 expect dial 7 "x"\n' >bad.txt
+  "$panelhost" --modules "$test_modules" test bad.txt >out.txt 2>err.txt
+  [ $? -eq 2 ] || fail "a readout the gauge lacks was not refused"
+  grep -qF "bad.txt:1: gauge 'dial' has no readout 7 (it has 3, from 0)" err.txt || fail "$(cat err.txt)"
+  ;;
+check_as_strict_as_run)
+  # check refuses what run refuses, naming the record: a token, an expression
+  # or an event the simulator's table lacks, a module file's readout line
+  # that names no readout; and run refuses an unknown token at load.
+  "$panelhost" check "$test_modules/dial_fixture.so" >out.txt 2>err.txt || fail "dial refused: $(cat err.txt)"
+  for way in token expression event; do
+    "$panelhost" check "$test_modules/stray/stray_$way.so" >out.txt 2>err.txt && fail "stray_$way passed check"
+    grep -q "which the simulator's table does not have" err.txt || fail "stray_$way: $(cat err.txt)"
+  done
+  grep -qF "stray_event.so: gauge 'stray' uses event 114415, which" err.txt || fail "$(cat err.txt)"
+  "$panelhost" check "$test_modules/stray/stray_token.so" 2>err.txt
+  grep -qF "stray_token.so: gauge 'stray': the string element at face point 4,4 binds token 4242, which the simulator's table does not have" err.txt ||
+    fail "$(cat err.txt)"
+  "$panelhost" check "$test_modules/stray/stray_expression.so" 2>err.txt
+  grep -qF "gauge 'stray' uses expression (A:NO SUCH THING:1, bool), which" err.txt || fail "$(cat err.txt)"
+  printf '[Window00]\ngauge00=stray_token!stray, 0,0,60\n' >panel.cfg
+  "$panelhost" --modules "$test_modules/stray" run --panel panel.cfg --seconds 1 >out.txt 2>err.txt
+  [ $? -eq 2 ] || fail "run took an unknown token"
+  grep -qF "panel.cfg:2: " err.txt && grep -qF "binds token 4242" err.txt || fail "$(cat err.txt)"
+  mkdir m
+  cp "$test_modules/dial_fixture.so" m/
+  printf '[dial]\nreadout.99,99=nothing there\n' >m/dial_fixture.cfg
+  "$panelhost" check m/dial_fixture.so >out.txt 2>err.txt && fail "check passed a readout line run refuses"
+  grep -qF "dial_fixture.cfg:2: gauge 'dial' has no readout at face point 99,99" err.txt || fail "$(cat err.txt)"
+  printf '[Window00]\ngauge00=dial_fixture!dial, 0,0,74\n' >panel.cfg
+  "$panelhost" --modules m run --panel panel.cfg --seconds 1 >out.txt 2>err.txt && fail "run took it"
+  grep -qF "dial_fixture.cfg:2: gauge 'dial' has no readout at face point 99,99" err.txt || fail "$(cat err.txt)"
   ;;
 serve_makes_workdir)
   "$panelhost" serve --port 0 --workdir new/folder >out.txt 2>err.txt &

@@ -18,10 +18,10 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(Readouts, EachGaugeStartsItsOwnLineAndNoLinePassesTheWidth) {
-  const Scenario scenario = BuiltInFlight(MODULES_DIR);
-  Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "panel"), MODULES_DIR, scenario);
-  sim.Run(100, nullptr);
-  for (const std::size_t columns : {120u, 60u}) {
+  const Scenario scenario = BuiltInFlight(TEST_MODULES_DIR);
+  Simulation sim(ParsePanel(DefaultPanelText(TEST_MODULES_DIR), "panel"), TEST_MODULES_DIR, scenario);
+  sim.Run(3, nullptr);
+  for (const std::size_t columns : {120u, 30u}) {  // 30: a text a line
     SCOPED_TRACE(columns);
     const auto lines = Lines(FormatReadouts(sim.host(), columns));
     std::vector<std::string> starts;
@@ -32,11 +32,11 @@ TEST(Readouts, EachGaugeStartsItsOwnLineAndNoLinePassesTheWidth) {
       std::istringstream words(line);
       for (std::string w; words >> w;) ++texts;
     }
-    EXPECT_EQ(starts, (std::vector<std::string>{"bearing_readout!nav", "mode_controller!autopilot",
-                                                "test_data_panel!us", "test_data_panel!kt"}));
-    // Every text is there: 3 + 2 + 42 + 44, counted by words (the autopilot's
-    // two texts are three words each, "ALT 01836 02213").
-    EXPECT_EQ(texts, 4u + 3 + 6 + 42 + 44);
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"pair_fixture!left", "pair_fixture!right", "dial_fixture!dial"}));
+    // Every text is there, a word each: left's 2, right's 1 and dial's 3,
+    // beside the three gauges' names.
+    EXPECT_EQ(texts, 3u + 2 + 1 + 3);
   }
 }
 

@@ -94,6 +94,9 @@ class PanelOnFlightGear : public ::testing::Test {
     source_ = source.get();
     sim_ = std::make_unique<Simulation>(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"),
                                         MODULES_DIR, ParseScenario("", "<test>"), std::move(source));
+    // The product's panel: a build with other modules has other gauges.
+    for (const char* gauge : {"nav", "autopilot", "us", "kt"})
+      if (!sim_->host().FindGauge(gauge)) GTEST_SKIP() << "the built-in panel has no gauge " << gauge;
     next_ = Clock::now();
   }
   // One update, 18 a second as `panelhost run --sim` makes them.

@@ -533,13 +533,13 @@ TEST(FlightGearSource, AnUpdateOfTheDefaultPanelAllocatesNothing) {
   FakeFlightGear fake(Cruise(), Layout());
   FlightGearSourceOptions options;
   options.link = At(fake);
-  Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "<default panel>"), MODULES_DIR,
+  Simulation sim(ParsePanel(DefaultPanelText(TEST_MODULES_DIR), "<default panel>"), TEST_MODULES_DIR,
                  ParseScenario("", "<test>"), std::make_unique<FlightGearSource>(options));
   for (int i = 0; i < 3; ++i) sim.Step();
-  GaugeInstance* nav = sim.host().FindGauge("nav");
+  GaugeInstance* dial = sim.host().FindGauge("dial");
   const long before = ThreadAllocations();
   for (int i = 0; i < 20; ++i) {
-    if (i == 10) sim.host().Mouse(nav->index, 18, 25, MouseClick);  // turns the OBI course
+    if (i == 10) sim.host().Mouse(dial->index, 18, 25, MouseClick);  // turns the OBI course
     sim.Step();
   }
   EXPECT_EQ(ThreadAllocations() - before, 0);

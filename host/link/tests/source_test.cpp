@@ -392,6 +392,12 @@ class PanelOnFakeFlightGear : public ::testing::Test {
                                         MODULES_DIR, ParseScenario(scenario_text, "<test>"),
                                         std::make_unique<FlightGearSource>(At(server_->port(), reconnect)));
   }
+  // The product's panel: a build with other modules has other gauges.
+  void SetUp() override {
+    const std::string panel = DefaultPanelText(MODULES_DIR);
+    for (const char* gauge : {"!nav,", "!autopilot,"})
+      if (panel.find(gauge) == std::string::npos) GTEST_SKIP() << "the built-in panel has no gauge " << gauge;
+  }
   // Whether the autopilot's annunciator with this lit image shows it.
   bool Lit(int resource_id) {
     for (const TreeEntry& e : *sim_->host().FindGauge("autopilot")->tree)

@@ -165,9 +165,9 @@ TEST(LoadedModule, NamesTheFileWhenItCannotBeUsed) {
 // A module cut short would be mapped past the end of its file, and the first
 // touch of the missing bytes would stop the host with a bus error.
 TEST(LoadedModule, RefusesAModuleFileCutShortBeforeMappingIt) {
-  std::ifstream in(MODULES_DIR "/mode_controller.so", std::ios::binary);
+  std::ifstream in(TEST_MODULES_DIR "/pair_fixture.so", std::ios::binary);
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::string cut = testing::TempDir() + "/cut_mode_controller.so";
+  const std::string cut = testing::TempDir() + "/cut_pair_fixture.so";
   std::ofstream(cut, std::ios::binary).write(bytes.data(), 5000);
   for (auto load : {+[](const std::string& p) { LoadedModule::Load(p); },
                     +[](const std::string& p) { LoadedModule::CheckApart(p); }}) {
@@ -193,15 +193,15 @@ TEST(LoadedModule, CheckApartRefusesAModuleWhoseStartUpFaults) {
     EXPECT_EQ(std::string(e.what()).rfind(path + ": loading it ", 0), 0u) << e.what();
     EXPECT_NE(std::string(e.what()).find("start-up code"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(LoadedModule::CheckApart(MODULES_DIR "/test_data_panel.so"), 2u);
+  EXPECT_EQ(LoadedModule::CheckApart(TEST_MODULES_DIR "/pair_fixture.so"), 2u);
 }
 
 TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
-  const std::vector<ModuleInfo> modules = ModulesIn(MODULES_DIR, ModuleFileSuffix());
-  ASSERT_FALSE(modules.empty());
+  const std::vector<ModuleInfo> modules = ModulesIn(TEST_MODULES_DIR, ModuleFileSuffix());
+  ASSERT_EQ(modules.size(), 2u);
   for (const ModuleInfo& module : modules) {
     const std::string& name = module.module;
-    auto m = LoadedModule::Load(std::string(MODULES_DIR "/") + name + ModuleFileSuffix());
+    auto m = LoadedModule::Load(std::string(TEST_MODULES_DIR "/") + name + ModuleFileSuffix());
     ASSERT_FALSE(m->gauges().empty()) << name;
     for (GaugeHeader* g : m->gauges()) {
       Bitmap face;
@@ -210,10 +210,12 @@ TEST(LoadedModule, LoadsEveryBuiltModuleWithItsFaceBitmaps) {
   }
 }
 
-TEST(LoadedModule, NavFaceIsTheDescribedBitmap) {
-  auto m = LoadedModule::Load(MODULES_DIR "/bearing_readout.so");
+// The face its recipe draws (host/test_support/modules/dial_bitmaps.cpp),
+// under the number the recipe gives, and nothing under another.
+TEST(LoadedModule, FaceIsTheBitmapItsRecipeDraws) {
+  auto m = LoadedModule::Load(TEST_MODULES_DIR "/dial_fixture.so");
   Bitmap face;
-  ASSERT_TRUE(m->FindBitmap(4096, &face));
+  ASSERT_TRUE(m->FindBitmap(100, &face));
   EXPECT_EQ(face.width, 74);
   EXPECT_EQ(face.height, 52);
   EXPECT_EQ(face.bits_per_pixel, 24);
@@ -221,12 +223,8 @@ TEST(LoadedModule, NavFaceIsTheDescribedBitmap) {
   EXPECT_EQ(face.Rgb(1, 1), 0x202020u) << "ground";
   EXPECT_EQ(face.Rgb(3, 3), 0xD7D7C6u) << "window outline";
   EXPECT_EQ(face.Rgb(4, 4), 0x202020u) << "window interior";
-  EXPECT_EQ(face.Rgb(47, 15), 0x202020u) << "interior's last pixel";
-  bool white = false;
-  for (int y = 6; y <= 13; ++y)
-    for (int x = 50; x < 73; ++x) white |= face.Rgb(x, y) == 0xFFFFFFu;
-  EXPECT_TRUE(white) << "RAD1 lettering";
-  EXPECT_FALSE(m->FindBitmap(4097, &face));
+  EXPECT_FALSE(m->FindBitmap(101, &face));
+  EXPECT_FALSE(m->FindBitmap(200, &face)) << "pair_fixture's face, not this module's";
 }
 
 }  // namespace

@@ -75,15 +75,16 @@ constexpr std::int64_t kRela = 7, kRelaEnt = 9, kStrSz = 10, kInitArray = 25, kG
                        kVerSym = 0x6FFFFFF0, kRelaCount = 0x6FFFFFF9;
 
 TEST(CheckElfFile, AcceptsEveryBuiltModuleAndASystemLibrary) {
-  for (const char* name : {"bearing_readout", "mode_controller", "test_data_panel"})
-    EXPECT_EQ(CheckElfFile(ReadFile(std::string(MODULES_DIR "/") + name + ".so"), kElfX86_64), "") << name;
+  for (const char* name : {"dial_fixture", "pair_fixture"})
+    EXPECT_EQ(CheckElfFile(ReadFile(std::string(TEST_MODULES_DIR "/") + name + ".so"), kElfX86_64), "")
+        << name;
   EXPECT_EQ(CheckElfFile(ReadFile("/lib/x86_64-linux-gnu/libm.so.6"), kElfX86_64), "");
   // Only the initial image of a thread-local block lies in a segment.
   EXPECT_EQ(CheckElfFile(ReadFile(TEST_MODULES_DIR "/thread_block_fixture.so"), kElfX86_64), "");
 }
 
 TEST(CheckElfFile, RefusesEachBrokenRuleByName) {
-  const Elf real{ReadFile(MODULES_DIR "/bearing_readout.so")};
+  const Elf real{ReadFile(TEST_MODULES_DIR "/dial_fixture.so")};
   ASSERT_GT(real.bytes.size(), 4096u);
   const struct {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,8 +45,8 @@ class ScratchFolder {
 GaugeUsage WhatTheModulesUse() {
   PanelHost host;
   std::vector<std::string> paths;
-  for (const ModuleInfo& m : ModulesIn(MODULES_DIR, ModuleFileSuffix()))
-    paths.push_back(std::string(MODULES_DIR "/") + m.module + ModuleFileSuffix());
+  for (const ModuleInfo& m : ModulesIn(TEST_MODULES_DIR, ModuleFileSuffix()))
+    paths.push_back(std::string(TEST_MODULES_DIR "/") + m.module + ModuleFileSuffix());
   return WhatGaugesUse(host, paths);
 }
 
@@ -60,12 +61,12 @@ TEST(Catalogue, EveryIdentifierTheModulesUseIsARow) {
     EXPECT_TRUE(rows.contains(key)) << key << " is used by " << *users.begin() << " but has no catalogue row";
     gauges.insert(users.begin(), users.end());
   }
-  for (const char* gauge :
-       {"bearing_readout!nav", "mode_controller!autopilot", "test_data_panel!us", "test_data_panel!kt"})
+  for (const char* gauge : {"dial_fixture!dial", "pair_fixture!left", "pair_fixture!right"})
     EXPECT_TRUE(gauges.contains(gauge)) << gauge << " was not worked";
-  EXPECT_TRUE(uses.at("event 65807").contains("mode_controller!autopilot")) << "HdgEngage, raised by a press";
-  EXPECT_EQ(uses.at("token 84"), (std::set<std::string>{"test_data_panel!kt", "test_data_panel!us"}))
-      << "the heading, bound by the data panels alone";
+  EXPECT_EQ(uses.at("event 66288"), (std::set<std::string>{"pair_fixture!left"}))
+      << "FdToggle, raised by a press";
+  EXPECT_EQ(uses.at("token 84"), (std::set<std::string>{"pair_fixture!left", "pair_fixture!right"}))
+      << "the heading, bound by the pair alone";
 }
 
 TEST(Catalogue, EachRowNamesOneIdentifierOnceWithWhatItNeeds) {
@@ -145,49 +146,14 @@ TEST(Catalogue, FlightGearColumnsArePlainPathsAndNoHostEffectIsUndoneByThePoll) 
   }
 }
 
-TEST(Catalogue, UnknownExpressionEvaluatesToZero) {
+// An expression the table lacks has no value: not a 0 that would pass for one.
+TEST(Catalogue, UnknownExpressionHasNoValue) {
   Variables v;
-  EXPECT_EQ(v.Evaluate("(A:NO SUCH THING:1, bool)"), 0.0);
+  EXPECT_TRUE(std::isnan(v.Evaluate("(A:NO SUCH THING:1, bool)")));
   Variables::Target t;
   ASSERT_TRUE(v.Resolve("gps_drives_nav1_bool", &t));
   *t.value = 1;
   EXPECT_EQ(v.Evaluate("(A:GPS DRIVES NAV1:1, bool)"), 1.0);
-}
-
-TEST(DefaultScenario, TheAutopilotFliesWhatItsButtonsSetAndTheRecorderLogs) {
-  // The flight switches the data recorder on and off: run it where its log
-  // may land.
-  std::vector<std::string> lines;
-  {
-    ScratchFolder folder;
-    {
-      Simulation sim(ParsePanel(DefaultPanelText(MODULES_DIR), "default"), MODULES_DIR,
-                     BuiltInFlight(MODULES_DIR));
-      Variables& v = sim.host().variables();
-      auto value = [&v](const char* name) {
-        Variables::Target t;
-        return v.Resolve(name, &t) ? *t.value : -1e9;
-      };
-      sim.Run(199, nullptr);
-      EXPECT_NEAR(value("ap_altitude_target_ft"), value("altitude_ft"), 30)
-          << "the stepped-up altitude target, held";
-      EXPECT_GT(value("ap_altitude_target_ft"), 1900) << "HLD's altitude plus six steps of 100";
-      EXPECT_EQ(value("ap_vertical_speed_target_fpm"), 500)
-          << "the vertical-speed target, stepped up five times";
-      EXPECT_NEAR(value("heading_deg"), 135, 2) << "HDG turned to the bug";
-      sim.Run(BuiltInFlight(MODULES_DIR).Length(), nullptr);
-      EXPECT_GE(v.events().size(), 2u);
-      EXPECT_EQ(value("ap_master_bool"), 1) << "HLD last: master, ALT and LVL on";
-      EXPECT_EQ(value("ap_altitude_hold_bool"), 1);
-      EXPECT_EQ(value("ap_wing_leveler_bool"), 1);
-      EXPECT_NEAR(value("altitude_ft"), value("ap_altitude_target_ft"), 20) << "level at HLD's altitude";
-    }
-    std::ifstream log("data_log.txt");
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-  }
-  ASSERT_GT(lines.size(), 2u * 280) << "two rows a second from 3 s to 290 s";
-  EXPECT_EQ(lines.front(), "Recording Enabled");
-  EXPECT_EQ(lines.back(), "End recording");
 }
 
 }  // namespace

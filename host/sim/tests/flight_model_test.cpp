@@ -187,8 +187,8 @@ TEST_F(Flight, TakeOffRollClimbOutAndFuelBurn) {
 }
 
 TEST(FlightInScenario, SetPinsUntilReleaseAndReleasePlacesTheAircraft) {
-  const PanelConfig panel = ParsePanel("[Window00]\ngauge00=bearing_readout!nav,0,0,100\n", "p.cfg");
-  Simulation sim(panel, MODULES_DIR,
+  const PanelConfig panel = ParsePanel("[Window00]\ngauge00=dial_fixture!dial,0,0,100\n", "p.cfg");
+  Simulation sim(panel, TEST_MODULES_DIR,
                  ParseScenario("at 0 set pilot_throttle_frac 1\n"
                                "at 1 set altitude_ft 5000\n"
                                "at 10 release altitude_ft\n",

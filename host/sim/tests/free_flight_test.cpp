@@ -26,8 +26,8 @@ double Value(Simulation& sim, const char* name) {
 // AP then ALT, as the autopilot's buttons raise them: ALT holds where the
 // aircraft is, not the target a fresh autopilot would start from (0 ft).
 TEST(FreeFlight, AltitudeHoldHoldsWhereThePilotIs) {
-  const PanelConfig panel = ParsePanel("[Window00]\ngauge00=bearing_readout!nav,0,0,100\n", "p.cfg");
-  Simulation sim(panel, MODULES_DIR, ParseScenario(FreeFlightScenarioText(), "free flight"));
+  const PanelConfig panel = ParsePanel("[Window00]\ngauge00=dial_fixture!dial,0,0,100\n", "p.cfg");
+  Simulation sim(panel, TEST_MODULES_DIR, ParseScenario(FreeFlightScenarioText(), "free flight"));
   sim.Run(2, nullptr);
   EXPECT_EQ(Value(sim, "ap_altitude_target_ft"), 5000);
   EXPECT_EQ(Value(sim, "ap_vertical_speed_target_fpm"), 0);

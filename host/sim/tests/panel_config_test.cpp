@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "host/sim/panel_config.h"
 
 namespace host {
@@ -12,8 +14,8 @@ TEST(PanelConfig, ReadsThePanelCfgConvention) {
       "window00=Main panel\n"
       "[window00]\n"
       "SIZE_MM=640,480   // trailing comment\n"
-      "Gauge00=bearing_readout!nav, 10,20,100,52\n"
-      "gauge01 = bearing_readout!nav, 0,0,148\n"
+      "Gauge00=dial_fixture!dial, 10,20,100,52\n"
+      "gauge01 = dial_fixture!dial, 0,0,148\n"
       "[Vcockpit01]\n"
       "gauge00=ignored!x, 1,2,3\n",
       "p.cfg");
@@ -23,8 +25,8 @@ TEST(PanelConfig, ReadsThePanelCfgConvention) {
   EXPECT_EQ(w.width, 640);
   EXPECT_EQ(w.height, 480);
   ASSERT_EQ(w.gauges.size(), 2u);
-  EXPECT_EQ(w.gauges[0].module, "bearing_readout");
-  EXPECT_EQ(w.gauges[0].gauge, "nav");
+  EXPECT_EQ(w.gauges[0].module, "dial_fixture");
+  EXPECT_EQ(w.gauges[0].gauge, "dial");
   EXPECT_EQ(w.gauges[0].x, 10);
   EXPECT_EQ(w.gauges[0].height, 52);
   EXPECT_EQ(w.gauges[1].height, 0) << "no height: from the face";
@@ -56,8 +58,20 @@ TEST(PanelConfig, ErrorsNameFileAndLine) {
   }
 }
 
-TEST(PanelConfig, DefaultPanelParses) {
-  EXPECT_FALSE(ParsePanel(DefaultPanelText(MODULES_DIR), "default").windows.empty());
+// The built-in panel holds what the folder's modules place, in the order of
+// its list (pair_fixture before dial_fixture), in a window around them all.
+TEST(PanelConfig, DefaultPanelFollowsTheListAndHoldsEveryPlace) {
+  const PanelConfig p = ParsePanel(DefaultPanelText(TEST_MODULES_DIR), "default");
+  ASSERT_EQ(p.windows.size(), 1u);
+  std::vector<std::string> gauges;
+  for (const PanelGauge& g : p.windows[0].gauges) gauges.push_back(g.module + "!" + g.gauge);
+  EXPECT_EQ(gauges,
+            (std::vector<std::string>{"pair_fixture!left", "pair_fixture!right", "dial_fixture!dial"}));
+  EXPECT_EQ(p.windows[0].width, 270 + 10) << "the right edge of left and right, and the margin at the left";
+  EXPECT_EQ(p.windows[0].height, 160 + 10) << "the bottom of left, and the margin at the top";
+  const std::string empty = testing::TempDir() + "/no_modules";
+  std::filesystem::create_directories(empty);
+  EXPECT_EQ(DefaultPanelText(empty).find("\ngauge"), std::string::npos) << "a folder without modules";
 }
 
 }  // namespace

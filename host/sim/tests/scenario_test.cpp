@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
 #include "host/sim/simulation.h"
+#include "host/loading/module_loader.h"
 #include "host/sim/trace.h"
 
 namespace host {
@@ -74,13 +78,13 @@ TEST(ScenarioParser, ReadsEveryCommand) {
 }
 
 const PanelConfig& NavPanel() {
-  static const PanelConfig panel = ParsePanel("[Window00]\ngauge00=bearing_readout!nav,0,0,100\n", "p.cfg");
+  static const PanelConfig panel = ParsePanel("[Window00]\ngauge00=dial_fixture!dial,0,0,100\n", "p.cfg");
   return panel;
 }
 
 std::string BindError(const std::string& text) {
   try {
-    Simulation sim(NavPanel(), MODULES_DIR, ParseScenario(text, "s.txt"));
+    Simulation sim(NavPanel(), TEST_MODULES_DIR, ParseScenario(text, "s.txt"));
   } catch (const ScenarioError& e) {
     return e.what();
   }
@@ -91,18 +95,18 @@ TEST(ScenarioBinding, UnknownNamesStopBeforeAnythingRuns) {
   EXPECT_EQ(BindError("at 0 set no_such_thing 1"),
             "s.txt:1: unknown variable 'no_such_thing' (a catalogue name, token number or expression)");
   EXPECT_EQ(BindError("\nat 0 click autopilot 1 1"), "s.txt:2: the panel has no gauge 'autopilot'");
-  EXPECT_EQ(BindError("at 0 click nav 74 10"),
-            "s.txt:1: point 74,10 lies outside the face of 'nav' (74 x 52)");
+  EXPECT_EQ(BindError("at 0 click dial 74 10"),
+            "s.txt:1: point 74,10 lies outside the face of 'dial' (74 x 52)");
   EXPECT_EQ(
-      BindError("at 0 set 25 1\nat 0 set (A:GPS DRIVES NAV1:1, bool) 1\nat 0 click bearing_readout!nav 1 1"),
+      BindError("at 0 set 25 1\nat 0 set (A:GPS DRIVES NAV1:1, bool) 1\nat 0 click dial_fixture!dial 1 1"),
       "");
 }
 
 TEST(Simulation, SetsRampsAndClicksAtTheirTimes) {
-  Simulation sim(NavPanel(), MODULES_DIR,
+  Simulation sim(NavPanel(), TEST_MODULES_DIR,
                  ParseScenario("at 0 set obi_course_deg 10\n"
                                "at 1 ramp obi_course_deg 20 over 2\n"
-                               "at 2 click nav 20 20\n",
+                               "at 2 click dial 20 20\n",
                                "s.txt"));
   auto& vars = sim.host().variables();
   sim.Run(1.0, nullptr);  // updates at 0 .. 1 s
@@ -117,8 +121,8 @@ TEST(Simulation, SetsRampsAndClicksAtTheirTimes) {
 }
 
 TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
-  Simulation sim(NavPanel(), MODULES_DIR,
-                 ParseScenario("at 0 set rad1_radial_turn65536 16384\nat 0 click nav 60 10\n", "s.txt"));
+  Simulation sim(NavPanel(), TEST_MODULES_DIR,
+                 ParseScenario("at 0 set rad1_radial_turn65536 16384\nat 0 click dial 60 10\n", "s.txt"));
   std::ostringstream out;
   TraceWriter trace(out);
   sim.Run(1.0 / 18, &trace);
@@ -129,20 +133,51 @@ TEST(Simulation, TraceLineHoldsTimeElementsEventsAndMouse) {
   auto j = nlohmann::json::parse(first);
   EXPECT_EQ(j["t"], 0.0);
   EXPECT_EQ(j["update"], 0);
-  const auto& nav = j["gauges"][0];
-  EXPECT_EQ(nav["gauge"], "nav");
-  EXPECT_EQ(nav["module"], "bearing_readout");
-  ASSERT_EQ(nav["elements"].size(), 4u);
-  EXPECT_EQ(nav["elements"][0], (nlohmann::json{{"kind", "image"}, {"id", 4096}}));
-  EXPECT_EQ(nav["elements"][1],
+  const auto& dial = j["gauges"][0];
+  EXPECT_EQ(dial["gauge"], "dial");
+  EXPECT_EQ(dial["module"], "dial_fixture");
+  ASSERT_EQ(dial["elements"].size(), 4u);
+  EXPECT_EQ(dial["elements"][0], (nlohmann::json{{"kind", "image"}, {"id", 100}}));
+  EXPECT_EQ(dial["elements"][1],
             (nlohmann::json{{"kind", "text"}, {"text", "90.00"}, {"colour", "0x0000FF00"}}));
   EXPECT_EQ(j["events"], nlohmann::json::parse(
-                             R"([{"gauge":"nav","id":65695,"name":"bearing_step","value":4294966296}])"));
+                             R"([{"gauge":"dial","id":65695,"name":"bearing_step","value":4294966296}])"));
   EXPECT_EQ(j["mouse"],
-            nlohmann::json::parse(R"([{"gauge":"nav","x":60,"y":10,"event":"click","reached":true}])"));
+            nlohmann::json::parse(R"([{"gauge":"dial","x":60,"y":10,"event":"click","reached":true}])"));
   auto k = nlohmann::json::parse(second);
   EXPECT_NEAR(k["t"].get<double>(), 1.0 / 18, 1e-4);
   EXPECT_TRUE(k["events"].empty()) << "events appear once";
+}
+
+// The built-in flight: the folder's flight.txt with each module's presses
+// merged in by time, each line keeping its file; a module's press at or
+// after the flight's end is refused by its file and line.
+TEST(BuiltInFlight, MergesEachModulesPressesAndRefusesOnesAfterTheEnd) {
+  const Scenario flight = BuiltInFlight(TEST_MODULES_DIR);
+  std::vector<std::string> pressed;
+  for (const ScenarioCommand& c : flight.commands)
+    if (c.kind == ScenarioCommand::kMouse)
+      pressed.push_back(c.target + "@" + std::filesystem::path(c.file).filename().string());
+  EXPECT_EQ(pressed, (std::vector<std::string>{"dial@dial_fixture.flight.txt", "left@pair_fixture.flight.txt",
+                                               "dial@dial_fixture.flight.txt"}));
+  EXPECT_EQ(flight.commands.back().kind, ScenarioCommand::kEnd);
+  EXPECT_EQ(flight.Length(), 4);
+
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "late_press";
+  std::filesystem::create_directories(dir);
+  for (const char* file : {"dial_fixture.so", "dial_fixture.cfg"})
+    std::filesystem::copy_file(std::filesystem::path(TEST_MODULES_DIR) / file, dir / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::ofstream(dir / "flight.txt") << "at 0 set obi_course_deg 1\nat 2 end\n";
+  std::ofstream(dir / "dial_fixture.flight.txt") << "at 1 click dial 1 1\nat 2 click dial 1 1\n";
+  try {
+    BuiltInFlight(dir.string());
+    ADD_FAILURE() << "a press at the end was taken";
+  } catch (const ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "dial_fixture.flight.txt").string() +
+                                         ":2: at 2 s, not before the flight's end at 2 s (" +
+                                         (dir / "flight.txt").string() + ")");
+  }
 }
 
 }  // namespace

@@ -21,8 +21,14 @@ constexpr const char* kFile = "data_log.txt";
 using fuzz_checks::Broken;
 
 std::vector<host::LogInfo> Known() {
-  host::LogInfo recorder{
-      kFile, 9, {}, {{"aoa_warning", "0/1", "angle-of-attack warning", "attitude", true}}, ""};
+  host::LogInfo recorder{kFile,
+                         9,
+                         {},
+                         {{"aoa_warning", "0/1", "angle-of-attack warning", "attitude", true}},
+                         "",
+                         "Recording Enabled",
+                         "End recording",
+                         ""};
   for (const char* t : {"index", "TAS", "IAS", "mach", "alt", "pitch", "AoA", "Beta", "climb", "gforc",
                         "roll", "hp", "thrst", "cn1", "cn2", "jetlb", "torque"})
     recorder.columns.push_back({t, "", t, "all", false});

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "host/loading/module_loader.h"
+#include "host/sim/module_info.h"
 #include "host/views/data_log.h"
 #include "host/views/log_plot.h"
 
@@ -15,10 +15,36 @@ namespace {
 const std::string kHeader =
     "index\tTAS\tIAS\tmach\talt\tpitch\tAoA\tBeta\tclimb\tgforc\troll\thp\tthrst\tcn1\tcn2\tjetlb\ttorque\n";
 
-// The recorder's log as its module describes it, in the installed module file.
+// A recorder's log as its module would describe it in its .cfg: framed by a
+// line before the header and one when it stops, the header's 17 titles, then
+// an untitled flag.
 const std::vector<LogInfo>& Recorder() {
-  static const std::vector<LogInfo> known{
-      *LoadModuleInfoBeside(std::string(MODULES_DIR) + "/test_data_panel" + ModuleFileSuffix())->log};
+  static const std::vector<LogInfo> known{*ParseModuleInfo(R"([data log]
+file=data_log.txt
+begins=Recording Enabled
+ends=End recording
+sample_ticks=9
+column=index | samples | sample number | time
+column=TAS | airspeed_unit | true airspeed | speed
+column=IAS | airspeed_unit | indicated airspeed | speed
+column=mach | Mach | Mach number | speed
+column=alt | ft | altitude | height
+column=pitch | deg | pitch attitude | attitude
+column=AoA | deg | angle of attack | attitude
+column=Beta | deg | sideslip angle | attitude
+column=climb | ft/min | vertical speed | height
+column=gforc | g | load factor | attitude
+column=roll | deg/s | roll rate | attitude
+column=hp | hp | engine power | engine
+column=thrst | lbf | thrust | engine
+column=cn1 | % | engine N1 (fan speed) | engine
+column=cn2 | % | engine N2 (core speed) | engine
+column=jetlb | lb/h | fuel flow | engine
+column=torque | ft.lbf | engine torque | engine
+untitled=aoa_warning | 0/1 | angle-of-attack warning | attitude | flag
+)",
+                                                           "recorder.cfg", "recorder")
+                                               .log};
   return known;
 }
 
@@ -77,7 +103,8 @@ TEST(DataLog, RefusesWhatIsNotALogWithFileAndLine) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"index\tTAS\n", "data_log.txt:1: not a flight data log"},
+      {kHeader + row,
+       "data_log.txt:1: not a flight data log: the line before the header is not 'Recording Enabled'"},
       {"Recording Enabled\nindex\t\tIAS\n", "data_log.txt:2: the header leaves column 2 without a title"},
       {"Recording Enabled\n" + kHeader + "    1\t2\n",
        "data_log.txt:3: a row of 2 fields; the header asks for 18"},
@@ -106,11 +133,11 @@ TEST(DataLog, ALogNobodyDescribesIsReadByItsTitles) {
   // The recorder's rows carry a field its header does not title: without
   // its module's description they are refused, not read one column short.
   try {
-    ParseDataLog("Recording Enabled\n" + kHeader + Row(0, 1), "data_log.txt");
+    ParseDataLog(kHeader + Row(0, 1), "data_log.txt");
     ADD_FAILURE() << "a row wider than its header was taken";
   } catch (const DataLogError& e) {
     EXPECT_STREQ(e.what(),
-                 "data_log.txt:3: a row of 18 fields; the header asks for 17 (and no module's description of "
+                 "data_log.txt:2: a row of 18 fields; the header asks for 17 (and no module's description of "
                  "the log names more)");
   }
 }

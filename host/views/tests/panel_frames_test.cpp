@@ -80,10 +80,11 @@ TEST(FrameTiles, OnlyTheTilesThatDiffer) {
 }
 
 TEST(PanelChanges, SeesWhatAGaugeWouldDrawDifferently) {
-  const PanelConfig panel = ParsePanel(
-      "[Window00]\ngauge00=bearing_readout!nav, 0,0,74,52\ngauge01=bearing_readout!nav, 80,0,74,52\n",
-      "panel.cfg");
-  Simulation sim(panel, MODULES_DIR, ParseScenario("at 1 set obi_course_deg 123\nat 9 end\n", "s"), false);
+  const PanelConfig panel =
+      ParsePanel("[Window00]\ngauge00=dial_fixture!dial, 0,0,74,52\ngauge01=dial_fixture!dial, 80,0,74,52\n",
+                 "panel.cfg");
+  Simulation sim(panel, TEST_MODULES_DIR, ParseScenario("at 1 set obi_course_deg 123\nat 9 end\n", "s"),
+                 false);
   PanelChanges changes;
   changes.Reset(sim.host());
   std::vector<char> changed;
@@ -106,6 +107,9 @@ TEST(DataLogTail, TakesOnlyWhatWasAddedAndSeesANewRecording) {
                    9,
                    {{"index", "", "n", "time"}, {"TAS", "kt", "true airspeed", "speed"}},
                    {{"aoa_warning", "0/1", "warning", "attitude", true}},
+                   "",
+                   "Recording Enabled",
+                   "End recording",
                    ""};
   DataLogTail tail(path, {recorder});
   EXPECT_FALSE(tail.Poll().present);
@@ -133,7 +137,7 @@ TEST(DataLogTail, TakesOnlyWhatWasAddedAndSeesANewRecording) {
   EXPECT_EQ(n.titles, (std::vector<std::string>{"index", "IAS"})) << "a log nobody describes, by its titles";
   EXPECT_EQ(tail.format(), nullptr);
   EXPECT_EQ(n.rows.size(), 1u);
-  write("garbage\n", std::ios::trunc);
+  write("garbage\n    1\t2\n", std::ios::trunc);
   EXPECT_NE(tail.Poll().error, "");
 }
 

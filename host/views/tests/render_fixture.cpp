@@ -4,7 +4,7 @@
 //   face 100     24-bit: left half red, right half blue; no image_flags
 //   icon 200     8-bit green 4 x 4 at (2, 2); image_count 2, no bitmap 201;
 //                the image is token 45's value
-//   icon 300     24-bit 4 x 4 at (24, 2): 300 yellow, 301 cyan; token 46
+//   icon 300     24-bit 4 x 4 at (24, 2): 300 yellow, 301 cyan; token 792 (the flight director)
 //   text         box (2, 8, 36, 10), "MW" in blue (0x00FF0000) on yellow
 //                (0x0000FFFF), Courier New
 //   overlay 101  24-bit: pure black but for a white square over the text box
@@ -110,7 +110,7 @@ constexpr StringElement TextBox() {
 StringElement800 text = {TextBox(), {}};
 ElementBase* const after_yellow[] = {&text.element.base, nullptr};
 IconElement yellow = {{kIconElementKind, 300, 24, 2, {}, &layers, 0, after_yellow, nullptr, kIcon, {}},
-                      {46, nullptr, 0, 0.0, {}},
+                      {792, nullptr, 0, 0.0, {}},
                       0,
                       3,
                       {},

@@ -1,12 +1,7 @@
 // Pictures of gauges: layering, transparency and icon choice on a fixture
-// whose bitmaps are known pixel by pixel; and reference renders of the real
-// gauges in known states, compared with committed PNGs.
-//
-// Reference PNGs live in host/views/tests/reference/. After a deliberate change to
-// what a gauge looks like, rewrite them with
-//   UPDATE_REFERENCE_RENDERS=1 build/default/host/views/tests/render_tests
-// and look at them before committing. A failing comparison leaves the
-// picture it got beside the test program as <name>.actual.png.
+// whose bitmaps are known pixel by pixel; what a readout line says; a
+// renderer kept across a reload; a part of the panel against the whole.
+// (Each module's reference renders are in its own folder's tests.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +51,8 @@ class Fixture : public ::testing::Test {
 
 TEST_F(Fixture, LayersInTreeOrderWithBlackTransparentOnlyWhereFlagged) {
   GaugeInstance& g = host.AddGauge(module(), "layers");
-  host.variables().Set(45, 0);  // green icon shown
-  host.variables().Set(46, 1);  // cyan image of the second icon
+  host.variables().Set(45, 0);   // green icon shown
+  host.variables().Set(792, 1);  // cyan image of the second icon
   host.Update();
   Surface s = renderer.RenderGauge(g);
   const struct {
@@ -148,169 +143,13 @@ TEST(Fonts, WindowsNamesResolveToTheLookAlikes) {
   EXPECT_NE(renderer.FontFor("Comic Sans MS", 400).face, nullptr);
 }
 
-// ---- reference renders --------------------------------------------------------
-
-struct Comparison {
-  bool same_size = false;
-  double mean = 0;       // mean absolute difference per channel, 0..255
-  double far_share = 0;  // share of pixels with a channel off by more than 64
-};
-
-Comparison Compare(cairo_surface_t* got, cairo_surface_t* want) {
-  Comparison c;
-  const int w = cairo_image_surface_get_width(got), h = cairo_image_surface_get_height(got);
-  if (w != cairo_image_surface_get_width(want) || h != cairo_image_surface_get_height(want)) return c;
-  c.same_size = true;
-  long far = 0;
-  double sum = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      Pixel a = At(got, x, y), b = At(want, x, y);
-      const int d[] = {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)};
-      sum += d[0] + d[1] + d[2] + d[3];
-      if (std::max({d[0], d[1], d[2], d[3]}) > 64) ++far;
-    }
-  c.mean = sum / (4.0 * w * h);
-  c.far_share = static_cast<double>(far) / (static_cast<double>(w) * h);
-  return c;
-}
-
-// One gauge in one state. Font rasterising may differ a little between
-// builds of FreeType and cairo: a few edge pixels, never a whole glyph.
-struct ReferenceCase {
-  const char* name;  // reference/<name>.png
-  const char* module;
-  const char* gauge;
-  double scale;
-  std::function<void(PanelHost&, GaugeInstance&)> state;
-};
-
-void ExpectLooksLike(const ReferenceCase& c) {
-  SCOPED_TRACE(c.name);
-  PanelHost host;
-  GaugeInstance& g = host.AddGauge(host.LoadModule(std::string(MODULES_DIR "/") + c.module + ".so"), c.gauge);
-  c.state(host, g);
-  Renderer renderer;
-  Surface got = renderer.RenderGauge(g, c.scale);
-  const std::string file = std::string(REFERENCE_DIR "/") + c.name + ".png";
-  if (std::getenv("UPDATE_REFERENCE_RENDERS")) {
-    Renderer::WritePng(got.get(), file);
-    std::printf("wrote %s\n", file.c_str());
-    return;
-  }
-  Surface want(cairo_image_surface_create_from_png(file.c_str()));
-  ASSERT_EQ(cairo_surface_status(want.get()), CAIRO_STATUS_SUCCESS)
-      << "no reference " << file << " (UPDATE_REFERENCE_RENDERS=1 writes it)";
-  Comparison cmp = Compare(got.get(), want.get());
-  const bool ok = cmp.same_size && cmp.mean < 3.0 && cmp.far_share < 0.01;
-  if (!ok) Renderer::WritePng(got.get(), std::string(c.name) + ".actual.png");
-  EXPECT_TRUE(cmp.same_size) << "size differs from " << file;
-  EXPECT_LT(cmp.mean, 3.0) << "mean difference; got " << c.name << ".actual.png";
-  EXPECT_LT(cmp.far_share, 0.01) << "share of clearly different pixels; got " << c.name << ".actual.png";
-}
-
-void SetAndUpdate(PanelHost& host, std::initializer_list<std::pair<std::int32_t, double>> values) {
-  for (auto [token, value] : values) host.variables().Set(token, value);
-  host.Update();
-}
-
-// The autopilot's modes are host variables that its supervisor mirrors on
-// every update; the readouts print altitude and vertical speed.
-void Autopilot(PanelHost& h, bool lit) {
-  const double on = lit ? 1 : 0;
-  SetAndUpdate(h, {{103, on},
-                   {106, on},
-                   {108, on},
-                   {792, on},
-                   {114, 0},
-                   {104, 0},
-                   {74, 3456.9},
-                   {109, 5000},
-                   {65, -512.7 / 0.76894453125},
-                   {120, -500}});
-}
-
-// The data panel: the altitude over ground, both airspeeds and the load in
-// their colour bands; token 67 lights the AoA lamp and turns AoA red.
-void DataPanel(PanelHost& h, double altitude_m, double mph, double knots, double g, double stall) {
-  for (auto [name, value] : {std::pair{"airspeed_true_mph", mph},
-                             {"airspeed_indicated_mph", mph * 0.95},
-                             {"airspeed_true_kt", knots},
-                             {"airspeed_indicated_kt", knots * 0.95}}) {
-    Variables::Target t;
-    ASSERT_TRUE(h.variables().Resolve(name, &t)) << name;
-    *t.value = value;
-  }
-  SetAndUpdate(h, {{73, altitude_m},
-                   {2, 0},
-                   {351, g * 629.37},
-                   {67, stall},
-                   {789, 0.21},
-                   {84, 271.4},
-                   {80, -12.5},
-                   {78, -6},
-                   {390, 2150},
-                   {626, 97.5},
-                   {627, 88.1},
-                   {567, 1600},
-                   {700, 7}});
-}
-
-const ReferenceCase kReferences[] = {
-    {"nav_zeros", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) {
-       SetAndUpdate(h, {{25, 0}, {45, 0}, {550, 0}});
-     }},
-    {"nav_flying", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) {
-       SetAndUpdate(h, {{25, 16384}, {45, 45.5}, {550, 271.5}});
-     }},
-    {"nav_six_characters", "bearing_readout", "nav", 2,
-     [](PanelHost& h, GaugeInstance&) {
-       SetAndUpdate(h, {{25, 65535}, {45, -5.25}, {550, -123.45}});
-     }},
-    {"nav_scaled_1_5", "bearing_readout", "nav", 1.5,
-     [](PanelHost& h, GaugeInstance&) {
-       SetAndUpdate(h, {{25, 8192}, {45, 90}, {550, 12.5}});
-     }},
-    // ON, HDG, ALT and FD lit; "ALT 03456 05000", "VS  -0512 -0500".
-    {"autopilot_lit", "mode_controller", "autopilot", 1,
-     [](PanelHost& h, GaugeInstance&) { Autopilot(h, true); }},
-    // Ft red (under 500 ft over ground), MPH and IAS yellow, G's red,
-    // AoA lamp lit and AoA red.
-    {"us_warnings", "test_data_panel", "us", 1,
-     [](PanelHost& h, GaugeInstance&) { DataPanel(h, 120, 350, 304, 9, 1); }},
-    // Ft yellow, Ktas red, G's yellow, the AoA lamp dark and AoA green.
-    {"kt_cautions", "test_data_panel", "kt", 1,
-     [](PanelHost& h, GaugeInstance&) { DataPanel(h, 600, 600, 520, -4, 0); }},
-    // Every annunciator dark: the printed legends show; half size.
-    {"autopilot_dark_half", "mode_controller", "autopilot", 0.5,
-     [](PanelHost& h, GaugeInstance&) { Autopilot(h, false); }},
-};
-
-TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
-  PanelHost host;
-  GaugeInstance& g = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
-  Autopilot(host, false);
-  Renderer renderer;
-  Surface s = renderer.RenderGauge(g);
-  for (auto [x, y] : {std::pair{0, 0}, {599, 0}, {0, 599}, {599, 599}})
-    EXPECT_EQ(At(s.get(), x, y).a, 0) << "corner " << x << "," << y << ": black of face and overlay left out";
-  EXPECT_EQ(At(s.get(), 80, 150), (Pixel{154, 182, 0, 255})) << "the display through the overlay's window";
-  const Pixel button = At(s.get(), 125, 39);
-  EXPECT_EQ(button.a, 255);
-  EXPECT_GT(button.r + button.g + button.b, 3 * 150)
-      << "a light button through its hole, not the overlay's black";
-}
-
 // A readout is explained by what its callback read on the last update: the
 // expression it evaluated, else the variables bound to it; one that converts
 // what it reads, or reads no variable, by its module.
 TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
   PanelHost host;
-  GaugeInstance& nav = host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav");
-  GaugeInstance& us = host.AddGauge(host.LoadModule(MODULES_DIR "/test_data_panel.so"), "us");
-  GaugeInstance& ap = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
+  GaugeInstance& dial = host.AddGauge(host.LoadModule(TEST_MODULES_DIR "/dial_fixture.so"), "dial");
+  GaugeInstance& left = host.AddGauge(host.LoadModule(TEST_MODULES_DIR "/pair_fixture.so"), "left");
   host.Update();
   const struct {
     const char* what;
@@ -318,18 +157,10 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
     int x, y;
     const char* line;
   } cases[] = {
-      {"a bound token", nav, 10, 24, "omni-bearing indicator course (OBI) (deg)"},
-      {"a bound token, converted: the module says", nav, 10, 8, "NAV1 radial (deg)"},
-      {"the expression over the token bound beside it", us, 80, 20, "true airspeed (mph)"},
-      {"two bound tokens, converted: the module says", us, 80, 6,
-       "altitude, coloured by its height above the ground (ft)"},
-      {"a rate worked out from an angle: the module says", us, 150, 32,
-       "roll rate (deg/s, from the bank angle)"},
-      {"an engine readout", us, 224, 6, "engine speed (rpm)"},
-      {"the module's own copy, under a target zone: the module says", ap, 450, 250,
-       "altitude, then the altitude target (ft)"},
-      {"its second readout", ap, 100, 330, "vertical speed, then the vertical-speed target (ft/min)"},
-      {"no readout there", nav, 60, 50, ""},
+      {"a bound token", dial, 10, 24, "omni-bearing indicator course (OBI) (deg)"},
+      {"a bound token, converted: the module says", dial, 10, 8, "the radial (deg)"},
+      {"a token of another module", left, 10, 8, "heading (deg)"},
+      {"no readout there", dial, 60, 50, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadoutLine(c.gauge, c.x, c.y), c.line) << c.what;
 }
@@ -339,23 +170,19 @@ TEST(ReadoutLine, SaysWhatTheReadoutUnderThePointShowsWithItsUnit) {
 TEST(ReadoutLine, ALineThatNamesNoReadoutIsRefusedAtLoad) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "readout_line_refused";
   std::filesystem::create_directories(dir);
-  std::filesystem::copy_file(MODULES_DIR "/bearing_readout.so", dir / "bearing_readout.so",
+  std::filesystem::copy_file(TEST_MODULES_DIR "/dial_fixture.so", dir / "dial_fixture.so",
                              std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(dir / "bearing_readout.cfg")
-      << "[nav]\ntitle=Radio bearing\nreadout.4,4=radial (deg)\nreadout.5,20=course (deg)\n";
+  std::ofstream(dir / "dial_fixture.cfg")
+      << "[dial]\ntitle=Test dial\nreadout.4,4=radial (deg)\nreadout.5,20=course (deg)\n";
   PanelHost host;
   try {
-    host.AddGauge(host.LoadModule((dir / "bearing_readout.so").string()), "nav");
+    host.AddGauge(host.LoadModule((dir / "dial_fixture.so").string()), "dial");
     ADD_FAILURE() << "a readout line off its readout by a pixel was taken";
   } catch (const LoadError& e) {
-    EXPECT_TRUE(std::string(e.what()).ends_with(
-        "bearing_readout.cfg:4: gauge 'nav' has no readout at face point 5,20"))
+    EXPECT_TRUE(
+        std::string(e.what()).ends_with("dial_fixture.cfg:4: gauge 'dial' has no readout at face point 5,20"))
         << e.what();
   }
-}
-
-TEST(ReferenceRender, GaugesInKnownStates) {
-  for (const ReferenceCase& c : kReferences) ExpectLooksLike(c);
 }
 
 }  // namespace
@@ -372,15 +199,15 @@ TEST(Renderer, KeptAcrossAReloadDrawsWhatANewOneDraws) {
     const char* gauge;
     Box box;
   } gauges[] = {
-      {"bearing_readout", "nav", {0, 0, 74, 52}},
-      {"mode_controller", "autopilot", {100, 0, 300, 300}},
-      {"test_data_panel", "us", {0, 310, 508, 85}},
+      {"dial_fixture", "dial", {0, 0, 74, 52}},
+      {"pair_fixture", "left", {100, 0, 300, 120}},
+      {"render_fixture", "layers", {0, 310, 400, 200}},
   };
   auto picture = [&](Renderer& renderer, std::vector<int> order) {
     PanelHost host;
     for (int i : order) {
       const auto& g = gauges[i];
-      host.AddGauge(host.LoadModule(std::string(MODULES_DIR "/") + g.module + ".so"), g.gauge, g.box);
+      host.AddGauge(host.LoadModule(std::string(TEST_MODULES_DIR "/") + g.module + ".so"), g.gauge, g.box);
     }
     host.Update();
     PanelLayout layout;
@@ -428,9 +255,9 @@ std::string Difference(cairo_surface_t* part, cairo_surface_t* whole, int dx, in
 // gauge nobody shows lies over the one shown.
 TEST(Renderer, APartOfThePanelPaintsWhatTheWholePanelPaintsThere) {
   PanelHost host;
-  host.AddGauge(host.LoadModule(MODULES_DIR "/bearing_readout.so"), "nav", {20, 10, 74, 52});
-  host.AddGauge(host.LoadModule(MODULES_DIR "/test_data_panel.so"), "us",
-                {60, 40, 254, 43});  // over nav's corner
+  host.AddGauge(host.LoadModule(TEST_MODULES_DIR "/dial_fixture.so"), "dial", {20, 10, 74, 52});
+  host.AddGauge(host.LoadModule(TEST_MODULES_DIR "/pair_fixture.so"), "left",
+                {60, 40, 254, 43});  // over dial's corner
   host.Update();
   PanelCanvas canvas;
   canvas.region = {20, 10, 74, 52};
@@ -458,7 +285,7 @@ TEST(Renderer, APartOfThePanelPaintsWhatTheWholePanelPaintsThere) {
     int token;
     double value;
   } steps[] = {
-      {"nav's bearing", 25, 16384}, {"the tick count us shows", 1, 4242}, {"the altitude us shows", 73, 800}};
+      {"dial's radial", 25, 16384}, {"the heading left shows", 84, 271}, {"the bank left shows", 80, -12}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     host.variables().Set(step.token, step.value);

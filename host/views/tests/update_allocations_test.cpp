@@ -20,11 +20,11 @@ TEST(WebViewUpdates, AllocateNothingWhileNoPageWatches) {
   ServeOptions options;
   options.port = 0;
   options.web_dir = WEB_DIR;
-  const std::string panel = "[Window00]\ngauge00=bearing_readout!nav, 10,10,148,104\n";
+  const std::string panel = "[Window00]\ngauge00=dial_fixture!dial, 10,10,148,104\n";
   WebView view(
       [&] {
         return std::make_unique<Simulation>(
-            ParsePanel(panel, "panel.cfg"), MODULES_DIR,
+            ParsePanel(panel, "panel.cfg"), TEST_MODULES_DIR,
             ParseScenario("at 0 set pilot_throttle_frac 1\nat 600 end\n", "s"));
       },
       options);

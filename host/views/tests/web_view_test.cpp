@@ -1,4 +1,4 @@
-// The web view's server, in process, with the nav gauge on its panel: who it
+// The web view's server, in process, with the dial fixture on its panel: who it
 // answers, what it refuses, and that points on the page reach the gauge's
 // mouse list at the face point under them.
 #include <gtest/gtest.h>
@@ -21,12 +21,12 @@ using json = nlohmann::json;
 using testing::RawClient;
 using namespace std::chrono_literals;
 
-// nav's face (74 x 52) stands in a 148 x 104 box at (10, 10): twice its size.
-constexpr const char* kPanel = "[Window00]\nsize_mm=200,150\ngauge00=bearing_readout!nav, 10,10,148,104\n";
+// dial's face (74 x 52) stands in a 148 x 104 box at (10, 10): twice its size.
+constexpr const char* kPanel = "[Window00]\nsize_mm=200,150\ngauge00=dial_fixture!dial, 10,10,148,104\n";
 
 class WebViewTest : public ::testing::Test {
  protected:
-  void SetUp() override { Start(kPanel, MODULES_DIR, "at 600 end\n"); }
+  void SetUp() override { Start(kPanel, TEST_MODULES_DIR, "at 600 end\n"); }
   void Start(std::string panel, std::string modules, std::string scenario, ServerLimits limits = {}) {
     ServeOptions options;
     options.log = log_info;
@@ -243,7 +243,7 @@ TEST_F(WebViewTest, PagePointsReachTheFacePointUnderThem) {
   EXPECT_EQ(values, (std::vector<std::uint32_t>{1000, 4294966296u}));
 }
 
-// nav's clicks turn the OBI, and while the flight is paused the gauge shows
+// dial's clicks turn the OBI, and while the flight is paused the gauge shows
 // the turn at once, its clock standing; so does a course typed by the pilot.
 TEST_F(WebViewTest, WhilePausedWhatAPageChangesShowsAtOnce) {
   // The server copies what the simulation published on its next look.
@@ -273,7 +273,7 @@ TEST_F(WebViewTest, WhilePausedWhatAPageChangesShowsAtOnce) {
 
 TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   json h = json::parse(client->Get("/api/hover?x=46&y=60")->body);
-  EXPECT_EQ(h["gauge"], "bearing_readout!nav");
+  EXPECT_EQ(h["gauge"], "dial_fixture!dial");
   EXPECT_EQ(h["cursor"]["code"], 5);
   EXPECT_EQ(h["cursor"]["css"], "pointer");
   EXPECT_EQ(h["help"]["id"], 43874);
@@ -385,13 +385,13 @@ std::pair<int, std::string> NextMessage(RawClient& c) {
 }
 
 TEST_F(WebViewTest, AStreamGivesTheFlightThenWholeAndChangedFrames) {
-  // The nav gauge moves with the flight: RAD1 and BRG change as it flies.
+  // The dial moves with the flight: its first and third readouts change as it flies.
   auto stream = OpenStream(port);
   auto hello = NextMessage(*stream);
   ASSERT_EQ(hello.first, 1);
   const json h = json::parse(hello.second);
   EXPECT_EQ(h["type"], "hello");
-  EXPECT_EQ(h["panel"]["gauges"][0]["title"], "Radio bearing");
+  EXPECT_EQ(h["panel"]["gauges"][0]["title"], "Test dial");
   std::vector<std::string> inputs;
   for (const json& i : h["pilot_inputs"]) inputs.push_back(i["name"]);
   EXPECT_EQ(inputs, (std::vector<std::string>{"pilot_throttle_frac", "pilot_pitch_up_deg", "pilot_bank_deg",
@@ -439,8 +439,11 @@ class LoggingWebViewTest : public WebViewTest {
                        {{"index", "samples", "sample number", "time"},
                         {"TAS", std::string(kAirspeedUnit), "true airspeed", "speed"}},
                        {{"stall", "0/1", "stall warning", "attitude", true}},
-                       "press REC"};
-    Start(kPanel, MODULES_DIR, "at 600 end\n");
+                       "press REC",
+                       "Recording Enabled",
+                       "",
+                       "mph"};
+    Start(kPanel, TEST_MODULES_DIR, "at 600 end\n");
   }
   void TearDown() override {
     WebViewTest::TearDown();
@@ -465,7 +468,8 @@ TEST_F(LoggingWebViewTest, ChartsTheLogAsItsModuleDescribesItAndOffersItByItsNam
   const json& columns = log["columns"];
   ASSERT_EQ(columns.size(), 2u);
   EXPECT_EQ(columns[0]["name"], "true airspeed");
-  EXPECT_EQ(columns[0]["unit"], "mph") << "no gauge gives an airspeed unit: the recorder's default";
+  EXPECT_EQ(columns[0]["unit"], "mph")
+      << "no gauge gives an airspeed unit: the log's own, as its module says";
   EXPECT_EQ(columns[1]["title"], "stall") << "the untitled field, by its name";
   EXPECT_EQ(columns[1]["flag"], true);
   // Sample 4 is taken at update (4 + 1) * 9, 18 updates a second.
@@ -526,11 +530,12 @@ TEST_F(WebViewTest, PaintsAtTheScaleThePagesAskFor) {
   EXPECT_EQ(f["scale"], 1);
 }
 
-// A desktop's page of the whole panel and a phone's page of nav alone.
+// A desktop's page of the whole panel and a phone's page of dial alone.
 class TwoGaugeWebViewTest : public WebViewTest {
  protected:
   void SetUp() override {
-    Start(std::string(kPanel) + "gauge01=test_data_panel!us, 170,10,254,43\n", MODULES_DIR, "at 600 end\n");
+    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,254,43\n", TEST_MODULES_DIR,
+          "at 600 end\n");
   }
   // The status's list of what the simulation paints: scale → gauges.
   std::map<int, json> Painting() {
@@ -548,8 +553,8 @@ class PatientTwoGaugeWebViewTest : public WebViewTest {
   void SetUp() override {
     ServerLimits limits;
     limits.stream_stall = 10min;
-    Start(std::string(kPanel) + "gauge01=test_data_panel!us, 170,10,254,43\n", MODULES_DIR, "at 600 end\n",
-          limits);
+    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,254,43\n", TEST_MODULES_DIR,
+          "at 600 end\n", limits);
   }
 };
 
@@ -560,7 +565,7 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
   const json panel = json::parse(client->Get("/api/panel")->body);
   const long width = panel["width"], height = panel["height"];
   constexpr long kPicture = 2048L * 2048L;
-  auto phone = OpenStream(port, "?scale=8&gauge=nav");
+  auto phone = OpenStream(port, "?scale=8&gauge=dial");
   json f = NextFrameHeader(*phone);
   EXPECT_EQ(f["scale"], 8);
   EXPECT_EQ(f["rects"], json::array({json::array({80, 80, 148 * 8, 104 * 8})}));
@@ -574,9 +579,9 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
                                                  {"?scale=7", width * height * 49},
                                                  {"?scale=6", width * height * 36},
                                                  {"?scale=5", width * height * 25},
-                                                 {"?scale=8&gauge=us", 254L * 43 * 64},
-                                                 {"?scale=7&gauge=nav", 148L * 104 * 49},
-                                                 {"?scale=7&gauge=us", 254L * 43 * 49},
+                                                 {"?scale=8&gauge=left", 254L * 43 * 64},
+                                                 {"?scale=7&gauge=dial", 148L * 104 * 49},
+                                                 {"?scale=7&gauge=left", 254L * 43 * 49},
                                                  {"?scale=4", width * height * 16}}) {
     pages.push_back(OpenStream(port, query));
     f = NextFrameHeader(*pages.back());
@@ -605,12 +610,12 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
 }
 
 // Each page is painted at its own scale with its own gauges: the desktop's
-// frames stay at 1x while a phone shows nav at 3x, the phone's frames hold
-// nav alone, a second phone shares its picture, and once the phones go
+// frames stay at 1x while a phone shows dial at 3x, the phone's frames hold
+// dial alone, a second phone shares its picture, and once the phones go
 // nothing is painted at 3x.
 TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
   for (const char* bad :
-       {"?gauge=nope", "?gauge=", "?scale=3&gauge=nav2", "?gauge=us&scale=9", "?gauge=\xff\xfe"})
+       {"?gauge=nope", "?gauge=", "?scale=3&gauge=dial2", "?gauge=left&scale=9", "?gauge=\xff\xfe"})
     OpenStream(port, bad, 400);
   {
     RawClient refused(port);
@@ -628,14 +633,14 @@ TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
   }
   const json panel = json::parse(client->Get("/api/panel")->body);
   const int width = panel["width"], height = panel["height"];
-  const json nav3 = json::array({30, 30, 148 * 3, 104 * 3});  // nav's box at 3x
+  const json dial3 = json::array({30, 30, 148 * 3, 104 * 3});  // dial's box at 3x
   auto desktop = OpenStream(port, "?scale=1");
   EXPECT_EQ(NextFrameHeader(*desktop)["width"], width);
-  auto phone = OpenStream(port, "?scale=3&gauge=nav");
+  auto phone = OpenStream(port, "?scale=3&gauge=dial");
   json f = NextFrameHeader(*phone);
   EXPECT_TRUE(f["whole"].get<bool>());
-  EXPECT_EQ(f["rects"], json::array({nav3}))
-      << "its first frame: nav whole, where it lies on the panel at 3x";
+  EXPECT_EQ(f["rects"], json::array({dial3}))
+      << "its first frame: dial whole, where it lies on the panel at 3x";
   EXPECT_EQ(f["width"], 3 * width) << "a header speaks of the whole panel at its scale";
   EXPECT_EQ(f["height"], 3 * height);
   for (int i = 0; i < 4; ++i) {
@@ -644,18 +649,18 @@ TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
     for (const json& r : f["rects"])
       EXPECT_TRUE(r[0] >= 30 && r[1] >= 30 && r[0].get<int>() + r[2].get<int>() <= 30 + 148 * 3 &&
                   r[1].get<int>() + r[3].get<int>() <= 30 + 104 * 3)
-          << "within nav: " << r;
+          << "within dial: " << r;
     const json d = NextFrameHeader(*desktop);
     EXPECT_EQ(d["scale"], 1) << "the desktop's page stays at its own scale";
     EXPECT_EQ(d["width"], width);
   }
-  EXPECT_EQ(Painting(), (std::map<int, json>{{1, {"bearing_readout!nav", "test_data_panel!us"}},
-                                             {3, {"bearing_readout!nav"}}}));
+  EXPECT_EQ(Painting(), (std::map<int, json>{{1, {"dial_fixture!dial", "pair_fixture!left"}},
+                                             {3, {"dial_fixture!dial"}}}));
   // Another phone, asking by the gauge's label: the same picture, a key frame of its own.
-  auto second = OpenStream(port, "?scale=3&gauge=bearing_readout!nav");
+  auto second = OpenStream(port, "?scale=3&gauge=dial_fixture!dial");
   f = NextFrameHeader(*second);
   EXPECT_TRUE(f["whole"].get<bool>());
-  EXPECT_EQ(f["rects"], json::array({nav3}));
+  EXPECT_EQ(f["rects"], json::array({dial3}));
   const json pictures = State()["frames"]["pictures"];
   ASSERT_EQ(pictures.size(), 2u) << pictures;
   EXPECT_EQ(pictures[1]["streams"], 2) << pictures;
@@ -663,7 +668,7 @@ TEST_F(TwoGaugeWebViewTest, EachPageGetsItsGaugesAtItsScale) {
   second.reset();
   auto painting = Painting();
   for (int i = 0; i < 250 && painting.count(3); ++i, std::this_thread::sleep_for(20ms)) painting = Painting();
-  EXPECT_EQ(painting, (std::map<int, json>{{1, {"bearing_readout!nav", "test_data_panel!us"}}}))
+  EXPECT_EQ(painting, (std::map<int, json>{{1, {"dial_fixture!dial", "pair_fixture!left"}}}))
       << "the phones gone, nothing is painted at 3x";
   EXPECT_EQ(NextFrameHeader(*desktop)["width"], width) << "the desktop's page goes on";
 }
@@ -718,7 +723,7 @@ class LimitedWebViewTest : public WebViewTest {
     ServerLimits limits;
     limits.request_deadline = 300ms;
     limits.max_per_client = 4;
-    Start(kPanel, MODULES_DIR, "at 600 end\n", limits);
+    Start(kPanel, TEST_MODULES_DIR, "at 600 end\n", limits);
   }
 };
 
@@ -753,7 +758,7 @@ TEST_F(LimitedWebViewTest, SlowSendersAreLetGoAndCapsHold) {
 class UnpaintableWebViewTest : public WebViewTest {
  protected:
   void SetUp() override {
-    Start("[Window00]\ngauge00=bearing_readout!nav, 40000,10,100\n", MODULES_DIR, "at 600 end\n");
+    Start("[Window00]\ngauge00=dial_fixture!dial, 40000,10,100\n", TEST_MODULES_DIR, "at 600 end\n");
   }
 };
 

@@ -626,7 +626,7 @@ function showStatus(s) {
   setText($('pilot-note'), outside
     ? 'The outside simulator flies the aircraft; only what it takes (the heading bug, the OBI course) is set from here.'
     : s.autopilot
-      ? 'The autopilot flies pitch and bank; press its AP button to fly them yourself.'
+      ? 'The autopilot flies pitch and bank; release it to fly them yourself.'
       : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
 }
 

@@ -84,9 +84,9 @@ TEST(PanelhostCheck, NeverDiesOnADamagedModule) {
   std::filesystem::create_directories(dir);
   std::mt19937_64 random(20261214);  // the same damage on every run
   int ok = 0, by_rule = 0, apart = 0;
-  for (const char* name : {"bearing_readout", "test_data_panel", "mode_controller"}) {
-    const std::string real = ReadFile(std::string(MODULES_DIR "/") + name + ".so");
-    ASSERT_GT(real.size(), 65536u) << name;
+  for (const char* name : {"dial_fixture", "pair_fixture"}) {
+    const std::string real = ReadFile(std::string(TEST_MODULES_DIR "/") + name + ".so");
+    ASSERT_GT(real.size(), 16384u) << name;
     // Each damaged copy goes straight to its file: the copies of the largest
     // module would take a gigabyte together.
     std::vector<Damage> damage;

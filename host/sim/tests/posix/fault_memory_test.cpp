@@ -27,15 +27,17 @@ struct PanelhostRun {
 
 // Starts `panelhost run` on the scenario, its output to `out`, its reports
 // (one per fault) to nowhere.
-PanelhostRun Start(const std::string& scenario, const std::string& folder, const std::string& out) {
+PanelhostRun Start(const std::string& panel, const std::string& scenario, const std::string& folder,
+                   const std::string& out) {
   PanelhostRun run;
   run.out = out;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {PANELHOST, "run",       "--scenario", scenario, "--crash-log-folder",
-                                   folder,    "--workdir", folder};
+  std::vector<std::string> args = {
+      PANELHOST,    "--modules", TEST_MODULES_DIR,     "run",  "--panel",   panel,
+      "--scenario", scenario,    "--crash-log-folder", folder, "--workdir", folder};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -65,13 +67,14 @@ TEST(FaultMemory, AHundredThousandFaultsKeepPanelhostsMemoryFlat) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "calm");
   std::filesystem::create_directories(dir / "faulting");
-  // 100,000 updates at 18 a second; the autopilot's supervisor faults in each.
+  // 100,000 updates at 18 a second; the fixture's supervised gauge faults in each.
+  std::ofstream(dir / "panel.cfg") << "[Window00]\ngauge00=fault_fixture!supervised, 0,0,4\n";
   std::ofstream(dir / "calm.txt") << "at 5556 end\n";
   std::ofstream(dir / "faulting.txt") << "at 0 fault null-write\nat 5556 end\n";
-  PanelhostRun calm =
-      Start((dir / "calm.txt").string(), (dir / "calm").string(), (dir / "calm.out").string());
-  PanelhostRun faulting =
-      Start((dir / "faulting.txt").string(), (dir / "faulting").string(), (dir / "faulting.out").string());
+  PanelhostRun calm = Start((dir / "panel.cfg").string(), (dir / "calm.txt").string(),
+                            (dir / "calm").string(), (dir / "calm.out").string());
+  PanelhostRun faulting = Start((dir / "panel.cfg").string(), (dir / "faulting.txt").string(),
+                                (dir / "faulting").string(), (dir / "faulting.out").string());
   Finish(calm);
   Finish(faulting);
   ASSERT_EQ(calm.status, 0) << ReadFile(calm.out);

@@ -42,8 +42,8 @@ class LanTest : public ::testing::Test {
     view = std::make_unique<WebView>(
         [] {
           return std::make_unique<Simulation>(
-              ParsePanel("[Window00]\ngauge00=bearing_readout!nav, 10,10,148,104\n", "panel.cfg"),
-              MODULES_DIR, ParseScenario("at 600 end\n", "scenario"));
+              ParsePanel("[Window00]\ngauge00=dial_fixture!dial, 10,10,148,104\n", "panel.cfg"),
+              TEST_MODULES_DIR, ParseScenario("at 600 end\n", "scenario"));
         },
         options);
     port = view->Bind();
