@@ -32,12 +32,15 @@ Action AddFlightGearOptions(CLI::App& app, const Context& context);
 Action AddFlightGearWait(CLI::App& app, const Context& context);
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
-// --workdir, --sim.
+// --workdir, --sim, --x87-precision.
 struct FlightOptions {
   std::string panel_file, scenario_file, workdir;
   // --sim flightgear[=HOST:PORT]: fly against FlightGear instead of the
   // host's flight. Empty: the host's flight.
   std::string sim;
+  // --x87-precision: the x87 precision held while the modules run (0: as
+  // the host's start-up left it).
+  int x87_precision = 0;
 
   // `scenario_default` says what flies when no --scenario is named.
   void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");

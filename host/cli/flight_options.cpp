@@ -16,6 +16,11 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
                       "folder to run the gauges in (made if missing): the recorders' logs and the crash "
                       "log land there");
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
+  command
+      ->add_option("--x87-precision", x87_precision,
+                   "x87 precision in bits (24, 53 or 64, round to nearest) held while the gauges run, as "
+                   "the simulator's thread holds it: Direct3D 9 leaves 24 (default: as panelhost started)")
+      ->check(CLI::IsMember({24, 53, 64}));
 }
 
 PanelConfig FlightOptions::Panel(const std::string& modules_dir) const {
@@ -52,6 +57,7 @@ std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& pan
                                                           const std::string& modules_dir,
                                                           const Scenario& scenario, bool reconnect,
                                                           const std::string& crash_log_folder) const {
+  PanelHost::SetModuleX87Precision(x87_precision);
   if (!outside()) return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder);
   return std::make_unique<Simulation>(panel, modules_dir, scenario, MakeOutsideSimulator(sim, reconnect),
                                       crash_log_folder);
