@@ -12,9 +12,14 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
   command->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
   command->add_option("--scenario", scenario_file,
                       std::string("scenario file (default: ") + scenario_default + ")");
-  command->add_option("--workdir", workdir,
-                      "folder to run the gauges in (made if missing): the recorders' logs and the crash "
-                      "log land there");
+  command->add_option(
+      "--workdir", workdir,
+      HostNamesCrashLogFolder()
+          ? "folder to run the gauges in (made if missing): the recorders' logs and the crash "
+            "log land there"
+          : "folder to run the gauges in (made if missing): the recorders' logs land there (the "
+            "crash log goes to the root of C:, else %LOCALAPPDATA%\\Corvel\\, as in the "
+            "simulator)");
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
   command
       ->add_option("--x87-precision", x87_precision,
