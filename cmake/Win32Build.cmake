@@ -28,23 +28,24 @@ if(GAUGES_BUILD_TESTS)
   endforeach()
 endif()
 
-# The host's header-only libraries, Debian's own (CLI11, nlohmann_json),
+# The header-only libraries, Debian's own (CLI11, nlohmann_json, {fmt}),
 # seen by mingw through a folder of their own: /usr/include itself holds the
 # build machine's C library headers, which must not reach a Windows program.
 set(GAUGES_HEADER_LIBRARIES ${CMAKE_BINARY_DIR}/header-libraries)
-foreach(library CLI nlohmann)
+foreach(library CLI nlohmann fmt)
   if(NOT EXISTS /usr/include/${library})
-    message(FATAL_ERROR "no /usr/include/${library} (Debian: libcli11-dev, nlohmann-json3-dev)")
+    message(FATAL_ERROR "no /usr/include/${library} (Debian: libcli11-dev, nlohmann-json3-dev, libfmt-dev)")
   endif()
   file(MAKE_DIRECTORY ${GAUGES_HEADER_LIBRARIES})
   file(CREATE_LINK /usr/include/${library} ${GAUGES_HEADER_LIBRARIES}/${library} SYMBOLIC)
 endforeach()
-foreach(target CLI11::CLI11 nlohmann_json::nlohmann_json)
+foreach(target CLI11::CLI11 nlohmann_json::nlohmann_json fmt::fmt-header-only)
   string(REPLACE "::" "_" name ${target})
   add_library(${name} INTERFACE)
   target_include_directories(${name} SYSTEM INTERFACE ${GAUGES_HEADER_LIBRARIES})
   add_library(${target} ALIAS ${name})
 endforeach()
+target_compile_definitions(fmt_fmt-header-only INTERFACE FMT_HEADER_ONLY=1)
 
 # The C and C++ runtimes linked in: modules and test programs import system
 # DLLs only, and no mingw runtime DLL has to be found beside them.

@@ -4,10 +4,13 @@
 // copy; nothing here allocates.
 #pragma once
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "framework/gauge_records.h"
 #include "framework/service_table.h"
@@ -113,6 +116,8 @@ inline void CopyText(StringElement* element, const char* text) {
   std::memcpy(element->text, text, n + 1);
 }
 
+// Integers only: C's printf does no floating-point arithmetic for them.
+// Fractions go through FormatFixed and WriteFixed.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
@@ -123,6 +128,48 @@ WriteText(StringElement* element, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(scratch, sizeof scratch, format, args);
   va_end(args);
+  CopyText(element, scratch);
+}
+
+// `length` characters at `text`, right-aligned in `width` with spaces and
+// appended at `out`, cut as snprintf cuts to fit `capacity` with the
+// terminating zero (capacity > 0). Returns where the text now ends.
+inline char* AppendRight(char* out, std::size_t capacity, const char* text, std::size_t length, int width) {
+  std::size_t n = 0;
+  for (std::size_t pad = width > 0 ? static_cast<std::size_t>(width) : 0; pad > length && n + 1 < capacity;
+       --pad)
+    out[n++] = ' ';
+  for (std::size_t i = 0; i < length && n + 1 < capacity; ++i) out[n++] = text[i];
+  out[n] = '\0';
+  return out + n;
+}
+
+// `x` as C's "%<width>.<precision>f" prints it (exact ties to even, "-0.00"
+// for a small negative, "nan" and "inf" with their signs), appended as
+// AppendRight appends. The digits are {fmt}'s, compiled into the module
+// (header-only) with its SSE2 flags, so that none comes from the x87 unit:
+// mingw's printf, and libstdc++'s std::to_chars as Debian builds it for
+// i686, make theirs with x87 arithmetic, and at the 24-bit precision
+// Direct3D 9 leaves on the simulator's thread print 49.28 for 49.27499999.
+inline char* AppendFixed(char* out, std::size_t capacity, double x, int width, int precision) {
+  char digits[330];  // DBL_MAX has 309 figures before the point
+  const auto r = fmt::format_to_n(digits, sizeof digits, "{:.{}f}", x, precision);
+  const std::size_t length = r.size < sizeof digits ? r.size : sizeof digits;
+  return AppendRight(out, capacity, digits, length, width);
+}
+
+// `value` as "%<width>d" prints it, appended as AppendRight appends.
+inline char* AppendInt(char* out, std::size_t capacity, std::int32_t value, int width) {
+  char digits[12];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+  return AppendRight(out, capacity, digits, static_cast<std::size_t>(r.ptr - digits), width);
+}
+
+// A readout of `x` as "%<width>.<precision>f" then `suffix` print it.
+inline void WriteFixed(StringElement* element, double x, int width, int precision, const char* suffix = "") {
+  char scratch[kScratchSize];
+  char* end = AppendFixed(scratch, sizeof scratch, x, width, precision);
+  AppendRight(end, sizeof scratch - static_cast<std::size_t>(end - scratch), suffix, std::strlen(suffix), 0);
   CopyText(element, scratch);
 }
 

@@ -10,7 +10,7 @@ constexpr double kTurn65536ToDegrees = 0.0054931640625;  // 360 / 65536
 // called on every update, after slot 1 is refreshed
 double ShowAngle(StringElement* element, double factor) {
   double shown = element->variables[0].value * factor;
-  gauge::WriteText(element, "%5.2f", shown);
+  gauge::WriteFixed(element, shown, 5, 2);
   return shown;
 }
 double GAUGE_CALL Rad1Readout(StringElement* e) { return ShowAngle(e, kTurn65536ToDegrees); }

@@ -66,14 +66,41 @@ bool Sample(RateSampler& s, double angle, std::int32_t factor) {
 void WriteRow() {
   const LatestValues& l = latest;
   using gauge::TruncateToInt32;
-  // clang-format off
-  int n = std::fprintf(recorder.log_file,
-      "%5d\t%5.1f\t%5.1f\t%5.3f\t%5d\t%5.2f\t%5.2f\t%5.2f\t%5d\t%5.2f\t%5d\t%5d\t%5d\t%6.2f\t%6.2f\t%5d\t%5d\t%5d\n",
-      recorder.sample_counter, l.TAS, l.IAS, l.mach, TruncateToInt32(l.alt), l.pitch, l.AoA, l.Beta,
-      TruncateToInt32(l.climb), l.gforc, TruncateToInt32(roll_sampler.rate), TruncateToInt32(l.hp),
-      TruncateToInt32(l.thrst), l.cn1, l.cn2, TruncateToInt32(l.jetlb), TruncateToInt32(l.torque), l.aoa_warning);
-  // clang-format on
-  if (n < 0 || std::fflush(recorder.log_file) != 0) StopAfterWriteError();
+  // "%5d\t%5.1f\t%5.1f\t%5.3f\t%5d\t%5.2f\t%5.2f\t%5.2f\t%5d\t%5.2f\t%5d\t%5d\t%5d\t%6.2f\t%6.2f\t%5d\t%5d\t%5d\n",
+  // its fractions made as the readouts' are, never by printf's x87 digits.
+  char row[18 * 340];
+  char* at = row;
+  auto left = [&] { return sizeof row - static_cast<std::size_t>(at - row); };
+  auto whole = [&](std::int32_t v) {
+    at = gauge::AppendInt(at, left(), v, 5);
+    at = gauge::AppendRight(at, left(), "\t", 1, 0);
+  };
+  auto fraction = [&](double x, int width, int precision) {
+    at = gauge::AppendFixed(at, left(), x, width, precision);
+    at = gauge::AppendRight(at, left(), "\t", 1, 0);
+  };
+  whole(recorder.sample_counter);
+  fraction(l.TAS, 5, 1);
+  fraction(l.IAS, 5, 1);
+  fraction(l.mach, 5, 3);
+  whole(TruncateToInt32(l.alt));
+  fraction(l.pitch, 5, 2);
+  fraction(l.AoA, 5, 2);
+  fraction(l.Beta, 5, 2);
+  whole(TruncateToInt32(l.climb));
+  fraction(l.gforc, 5, 2);
+  whole(TruncateToInt32(roll_sampler.rate));
+  whole(TruncateToInt32(l.hp));
+  whole(TruncateToInt32(l.thrst));
+  fraction(l.cn1, 6, 2);
+  fraction(l.cn2, 6, 2);
+  whole(TruncateToInt32(l.jetlb));
+  whole(TruncateToInt32(l.torque));
+  whole(l.aoa_warning);
+  at[-1] = '\n';  // in place of the last tab
+  const std::size_t length = static_cast<std::size_t>(at - row);
+  if (std::fwrite(row, 1, length, recorder.log_file) != length || std::fflush(recorder.log_file) != 0)
+    StopAfterWriteError();
 }
 
 }  // namespace

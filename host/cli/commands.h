@@ -34,7 +34,7 @@ Action AddFlightGearWait(CLI::App& app, const Context& context);
 Action AddFlights(CLI::App& app, const Context& context);  // recording_options.cpp
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
-// --workdir, --sim.
+// --workdir, --sim, --x87-precision.
 struct FlightOptions {
   std::string panel_file, scenario_file, workdir;
   // --sim flightgear[=HOST:PORT]: fly against FlightGear instead of the
@@ -44,6 +44,9 @@ struct FlightOptions {
   // protocol files FlightGear runs with (absolute; empty: beside
   // panelhost), and the run's key they hold, which every record must carry.
   std::string sim_data, sim_key;
+  // --x87-precision: the x87 precision held while the modules run (0: as
+  // the host's start-up left it).
+  int x87_precision = 0;
 
   // `scenario_default` says what flies when no --scenario is named.
   void AddTo(CLI::App* command, const char* scenario_default = "the built-in flight");

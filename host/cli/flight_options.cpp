@@ -12,9 +12,14 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
   command->add_option("--panel", panel_file, "panel.cfg file (default: the built-in panel)");
   command->add_option("--scenario", scenario_file,
                       std::string("scenario file (default: ") + scenario_default + ")");
-  command->add_option("--workdir", workdir,
-                      "folder to run the gauges in (made if missing): the recorders' logs and the crash "
-                      "log land there");
+  command->add_option(
+      "--workdir", workdir,
+      HostNamesCrashLogFolder()
+          ? "folder to run the gauges in (made if missing): the recorders' logs and the crash "
+            "log land there"
+          : "folder to run the gauges in (made if missing): the recorders' logs land there (the "
+            "crash log goes to the root of C:, else %LOCALAPPDATA%\\Corvel\\, as in the "
+            "simulator)");
   command->add_option("--sim", sim, kSimOptionHelp)->check(CheckSimOption);
   // Taken from where panelhost started, before --workdir is entered.
   command->add_option_function<std::string>(
@@ -22,6 +27,11 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
       "with --sim: the folder of the protocol files panelhost flightgear-options wrote, whose key "
       "FlightGear's "
       "records must carry (default: flightgear beside panelhost)");
+  command
+      ->add_option("--x87-precision", x87_precision,
+                   "x87 precision in bits (24, 53 or 64, round to nearest) held while the gauges run, as "
+                   "the simulator's thread holds it: Direct3D 9 leaves 24 (default: as panelhost started)")
+      ->check(CLI::IsMember({24, 53, 64}));
 }
 
 bool FlightOptions::ReadSimKey() {
@@ -68,6 +78,7 @@ std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& pan
                                                           const Scenario& scenario, bool reconnect,
                                                           const std::string& crash_log_folder,
                                                           std::unique_ptr<FlightJournal> journal) const {
+  PanelHost::SetModuleX87Precision(x87_precision);
   if (!outside())
     return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder,
                                         std::move(journal));

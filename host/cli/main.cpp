@@ -37,7 +37,13 @@ int main(int argc, char** argv) {
     Action action = add(app, context);
     commands.emplace_back(app.get_subcommands({}).back(), std::move(action));
   }
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is status 0; a mistake on the command line is 2, as one in a
+    // file named on it (CLI11's own codes are 105 and up).
+    return app.exit(e) == 0 ? 0 : 2;
+  }
   context.modules_dir = Absolute(context.modules_dir);
 
   // Errors in what a person wrote (panel, scenario, data log) are status 2;

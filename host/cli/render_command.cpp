@@ -1,5 +1,6 @@
 // panelhost render: a scenario flown to a moment, then one picture of the
 // whole panel.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +36,19 @@ int Render(const Context& context, RenderArgs a) {
   return 0;
 }
 
+// The file must be named for what is written in it: a viewer goes by the
+// name, and this platform's painter writes one format.
+std::string PictureFileName(const std::string& path) {
+  const std::string ending = PanelPicture::kFileEnding;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (path.size() > ending.size() &&
+      std::equal(ending.begin(), ending.end(), path.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                 [&](char a, char b) { return a == lower(b); }))
+    return {};
+  return std::string("this panelhost writes ") + PanelPicture::kFormat + " pictures: name the file *" +
+         ending;
+}
+
 }  // namespace
 
 Action AddRender(CLI::App& app, const Context& context) {
@@ -42,8 +56,11 @@ Action AddRender(CLI::App& app, const Context& context) {
       app, "render", "fly a scenario to a moment and write a picture of the panel");
   AddSeconds(render, "--at", a->at,
              "simulated seconds to fly before the picture (default: the scenario's end)");
-  render->add_option("-o,--output", a->picture_file, std::string(PanelPicture::kFormat) + " file to write")
-      ->required();
+  render
+      ->add_option("-o,--output", a->picture_file,
+                   std::string(PanelPicture::kFormat) + " file to write, named *" + PanelPicture::kFileEnding)
+      ->required()
+      ->check(PictureFileName);
   return [&context, a] { return Render(context, *a); };
 }
 

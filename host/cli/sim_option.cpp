@@ -37,6 +37,8 @@ bool ParseSim(const std::string& text, LinkOptions* link, std::string* why) {
 
 }  // namespace
 
+const bool kFlightGearLinkBuilt = true;
+
 const char* const kSimOptionHelp =
     "fly against an outside simulator instead of the host's flight: flightgear[=HOST:PORT] "
     "(default 127.0.0.1:5401, where FlightGear sends its records: see flightgear-options)";

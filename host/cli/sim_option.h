@@ -12,6 +12,8 @@ namespace host::cli {
 
 // The option's help text.
 extern const char* const kSimOptionHelp;
+// Whether this build flies against FlightGear at all.
+extern const bool kFlightGearLinkBuilt;
 
 // Empty when `text` is a --sim value this build takes, else why not.
 std::string CheckSimOption(const std::string& text);

@@ -14,6 +14,46 @@ namespace {
 
 thread_local PanelHost* current_host = nullptr;
 
+// The control word held while module code runs, 0 for none; and the
+// host's own, which its services called from a module run with, so that
+// only the module's code meets the module's precision.
+std::uint16_t module_x87_control = 0;
+std::uint16_t host_x87_control = 0;
+
+#if defined(__i386__) || defined(__x86_64__)
+constexpr bool kHasX87 = true;
+std::uint16_t X87Control() {
+  std::uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+void SetX87Control(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word)); }
+#else
+constexpr bool kHasX87 = false;
+std::uint16_t X87Control() { return 0; }
+void SetX87Control(std::uint16_t) {}
+#endif
+
+// Holds `word` for a scope while a module precision is set: nothing but a
+// test otherwise.
+class X87Scope {
+ public:
+  explicit X87Scope(std::uint16_t word) : active_(module_x87_control != 0) {
+    if (!active_) return;
+    saved_ = X87Control();
+    SetX87Control(word);
+  }
+  ~X87Scope() {
+    if (active_) SetX87Control(saved_);
+  }
+  X87Scope(const X87Scope&) = delete;
+  X87Scope& operator=(const X87Scope&) = delete;
+
+ private:
+  bool active_;
+  std::uint16_t saved_ = 0;
+};
+
 bool Inside(int px, int py, int x, int y, int w, int h) {
   // Half-open boxes: a box (x, y, w, h) holds columns x .. x+w-1 and rows
   // y .. y+h-1, so neighbours that share an edge value do not overlap.
@@ -56,7 +96,43 @@ class PanelHost::Calling {
   PanelHost* prev_host_;
   int prev_gauge_;
   PanelHost* host_;
+  X87Scope precision_{module_x87_control};
 };
+
+bool PanelHost::SetModuleX87Precision(int bits) {
+  // Bits 8-9 of the word choose the precision, 10-11 (0) round to nearest;
+  // 0x3F masks every exception, bit 6 reads as 1. Direct3D 9 leaves 0x007F.
+  switch (bits) {
+    case 0:
+      module_x87_control = 0;
+      return true;
+    case 24:
+      module_x87_control = 0x007F;
+      break;
+    case 53:
+      module_x87_control = 0x027F;
+      break;
+    case 64:
+      module_x87_control = 0x037F;
+      break;
+    default:
+      return false;
+  }
+  if (!kHasX87) module_x87_control = 0;
+  host_x87_control = X87Control();
+  return kHasX87;
+}
+
+int PanelHost::ModuleX87Precision() {
+  switch (module_x87_control & 0x0300) {
+    case 0x0000:
+      return module_x87_control ? 24 : 0;
+    case 0x0200:
+      return 53;
+    default:
+      return 64;
+  }
+}
 
 const ServiceTable& PanelHost::Table() {
   static const ServiceTable table = [] {
@@ -347,11 +423,13 @@ void PanelHost::UpdateTree(ElementBase* root) {
     if (entry.element->kind == kStringElementKind) {
       auto* s = reinterpret_cast<StringElement*>(entry.element);
       current_element_ = entry.state;
+      X87Scope module(module_x87_control);
       entry.state->result = s->callback(s);
       current_element_ = nullptr;
       s->text[kTextCapacity - 1] = '\0';
     } else if (entry.element->kind == kIconElementKind) {
       auto* icon = reinterpret_cast<IconElement*>(entry.element);
+      X87Scope module(module_x87_control);
       double r = icon->callback(icon);
       entry.state->result = r;
       entry.state->image = (r >= 0 && r < icon->image_count) ? static_cast<int>(r) : -1;
@@ -362,6 +440,7 @@ void PanelHost::UpdateTree(ElementBase* root) {
 std::int32_t PanelHost::ElementListQuery(ElementBase*) { return 1; }
 
 std::int32_t PanelHost::ElementListInstall(ElementBase* root, std::uint32_t) {
+  X87Scope host(host_x87_control);
   current_host->InstallTree(root);
   return 1;
 }
@@ -369,6 +448,7 @@ std::int32_t PanelHost::ElementListInstall(ElementBase* root, std::uint32_t) {
 std::int32_t PanelHost::ElementListInitialize(ElementBase*) { return 1; }
 
 std::int32_t PanelHost::ElementListUpdate(ElementBase* root) {
+  X87Scope host(host_x87_control);
   current_host->UpdateTree(root);
   return 1;
 }
@@ -376,6 +456,7 @@ std::int32_t PanelHost::ElementListUpdate(ElementBase* root) {
 std::int32_t PanelHost::ElementListGenerate(ElementBase*, std::uint32_t) { return 1; }
 
 std::int32_t PanelHost::ElementListPlot(ElementBase*) {
+  X87Scope host(host_x87_control);
   PanelHost* h = current_host;
   if (h->on_plot && h->current_gauge_ >= 0) h->on_plot(*h->gauges_[h->current_gauge_]);
   return 1;
@@ -384,6 +465,7 @@ std::int32_t PanelHost::ElementListPlot(ElementBase*) {
 std::int32_t PanelHost::ElementListKill(ElementBase*) { return 1; }
 
 std::int32_t PanelHost::RaiseEvent(std::uint32_t id, std::uint32_t value) {
+  X87Scope host(host_x87_control);
   PanelHost* h = current_host;
   h->variables_.Raise(id, value, h->current_gauge_);
   if (h->on_service_call) h->on_service_call({ServiceCall::kRaise, h->current_gauge_, 0, nullptr, id, value});
@@ -393,6 +475,7 @@ std::int32_t PanelHost::RaiseEvent(std::uint32_t id, std::uint32_t value) {
 // ---- fault reports -------------------------------------------------------------
 
 void PanelHost::ShowFault(const char* text, const char* caption) {
+  X87Scope host(host_x87_control);
   PanelHost* h = current_host;
   if (!h) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
@@ -428,6 +511,7 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void PanelHost::C
 }
 
 std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
+  X87Scope host(host_x87_control);
   PanelHost* h = current_host;
   if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
     CommitServiceFault(h->injected_fault_);
@@ -441,6 +525,7 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
 }
 
 std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std::uint32_t, std::uint32_t) {
+  X87Scope host(host_x87_control);
   PanelHost* h = current_host;
   if (h->in_service_callback_ && h->injected_fault_ != ServiceFault::kNone)
     CommitServiceFault(h->injected_fault_);

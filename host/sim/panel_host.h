@@ -207,6 +207,16 @@ class PanelHost {
   void set_journal(FlightJournal* journal) { journal_ = journal; }
   FlightJournal* journal() const { return journal_; }
 
+  // The x87 precision every host holds while it calls into a module: 24, 53
+  // or 64 bits (round to nearest, exceptions masked), the caller's control
+  // word restored after each call; 0, the default, leaves the word as it is.
+  // Direct3D 9 leaves the simulator's panel thread at 24 bits, where a
+  // program's start-up leaves 64: a harness that calls the modules as the
+  // simulator does. Returns false for another figure, or where the processor
+  // has no x87 unit.
+  static bool SetModuleX87Precision(int bits);
+  static int ModuleX87Precision();
+
  private:
   class Calling;  // sets the current host and gauge around a call into a module
 

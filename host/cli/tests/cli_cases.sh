@@ -229,6 +229,22 @@ check_as_strict_as_run)
   "$panelhost" --modules m run --panel panel.cfg --seconds 1 >out.txt 2>err.txt && fail "run took it"
   grep -qF "dial_fixture.cfg:2: gauge 'dial' has no readout at face point 99,99" err.txt || fail "$(cat err.txt)"
   ;;
+command_line_mistakes)
+  # A mistake on the command line is status 2, as one in a file it names,
+  # with CLI11's reason; help is status 0.
+  for args in "run --no-such-option" "" "render" "render -o panel.bmp" "run --x87-precision 32" "run --seconds x"; do
+    # shellcheck disable=SC2086
+    "$panelhost" $args >out.txt 2>err.txt
+    status=$?
+    [ $status -eq 2 ] || fail "'$args': exit status $status: $(cat err.txt)"
+    [ -s err.txt ] || fail "'$args': no reason given"
+  done
+  "$panelhost" render -o panel.bmp 2>err.txt
+  grep -q 'this panelhost writes PNG pictures: name the file \*.png' err.txt || fail "no reason: $(cat err.txt)"
+  [ ! -e panel.bmp ] || fail "a picture under a name of another format"
+  "$panelhost" run --help >out.txt || fail "--help: exit status $?"
+  grep -q -- '--x87-precision' out.txt || fail "no --x87-precision in the help"
+  ;;
 serve_makes_workdir)
   "$panelhost" serve --port 0 --workdir new/folder >out.txt 2>err.txt &
   pid=$!

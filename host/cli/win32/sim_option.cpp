@@ -10,6 +10,8 @@ const char* const kSimOptionHelp =
     "fly against FlightGear instead of the host's flight (Linux only: this Windows build flies the host's "
     "flight)";
 
+const bool kFlightGearLinkBuilt = false;
+
 std::string CheckSimOption(const std::string&) {
   return "the FlightGear link runs on Linux only; this Windows build flies the host's flight";
 }
