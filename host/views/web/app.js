@@ -12,8 +12,12 @@ const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls and readouts 
 const view = {
   frame: 0, frameTimes: [], frameListeners: [], panel: null, status: null, events: [],
   charts: [], log: null, inputs: [], connected: false, cards: [], scale: 0, colours: ['#444'],
-  serverStarted: null, flightNumber: null, lastPress: null,
+  serverStarted: null, flightNumber: null, lastPress: null, access: 'full',
 };
+// A watching link's page presses nothing: it says so at the top, and no
+// control looks or acts pressable.
+const watching = () => view.access === 'watch';
+const WATCHING_TIP = 'This link only watches: the pilot\'s link presses.';
 window.panelView = {
   framesPerSecond: () => countRecent(view.frameTimes),
   frame: () => view.frame,
@@ -31,6 +35,7 @@ window.panelView = {
   }),
   wantedScale: () => wantedScale(),
   lastPress: () => view.lastPress,
+  access: () => view.access,
   // Whether a pilot's input has a value under way or waiting to go.
   pilotSending: () => view.inputs.some((i) => i.sending()),
   // The mean colour of a panel rectangle as a gauge's canvas shows it.
@@ -140,6 +145,7 @@ function onMessage(m) {
   switch (m.type) {
     case 'hello':
       setText($('flight'), `— ${m.flight.name}`);
+      showAccess(m.access || 'full');
       if (m.chart_colours && m.chart_colours.length) view.colours = m.chart_colours;
       if (view.serverStarted !== null && m.server.started !== view.serverStarted)
         notice('The server started again: the flight started over.', 'info', 0);
@@ -203,6 +209,7 @@ function showPanel(panel) {
       b.className = 'zone';
       b.dataset.zone = String(i);
       b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
+      if (watching()) b.setAttribute('aria-disabled', 'true');
       if (z.steps || z.turns) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
       b.addEventListener('click', () => press(card.info, i, 'click'));
       b.addEventListener('keydown', (ev) => {
@@ -427,6 +434,7 @@ function press(c, i, event) {
   return sendMouse(c, p, event, i);
 }
 function sendMouse(c, p, event, zone) {
+  if (watching()) return Promise.resolve(null);
   return post('/api/mouse', { x: p.x, y: p.y, event }, event === 'click' ? 'Click' : 'Turn').then((a) => {
     view.lastPress = { gauge: c.g.label, zone, event, reached: !!(a && a.reached) };
     // The help may change with what the press did ("engage" becomes "release"),
@@ -478,9 +486,11 @@ async function explainReadout(c, i) {
 }
 
 function showHover(c, h, zone) {
-  c.canvas.style.cursor = h.gauge && h.cursor ? h.cursor.css : 'default';
-  setText($('help'), h.gauge ? h.line : HELP_IDLE);
-  const text = !h.gauge ? '' : h.readout ? h.line.slice(h.title.length + 2)
+  // Watching, a zone is no control: its help would say what a press does.
+  const control = h.gauge && !h.readout && (zone >= 0 || !!h.action);
+  c.canvas.style.cursor = h.gauge && h.cursor && !watching() ? h.cursor.css : 'default';
+  setText($('help'), !h.gauge ? HELP_IDLE : watching() && control ? `${h.title}: ${WATCHING_TIP}` : h.line);
+  const text = !h.gauge ? '' : watching() && control ? WATCHING_TIP : h.readout ? h.line.slice(h.title.length + 2)
     : h.action || (h.help && h.help.text) || h.tooltip;
   const tip = $('tip');
   if (!text || hover.card !== c) { tip.hidden = true; return; }
@@ -538,6 +548,7 @@ function pointerOn(c) {
     ev.preventDefault();
     const finger = ev.pointerType === 'touch' || ev.pointerType === 'pen';
     const zone = zoneAt(c, p, finger);
+    if (watching()) { hover.card = c; hover.zone = zone; explain(c, zone, p); return; }
     if (finger) {
       hover.card = c;
       if (zone < 0) { explain(c, -1, p); return; }
@@ -574,7 +585,7 @@ function pointerOn(c) {
     const p = panelPoint(c, ev);
     if (!p) return;
     const zone = zoneAt(c, p, false);
-    if (zone < 0 || !c.g.zones[zone].steps) return;
+    if (zone < 0 || !c.g.zones[zone].steps || watching()) return;
     ev.preventDefault();
     // One step per notch of a wheel; a touchpad's small deltas add up to one.
     const delta = ev.deltaMode === 1 ? ev.deltaY * 33 : ev.deltaY;
@@ -616,20 +627,36 @@ function showStatus(s) {
   // and a banner while it is lost.
   const outside = !!(s.source && s.source.outside);
   const lost = outside && !s.source.connected;
-  if ($('speed').disabled !== outside) $('speed').disabled = outside;
+  if ($('speed').disabled !== (outside || watching())) $('speed').disabled = outside || watching();
   setText($('source'), outside ? (lost ? ' · simulator lost' : ` · ${s.source.text}`) : '');
   $('simulator').hidden = !lost;
   setText($('simulator-text'), lost ? s.source.text.replace(/^simulator lost: /, '') +
     ' — the gauges show the last values' : '');
   for (const input of view.inputs) input.show(s);
-  setText($('pilot-note'), outside
+  setText($('pilot-note'), watching()
+    ? 'This link only watches: the inputs show what the pilot set.'
+    : outside
     ? 'The outside simulator flies the aircraft; only what it takes (the heading bug, the OBI course) is set from here.'
     : s.autopilot
       ? 'The autopilot flies pitch and bank; press its AP button to fly them yourself.'
       : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
 }
 
+// What this link may do, said at the top; the header's height may change,
+// so the gauges are laid out again.
+function showAccess(access) {
+  if (access === view.access && !$('watch').hidden === watching()) return;
+  view.access = access;
+  document.body.classList.toggle('watch-only', watching());
+  $('watch').hidden = !watching();
+  for (const id of ['pause', 'restart', 'speed']) $(id).disabled = watching() || ($(id) === $('speed') && $('speed').disabled);
+  for (const c of view.cards) for (const z of c.zones) z.setAttribute('aria-disabled', String(watching()));
+  if (view.status) showStatus(view.status);
+  layOut();
+}
+
 async function togglePause() {
+  if (watching()) return;
   const paused = view.status && view.status.paused;
   const a = await post('/api/control', { action: paused ? 'resume' : 'pause' }, paused ? 'Resume' : 'Pause');
   if (a && view.status) showStatus({ ...view.status, paused: a.paused, fault_paused: a.fault_paused });
@@ -682,7 +709,7 @@ function showFaults(faults) {
     dialog.showModal();
   }
 }
-$('fault').addEventListener('close', () =>
+$('fault').addEventListener('close', () => !watching() &&
   post('/api/control', { action: 'ack-fault', seq: Number($('fault').dataset.seq) }, 'Closing the report'));
 
 // ---- the pilot's inputs ----------------------------------------------------------------
@@ -737,7 +764,7 @@ function makePilotInputs(inputs) {
         // The autopilot flies the attitude while it is on; an outside
         // simulator flies everything but the bug.
         const outside = !!(s.source && s.source.outside);
-        const disabled = (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
+        const disabled = watching() || (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
         if (range.disabled !== disabled) range.disabled = number.disabled = disabled;
       },
     };

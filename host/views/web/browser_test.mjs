@@ -239,7 +239,7 @@ function maskedFrame(opcode, payload) {
   return Buffer.concat([head, mask, body]);
 }
 // The page's stream opened by hand: counts the messages the server sends
-// (binary: frames of the panel) until paused.
+// (binary: frames of the panel) and answers its pings until paused.
 function rawStream(port, localAddress, host = '127.0.0.1') {
   return new Promise((resolve) => {
     const s = net.connect({ host, port, localAddress });
@@ -262,7 +262,11 @@ function rawStream(port, localAddress, host = '127.0.0.1') {
         if (n === 126) { if (buf.length < 4) return; n = buf.readUInt16BE(2); at = 4; }
         else if (n === 127) { if (buf.length < 10) return; n = Number(buf.readBigUInt64BE(2)); at = 10; }
         if (buf.length < at + n) return;
-        if ((buf[0] & 0x0f) === 2) s.frames++; else if ((buf[0] & 0x0f) === 1) s.texts++;
+        const opcode = buf[0] & 0x0f;
+        if (opcode === 2) s.frames++; else if (opcode === 1) s.texts++;
+        // Pings are answered, as a browser does (the server lets a stream
+        // that answers none go); a paused stream reads none and answers none.
+        else if (opcode === 9 && !s.destroyed) s.write(maskedFrame(0xA, buf.subarray(at, at + n)));
         buf = buf.subarray(at + n);
       }
     });
@@ -605,6 +609,10 @@ async function main() {
     check(await page.isHidden('#lost') && !(await page.evaluate(() => document.body.classList.contains('lost'))) &&
       (await page.textContent('#notice')).includes('The server started again: the flight started over'),
     'back, the panel is in colour and the page says the flight started over', await page.textContent('#notice'));
+    await sleep(1500); // the log is looked at a few times a second
+    check((await page.evaluate(() => window.panelView.logRows())) === 0 &&
+      (await page.textContent('#logstate')).includes('nothing recorded yet'),
+    'and its charts start over: the last run\'s log in the folder is not this flight\'s', await page.textContent('#logstate'));
     const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream\\?scale=\\d' failed: ` +
       'Error in connection establishment: net::ERR_CONNECTION_REFUSED$');
     figure('refused_reconnects_during_outage', outage.filter((e) => refused.test(e)).length);
@@ -778,6 +786,7 @@ async function main() {
   }
   await gaugePages();
   await scriptedFlight();
+  await watchOnly();
   if (FAULT_MODULES) await faultDialog();
   await simulatorLost();
 }
@@ -1105,6 +1114,58 @@ async function scriptedFlight() {
   } finally {
     if (context) await context.close();
     check((await stopServer(child)) === 0, 'the scripted flight\'s server stops cleanly');
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+}
+
+// The watching link (here given with --watch-token and opened on this
+// machine, which it still only lets watch): the page says so at the top,
+// and nothing on it looks or acts pressable.
+async function watchOnly() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-watch-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  const token = 'watch-token-of-the-browser-test';
+  const { child, url } = await startServer(workdir, ['--port', '0', '--watch-token', token]);
+  let context;
+  try {
+    context = await launch(userData);
+    const page = await openPage(context, `${url}?token=${token}`);
+    check(!page.url().includes('token='), 'the watching link leaves the token out of the address', page.url());
+    check(await waitFor(() => page.evaluate(() => window.panelView.access() === 'watch'), 5000), 'the page knows it only watches');
+    const banner = await page.evaluate(() => {
+      const b = document.getElementById('watch');
+      const r = b.getBoundingClientRect();
+      return { shown: !b.hidden && r.height > 0, top: r.top, text: b.textContent,
+        gauges: document.getElementById('gauges').getBoundingClientRect().top };
+    });
+    check(banner.shown && banner.top < 60 && banner.top < banner.gauges && /Watching only/.test(banner.text),
+      'a watching page says so at the top', JSON.stringify(banner));
+    const controls = await page.evaluate(() => ({
+      disabled: ['pause', 'restart', 'speed'].filter((id) => document.getElementById(id).disabled),
+      inputs: [...document.querySelectorAll('#pilot-inputs input')].filter((i) => !i.disabled).length,
+      zones: [...document.querySelectorAll('.zone')].filter((z) => z.getAttribute('aria-disabled') !== 'true').length,
+    }));
+    check(controls.disabled.length === 3 && controls.inputs === 0 && controls.zones === 0,
+      'its flight controls and pilot\'s inputs are disabled and its zones marked so', JSON.stringify(controls));
+    const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
+    const ap = panel.gauges.find((g) => g.name === 'autopilot');
+    const posted = [];
+    page.on('request', (r) => { if (r.method() === 'POST') posted.push(r.url()); });
+    const hdg = await facePoint(page, ap, 195, 39);
+    await page.mouse.move(hdg.x, hdg.y);
+    check(await waitFor(async () => (await page.textContent('#help')).includes('only watches'), 5000),
+      'pointing at a button says this link only watches', await page.textContent('#help'));
+    const cursor = await page.evaluate((label) => document.querySelector(`.gauge[data-gauge="${label}"] canvas`).style.cursor, ap.label);
+    await page.mouse.click(hdg.x, hdg.y);
+    await page.keyboard.press('Space');
+    await sleep(500);
+    check(cursor === 'default' && posted.length === 0, 'the pointer is no hand, and a click or Space sends nothing',
+      `(${cursor}; ${posted.join(', ')})`);
+    await page.screenshot({ path: path.join(ARTIFACTS, '14-watch-only.png') });
+  } finally {
+    if (context) await context.close();
+    check((await stopServer(child)) === 0, 'the watched panel\'s server stops cleanly');
     fs.rmSync(userData, { recursive: true, force: true });
     fs.rmSync(workdir, { recursive: true, force: true });
   }
