@@ -259,7 +259,10 @@ function showPanel(panel) {
   });
   box.replaceChildren(...view.cards.map((c) => c.card));
   box.setAttribute('aria-label', `The instrument panel: ${shown.map((g) => g.title).join(', ')}.`);
-  if (SINGLE) document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
+  if (SINGLE) {
+    document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
+    setText($('page-title'), shown.length ? shown[0].title : SINGLE);
+  }
   if (SINGLE && !shown.length) notice(`The panel has no gauge named ${SINGLE}.`, 'error', 0);
   $('gauge-links').replaceChildren(...panel.gauges.flatMap((g, i) => {
     const a = document.createElement('a');
@@ -329,6 +332,9 @@ function place(c, x, y, w, h) {
 // now needs another scale, a stream opened asking it. The old one goes on
 // until the new one is open and is then closed without the lost-server
 // path; the canvases keep their picture until the new stream's first frame.
+// The header grows or shrinks with what its status line says: a gauge's
+// page fills what is left below it.
+if (window.ResizeObserver) new ResizeObserver(() => layOut()).observe(document.querySelector('header'));
 let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
@@ -714,6 +720,9 @@ $('fault').addEventListener('close', () => !watching() &&
 
 // ---- the pilot's inputs ----------------------------------------------------------------
 
+// The pilot's attitude, which the autopilot flies while it is on.
+const attitudeInput = (p) => p.name === 'pilot_pitch_up_deg' || p.name === 'pilot_bank_deg';
+
 // A slider and a typed number for each input the server lets a pilot set.
 function makePilotInputs(inputs) {
   const box = $('pilot-inputs');
@@ -736,6 +745,7 @@ function makePilotInputs(inputs) {
     unit.textContent = pilotInput.unit === '0..1' ? '0 to 1' : pilotInput.unit;
     unit.title = pilotInput.description;
     row.append(label, range, number, unit);
+    const extra = []; // more controls of the row, enabled with it
     // One request at a time: a value set meanwhile waits, replaced by any
     // newer one, and goes when the answer comes. Two requests under way could
     // be taken in either order, and an older value end up set.
@@ -750,7 +760,57 @@ function makePilotInputs(inputs) {
     };
     range.addEventListener('input', () => { number.value = range.value; send(numberIn(range)); });
     number.addEventListener('change', () => { range.value = number.value; send(numberIn(number)); });
-    const attitude = pilotInput.name === 'pilot_pitch_up_deg' || pilotInput.name === 'pilot_bank_deg';
+    // A course or a heading goes round: buttons of 1 and 10 degrees, the
+    // same by the arrows (with Shift, or Page Up and Down, 10), and a
+    // vertical drag over the buttons (a degree each 6 px), so that a finger
+    // sets it to the degree; the slider alone is some 3 degrees a pixel.
+    if (pilotInput.unit === 'deg' && pilotInput.max - pilotInput.min >= 360 && !attitudeInput(pilotInput)) {
+      const turnBy = (d) => {
+        const from = Number.isFinite(numberIn(number)) ? numberIn(number) : 0;
+        const v = (((Math.round(from) + d) % 360) + 360) % 360;
+        number.value = range.value = String(v);
+        send(v);
+      };
+      const steps = document.createElement('div');
+      steps.className = 'steps';
+      steps.setAttribute('role', 'group');
+      steps.setAttribute('aria-label', `${pilotInput.label} in steps (drag up or down to turn it)`);
+      for (const d of [-10, -1, 1, 10]) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = `${d > 0 ? '+' : '−'}${Math.abs(d)}°`;
+        b.setAttribute('aria-label', `${pilotInput.label} ${d > 0 ? 'plus' : 'minus'} ${Math.abs(d)} degree${Math.abs(d) > 1 ? 's' : ''}`);
+        b.addEventListener('click', () => { if (!b.dragged) turnBy(d); b.dragged = false; });
+        steps.appendChild(b);
+      }
+      for (const el of [range, number]) el.addEventListener('keydown', (ev) => {
+        const d = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: 10, PageDown: -10 }[ev.key];
+        // Left and right move the caret in the typed number.
+        if (!d || (el === number && (ev.key === 'ArrowLeft' || ev.key === 'ArrowRight'))) return;
+        ev.preventDefault();
+        turnBy(ev.shiftKey && Math.abs(d) === 1 ? d * 10 : d);
+      });
+      let dragFrom = null;
+      steps.addEventListener('pointerdown', (ev) => { dragFrom = { y: ev.clientY, done: 0, target: ev.target }; });
+      steps.addEventListener('pointermove', (ev) => {
+        if (!dragFrom) return;
+        const n = Math.trunc((dragFrom.y - ev.clientY) / 6);
+        if (n === dragFrom.done) return;
+        // Held only once it is a drag: a press without one stays its button's click.
+        if (!steps.hasPointerCapture(ev.pointerId)) steps.setPointerCapture(ev.pointerId);
+        turnBy(n - dragFrom.done);
+        dragFrom.done = n;
+        if (dragFrom.target.tagName === 'BUTTON') dragFrom.target.dragged = true;
+      });
+      const endDrag = () => { dragFrom = null; };
+      steps.addEventListener('pointerup', endDrag);
+      steps.addEventListener('pointercancel', endDrag);
+      steps.addEventListener('touchmove', (ev) => { if (dragFrom) ev.preventDefault(); }, { passive: false });
+      row.appendChild(steps);
+      row.classList.add('with-steps');
+      extra.push(...steps.children);
+    }
+    const attitude = attitudeInput(pilotInput);
     return {
       pilotInput,
       row,
@@ -766,6 +826,7 @@ function makePilotInputs(inputs) {
         const outside = !!(s.source && s.source.outside);
         const disabled = watching() || (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
         if (range.disabled !== disabled) range.disabled = number.disabled = disabled;
+        for (const b of extra) if (b.disabled !== disabled) b.disabled = disabled;
       },
     };
   });

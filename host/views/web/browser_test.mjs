@@ -346,9 +346,11 @@ async function main() {
     const altZone = await facePoint(page, ap, 477, 270);
     await page.mouse.move(altZone.x, altZone.y);
     // The readout under the target's halves is the module's own copy, named by the module; then what the hand does.
+    // What a press really does: from a fresh flight the first asks for 100 ft, whatever the target reads.
     check(await waitFor(async () => (await page.textContent('#help')) === 'Autopilot: altitude, then the altitude target (ft) — ' +
-      'ALT target: a click raises it 100 ft; the wheel or a drag turns it either way', 5000),
-    'pointing at the ALT target says what the readout shows, in ft, and which way a click turns it', await page.textContent('#help'));
+      'ALT target: a click sets it 100 ft above the autopilot\'s own altitude entry, which is 0 until HLD sets it to the ' +
+      'present altitude (not the target shown); the wheel or a drag steps it either way', 5000),
+    'pointing at the ALT target says what the readout shows, in ft, and what a press sets it to', await page.textContent('#help'));
     check(await waitFor(async () => (await gaugeCanvas(page, ap).evaluate((c) => getComputedStyle(c).cursor)) === 'n-resize', 5000),
       'the raise zone shows the up cursor');
     const altText = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts.find((t) => t.startsWith('ALT'));
@@ -435,6 +437,15 @@ async function main() {
     await page.getByLabel('Heading bug, typed (deg)').fill('180');
     await page.getByLabel('Heading bug, typed (deg)').press('Enter');
     check(await waitFor(async () => (await status(page)).pilot.ap_heading_bug_deg === 180, 5000), 'typing 180 sets the heading bug');
+    // To the degree without a slider's 3 degrees a pixel: 10 and 1 degree steps by button and key.
+    const bug = () => status(page).then((st) => st.pilot.ap_heading_bug_deg);
+    await page.getByRole('button', { name: 'Heading bug plus 10 degrees' }).click();
+    await page.getByRole('button', { name: 'Heading bug minus 1 degree' }).click();
+    check(await waitFor(async () => (await bug()) === 189, 5000), '+10° and −1° step the heading bug to 189', `(${await bug()})`);
+    await page.locator('#pilot-ap_heading_bug_deg').focus();
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('ArrowUp');
+    check(await waitFor(async () => (await bug()) === 180, 5000), 'Page Down and an arrow step it 10 and 1 degrees', `(${await bug()})`);
     const on = await facePoint(page, ap, 125, 39);
     await page.mouse.click(on.x, on.y); // AP master
     await page.mouse.click(hdg.x, hdg.y); // HDG (it is off after an even number of clicks above)
@@ -787,6 +798,7 @@ async function main() {
   await gaugePages();
   await scriptedFlight();
   await watchOnly();
+  await pagesFitTheirScreens();
   if (FAULT_MODULES) await faultDialog();
   await simulatorLost();
 }
@@ -1115,6 +1127,54 @@ async function scriptedFlight() {
     if (context) await context.close();
     check((await stopServer(child)) === 0, 'the scripted flight\'s server stops cleanly');
     fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+}
+
+// Every profile a pilot brings, after the first status has grown the
+// header: each gauge's page named by its gauge and within its screen; the
+// main page's size against the screen and every page's backing store per
+// device pixel printed as figures.
+async function pagesFitTheirScreens() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-fit-'));
+  const { child, url } = await startServer(workdir, ['--port', '0']);
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-renderer-backgrounding', '--disable-background-timer-throttling'] });
+  const touch = { hasTouch: true, isMobile: true };
+  const profiles = [
+    { name: 'phone', viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, ...touch },
+    { name: 'phone_landscape', viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, ...touch },
+    { name: 'tablet_1024', viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2, ...touch },
+    { name: 'tablet_820', viewport: { width: 820, height: 1180 }, deviceScaleFactor: 2, ...touch },
+    { name: 'desktop', viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 },
+    { name: 'desktop_hidpi', viewport: { width: 1440, height: 900 }, deviceScaleFactor: 2 },
+  ];
+  try {
+    const panel = await (await fetch(url + 'api/panel')).json();
+    for (const profile of profiles) {
+      const context = await browser.newContext(profile);
+      const page = await context.newPage();
+      const misfits = [];
+      for (const target of [null, ...panel.gauges]) {
+        await page.goto(target ? `${url}gauge/${target.name}` : url);
+        await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0 && window.panelView.status(), null, { timeout: 15000 });
+        await sleep(400); // the layout after the status line's first words
+        const m = await page.evaluate((dpr) => ({
+          over: [document.documentElement.scrollWidth - window.innerWidth, document.documentElement.scrollHeight - window.innerHeight],
+          backing: Math.min(...window.panelView.gauges().map((g) => g.backing[0] / (g.css[0] * dpr))),
+          title: document.querySelector('h1').textContent.trim(),
+        }), profile.deviceScaleFactor);
+        const name = `${profile.name}_${target ? target.name : 'main'}`;
+        figure(`${name}_overflow_css_px`, m.over.join('x'));
+        figure(`${name}_backing_per_device_px`, m.backing.toFixed(2));
+        if (target && (m.over[0] > 0 || m.over[1] > 0 || !m.title.startsWith(target.title))) misfits.push(`${target.name}: ${JSON.stringify(m)}`);
+      }
+      check(!misfits.length, `${profile.name}: each gauge's page is titled by its gauge and neither wider nor taller than the screen`, misfits.join(' | '));
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    check((await stopServer(child)) === 0, 'the profiles\' server stops cleanly');
     fs.rmSync(workdir, { recursive: true, force: true });
   }
 }
