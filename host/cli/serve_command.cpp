@@ -73,6 +73,10 @@ int Serve(const Context& context, ServeArgs a) {
   if (!IsLoopbackAddress(a.bind)) {
     options.tokens.full = a.token.empty() ? RandomToken() : a.token;
     options.tokens.watch = a.watch_token.empty() ? RandomToken() : a.watch_token;
+  } else {
+    // On loopback alone only a given watching token means anything: its
+    // link opened here only watches (a second screen beside the simulator).
+    options.tokens.watch = a.watch_token;
   }
   options.port = a.port;
   options.log = std::move(log);
@@ -100,12 +104,18 @@ int Serve(const Context& context, ServeArgs a) {
       },
       options);
   const int port = view.Bind();
-  // Loopback needs no token: this machine's own browser.
-  const std::string local = IsWildcardAddress(a.bind) || IsLoopbackAddress(a.bind)
+  // Loopback needs no token: this machine's own browser, at the bound
+  // address (127.0.0.2 is loopback, but 127.0.0.1 is then not served).
+  const std::string local = IsWildcardAddress(a.bind)
                                 ? (a.bind.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
                                 : UrlHost(a.bind);
   std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", local.c_str(), port);
-  if (!IsLoopbackAddress(a.bind)) PrintLanLinks(a, options.tokens, port);
+  if (!IsLoopbackAddress(a.bind)) {
+    PrintLanLinks(a, options.tokens, port);
+  } else if (!options.tokens.watch.empty()) {
+    std::printf("panelhost: watch only: http://%s:%d/?token=%s\n", local.c_str(), port,
+                options.tokens.watch.c_str());
+  }
   std::fflush(stdout);
 
   std::atomic<bool> done{false};

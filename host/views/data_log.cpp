@@ -148,8 +148,24 @@ void DataLogTail::TakeLine(std::string_view line, News& news) {
   }
 }
 
+void DataLogTail::SetAside() {
+  News forgotten;
+  StartOver(forgotten);
+  present_ = false;
+  std::error_code ec;
+  aside_written_ = std::filesystem::last_write_time(path_, ec);
+  aside_ = !ec;
+}
+
 DataLogTail::News DataLogTail::Poll() {
   News news;
+  if (aside_) {
+    // Its recorder opens the file anew: any write is this flight's.
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(path_, ec);
+    if (!ec && written == aside_written_) return news;
+    aside_ = false;
+  }
   std::ifstream in(path_, std::ios::binary);
   if (!in) {
     if (present_) StartOver(news);

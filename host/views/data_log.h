@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
@@ -53,6 +54,10 @@ class DataLogTail {
   DataLogTail& operator=(const DataLogTail&) = delete;
   // What describes the log since its header was read, or null.
   const LogInfo* format() const { return format_; }
+  // The file as it is now is an earlier flight's (a server started again in
+  // the same folder, or a restart): Poll reports no log until it is written
+  // again, by this flight's recorder, and then reads it from its start.
+  void SetAside();
 
   struct News {
     bool present = false;  // the file exists
@@ -71,6 +76,8 @@ class DataLogTail {
 
   std::string path_;
   std::vector<LogInfo> known_;
+  bool aside_ = false;
+  std::filesystem::file_time_type aside_written_{};
   const LogInfo* format_ = nullptr;  // in known_
   bool present_ = false;
   std::uint64_t offset_ = 0;  // bytes taken so far (whole lines)

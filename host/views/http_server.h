@@ -4,7 +4,9 @@
 // head and body within the limits and a deadline, answers what breaks them
 // itself (431, 408, 400, 411, 413, 505, and 503 or 429 past the connection
 // caps), and hands every other request to its handler, which answers at once
-// or later, from any thread. A GET that asks for a WebSocket can become a
+// or later, from any thread. Places are kept for those the server serves: a
+// connection that has shown no right to one (see Handlers::admits) gives its
+// place up to a newcomer when all are taken. A GET that asks for a WebSocket can become a
 // stream the handler sends messages on; a stream whose reader stops reading
 // is dropped within a few seconds, never buffered without bound.
 //
@@ -30,14 +32,17 @@ struct ServerLimits {
   // From a request's first byte to its last: a client that sends slower is
   // answered 408 and let go.
   std::chrono::milliseconds request_deadline{5000};
-  // A connection with no request under way is closed after this.
+  // A connection with no request under way is closed after this; one not
+  // admitted yet after request_deadline.
   std::chrono::milliseconds idle_timeout{15000};
   // A request handed to the handler and not answered in this time is
   // answered 503.
   std::chrono::milliseconds answer_timeout{5000};
   // Enough for a hundred pages (a stream and a few requests each) at once.
-  std::size_t max_connections = 512;  // in all; more are answered 503
-  std::size_t max_per_client = 160;   // from one address; more are answered 429
+  // In all; more are answered 503 when every place is held by an admitted
+  // connection, else the oldest not admitted is closed to make room.
+  std::size_t max_connections = 512;
+  std::size_t max_per_client = 160;  // from one address; more are answered 429
   // A stream is closed rather than buffered when its reader is this far
   // behind, or has not taken a message for this long.
   std::size_t max_stream_backlog = 8 * 1024 * 1024;
@@ -77,6 +82,13 @@ class HttpServer {
     std::function<void(ConnectionId)> stream_closed;
     // On the server thread, at least every tick interval.
     std::function<void()> tick;
+    // Whether a request shows a right to a place (the pilot's own machine, a
+    // link's token): asked with an empty head when a connection is
+    // accepted, then with each request's head until it says yes. A
+    // connection not admitted has request_deadline for its first request,
+    // is closed after its answer, and is the first to give its place up.
+    // Unset, every connection is admitted.
+    std::function<bool(const HttpRequest&)> admits;
   };
 
   // `headers` go with every answer.
@@ -112,6 +124,7 @@ class HttpServer {
     std::uint64_t refused_busy = 0;      // 503 and 429 for the caps
     std::uint64_t refused_requests = 0;  // 4xx and 5xx the server answered itself
     std::uint64_t streams_dropped = 0;   // closed for not reading
+    std::uint64_t strangers_let_go = 0;  // not admitted, closed to make room
   };
   Counts counts() const;
 

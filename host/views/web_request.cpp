@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <boost/url/parse.hpp>
+#include <boost/url/src.hpp>  // Boost.URL compiled here: the only user
 #include <nlohmann/json.hpp>
 
 #include "framework/gauge_records.h"
@@ -157,6 +159,23 @@ std::optional<Refusal> CheckHead(const RequestHead& head, const RequestLimits& l
   return std::nullopt;
 }
 
+std::optional<Refusal> TakeAbsoluteForm(RequestHead& head) {
+  if (head.target.empty() || head.target[0] == '/' || head.target == "*") return std::nullopt;
+  const auto url = boost::urls::parse_absolute_uri(head.target);
+  if (!url) return std::nullopt;
+  if (url->scheme_id() != boost::urls::scheme::http || !url->has_authority() || url->host().empty())
+    return Refusal{400, "an absolute target must be an http:// URL of this server"};
+  if (url->has_userinfo()) return Refusal{400, "the target must not carry user information"};
+  std::string target = url->encoded_path().empty() ? "/" : std::string(url->encoded_path());
+  if (target[0] != '/') return Refusal{400, "the target's path must start with '/'"};
+  if (url->has_query()) target += "?" + std::string(url->encoded_query());
+  const std::string authority(url->encoded_host_and_port());
+  head.target = std::move(target);
+  std::erase_if(head.fields, [](const HeaderField& f) { return EqualNoCase(f.name, "Host"); });
+  head.fields.push_back({"Host", authority});
+  return std::nullopt;
+}
+
 std::optional<Refusal> CheckHost(const RequestHead& head, std::span<const std::string> allowed) {
   const std::vector<std::string_view> hosts = head.Values("Host");
   if (hosts.empty()) return Refusal{400, "the request names no Host"};
@@ -301,10 +320,6 @@ bool SameToken(std::string_view given, std::string_view token) {
 
 AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessTokens& tokens) {
   AccessCheck check;
-  if (loopback) {
-    check.access = Access::kFull;
-    return check;
-  }
   const std::optional<std::string_view> given[] = {QueryValue(head.Query(), "token"),
                                                    CookieValue(head, kTokenCookie)};
   for (int i = 0; i < 2; ++i) {
@@ -318,6 +333,9 @@ AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessToke
       check.token = std::string(*given[i]);
     }
   }
+  // This machine's own browser needs no token; the watching link opened
+  // here (a second screen beside the simulator) still only watches.
+  if (loopback && check.access != Access::kWatch) check.access = Access::kFull;
   return check;
 }
 

@@ -52,6 +52,13 @@ struct RequestHead {
   std::string_view Query() const;  // after '?', or empty
 };
 
+// A target in absolute form ("http://127.0.0.1:8080/api/state"), which a
+// server must take (RFC 9112, 3.2.2): its path and query become the target
+// and its authority the one Host, whatever Host said; CheckHost then decides
+// whose it is. 400 for a URL of another scheme or with user information. A
+// path, "*" or a target that is no absolute URL is left as it is.
+std::optional<Refusal> TakeAbsoluteForm(RequestHead& head);
+
 // What Beast's parser leaves to us: HTTP/1.0 or 1.1 (505), at most
 // `max_header_lines` header lines (431), a target that is a path, or "*"
 // for OPTIONS (400).
@@ -107,9 +114,10 @@ inline constexpr std::string_view kTokenCookie = "panel_token";
 // a URL and a cookie as it is.
 bool IsWellFormedToken(std::string_view token);
 
-// Loopback is the pilot's own machine: full access. Any other peer shows a
-// token, in the query (`?token=`, the printed link) or the cookie the server
-// set when the link was opened; compared in constant time.
+// Loopback is the pilot's own machine: full access, unless it shows the
+// watching token alone (that link opened here only watches). Any other peer
+// shows a token, in the query (`?token=`, the printed link) or the cookie
+// the server set when the link was opened; compared in constant time.
 struct AccessCheck {
   Access access = Access::kNone;
   bool from_query = false;  // the token came in the link: set the cookie

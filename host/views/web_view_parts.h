@@ -195,6 +195,7 @@ struct WebView::Server {
   bool log_present = false, log_ended = false;
   std::string log_error;
   Clock::time_point next_log = Clock::now();
+  int flight_seen = 0;  // the flight number of the panel last seen
 
   // Requests.
   using Route = void (Server::*)(HttpRequest&);
@@ -226,6 +227,7 @@ struct WebView::Server {
   std::shared_ptr<const std::string> FrameMessage(const Picture& picture, const std::vector<Rect>& rects,
                                                   bool whole);
   void PollLog();
+  void SetLogAside();
   json Hello(Access access) const;
   json StateJson() const;
   json Labels(const std::vector<int>& gauges) const;

@@ -100,9 +100,26 @@ std::string WithoutToken(const RequestHead& head) {
   return std::string(head.Path()) + (query.empty() ? "" : "?" + query);
 }
 
-HttpResponse NoToken() {
-  HttpResponse denied =
-      Error(401, "this panel opens with the link panelhost serve printed (it carries the token)");
+// A browser opening a page gets a page that says what to do; a script, JSON.
+HttpResponse NoToken(const RequestHead& head) {
+  static constexpr const char* kWhy =
+      "this panel opens with the link panelhost serve printed (it carries the token)";
+  HttpResponse denied = Error(401, kWhy);
+  const auto accept = head.Value("Accept");
+  if (accept && LowerAscii(*accept).find("text/html") != std::string::npos) {
+    denied.content_type = "text/html; charset=utf-8";
+    denied.body =
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>The panel's link is needed</title></head>\n<body>"
+        "<h1>The panel's link is needed</h1>"
+        "<p>This panel opens from the cockpit's network only with the link <code>panelhost serve</code> "
+        "printed on the computer that flies it (type it, or scan its QR code): it carries the token "
+        "that lets this screen in.</p>"
+        "<p>A link from an earlier start of the server no longer opens it: the tokens are made afresh "
+        "at each start, unless the server is given its own with <code>--token</code>.</p>"
+        "</body></html>\n";
+  }
   denied.headers.emplace_back("WWW-Authenticate", "Token realm=\"panel\"");
   return denied;
 }
@@ -124,7 +141,11 @@ WebView::Server::Server(WebView& v, ServerLimits limits)
       shared(*v.shared_),
       http(limits,
            {[this](HttpRequest&& r) { Dispatch(std::move(r)); },
-            [this](ConnectionId id) { StreamClosed(id); }, [this] { Tick(); }},
+            [this](ConnectionId id) { StreamClosed(id); }, [this] { Tick(); },
+            // A place is kept for the pilot's machine and a link's holder.
+            [this](const HttpRequest& r) {
+              return CheckAccess(r.head, r.loopback, view.options_.tokens).access != Access::kNone;
+            }},
            {
                {"Cache-Control", "no-store"},
                {"X-Content-Type-Options", "nosniff"},
@@ -138,6 +159,8 @@ WebView::Server::Server(WebView& v, ServerLimits limits)
       log(v.options_.log ? v.options_.log->file : "",
           v.options_.log ? std::vector<LogInfo>{*v.options_.log} : std::vector<LogInfo>{}) {
   LoadFiles(v.options_.web_dir);
+  // Before the modules load: a log in the folder is an earlier run's.
+  log.SetAside();
 }
 
 void WebView::Server::LoadFiles(const std::string& dir) {
@@ -184,7 +207,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
   const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);
-  if (access.access == Access::kNone) return http.Answer(r.id, NoToken());
+  if (access.access == Access::kNone) return http.Answer(r.id, NoToken(r.head));
   const std::string_view path = r.head.Path();
   // The log's download is at its own name: /<file>.
   const std::optional<LogInfo>& log_info = view.options_.log;
@@ -489,11 +512,9 @@ json WebView::Server::StateJson() const {
   s["events"] = json(recent_events);
   s["faults"] = faults;
   const HttpServer::Counts c = http.counts();
-  s["server"] = {{"connections", c.connections},
-                 {"streams", c.streams},
-                 {"refused_busy", c.refused_busy},
-                 {"refused_requests", c.refused_requests},
-                 {"streams_dropped", c.streams_dropped}};
+  s["server"] = {{"connections", c.connections},         {"streams", c.streams},
+                 {"refused_busy", c.refused_busy},       {"refused_requests", c.refused_requests},
+                 {"streams_dropped", c.streams_dropped}, {"strangers_let_go", c.strangers_let_go}};
   return s;
 }
 
@@ -584,6 +605,24 @@ void WebView::Server::SendFrame(Picture& picture, const std::vector<Rect>& rects
   }
 }
 
+// A new flight: the log in the folder is the last flight's until its
+// recorder writes it again, and the charts start over.
+void WebView::Server::SetLogAside() {
+  if (!view.options_.log) return;
+  log.SetAside();
+  log_rows.clear();
+  log_columns = json::array();
+  log_present = log_ended = false;
+  log_error.clear();
+  Broadcast({{"type", "log"},
+             {"reset", true},
+             {"present", false},
+             {"error", ""},
+             {"ended", false},
+             {"columns", log_columns},
+             {"rows", json::array()}});
+}
+
 void WebView::Server::PollLog() {
   if (!view.options_.log) return;  // the panel's modules write none
   DataLogTail::News news = log.Poll();
@@ -647,7 +686,12 @@ struct WebView::Server::News {
 void WebView::Server::Tick() {
   News news;
   TakeNews(news);
-  if (news.panel) Broadcast({{"type", "panel"}, {"panel", panel}});
+  if (news.panel) {
+    const int flight = panel.value("flight_number", 0);
+    if (flight != flight_seen && flight_seen != 0) SetLogAside();
+    flight_seen = flight;
+    Broadcast({{"type", "panel"}, {"panel", panel}});
+  }
   if (news.panel || ask_again) AskPaint();
   for (const auto& p : pictures)
     if (p->news) SendFrameNews(*p);

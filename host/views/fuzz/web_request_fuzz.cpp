@@ -1,7 +1,8 @@
 // libFuzzer target for the web view's own policy over what a client sends
 // (Beast parses the protocol and is not ours to fuzz): a head made of the
-// input's lines, then the checks of its form, Host, Origin, token, length
-// and codings, the query, and the JSON action a body asks for. Besides not
+// input's lines, its absolute target taken apart, then the checks of its
+// form, Host, Origin, token, length and codings, the query, and the JSON
+// action a body asks for. Besides not
 // crashing, it checks what every caller relies on: a refusal is a 4xx or
 // 5xx status with a reason, access comes only with a token or from
 // loopback, an action's values keep their ranges, and what is named back
@@ -71,7 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const host::RequestLimits limits;
 
   std::string_view body;
-  const host::RequestHead head = HeadOf(input, &body);
+  host::RequestHead head = HeadOf(input, &body);
+  const std::string sent_target = head.target;
+  if (auto r = host::TakeAbsoluteForm(head)) {
+    RequireRefusal(*r);
+  } else if (head.target != sent_target) {
+    // An absolute target leaves a path and the one Host it names.
+    Require(head.target[0] == '/' && head.Values("Host").size() == 1);
+  }
   for (const auto& r : {host::CheckHead(head, limits), host::CheckHost(head, allowed),
                         host::CheckOrigin(head, allowed), host::CheckActionHead(head)})
     if (r) RequireRefusal(*r);
@@ -82,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(length.bytes <= limits.max_body);
   for (bool loopback : {false, true}) {
     const host::AccessCheck access = host::CheckAccess(head, loopback, tokens);
-    if (loopback) Require(access.access == host::Access::kFull);
+    if (loopback) Require(access.access != host::Access::kNone);
     if (!loopback && access.access != host::Access::kNone)
       Require(access.token == (access.access == host::Access::kFull ? tokens.full : tokens.watch));
   }

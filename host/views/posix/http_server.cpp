@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,6 +23,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -69,10 +71,21 @@ RequestHead ToHead(const http::request<http::string_body>& r) {
   return head;
 }
 
+// The request line (the start of `received`) ends with LF alone. Beast
+// reads the version up to a CR and a head up to CR LF CR LF: such a request
+// would be taken for another version, or waited for until its deadline.
+bool BareLineFeed(std::string_view received) {
+  const std::size_t lf = received.find('\n');
+  return lf != std::string_view::npos && (lf == 0 || received[lf - 1] != '\r');
+}
+Refusal BareLineFeedRefusal() { return {400, "each line of the request ends with CR LF"}; }
+
 // What a failed read of a request means: an answer, or nothing (the client
-// went away).
-std::optional<Refusal> ReadRefusal(const error_code& ec, const RequestLimits& limits) {
+// went away). `received` is what is still unread of the request's head.
+std::optional<Refusal> ReadRefusal(const error_code& ec, const RequestLimits& limits,
+                                   std::string_view received) {
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return HeadTooLarge(limits);
+  if (BareLineFeed(received)) return BareLineFeedRefusal();
   // Beast's parser takes HTTP/1.0 and 1.1 alone.
   if (ec == http::error::bad_version) return Refusal{505, "only HTTP/1.1 is spoken here"};
   if (ec == http::error::body_limit)
@@ -82,6 +95,24 @@ std::optional<Refusal> ReadRefusal(const error_code& ec, const RequestLimits& li
     return Refusal{400, "the request is malformed (" + ec.message() + ")"};
   return std::nullopt;
 }
+
+// RFC 9110's IMF-fixdate, in English whatever the locale.
+std::string HttpDate(std::time_t t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char out[32];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return out;
+}
+
+std::string DateNow() { return HttpDate(std::time(nullptr)); }
+
+constexpr const char* kServerName = "panelhost";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace
 
@@ -99,16 +130,19 @@ struct HttpServer::Impl {
   std::uint64_t tick_generation = 0;
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
   std::map<std::string, std::size_t> per_client;
+  // Connections not admitted (yet), oldest first: the ids grow.
+  std::set<ConnectionId> strangers;
   std::vector<ConnectionId> ended_streams;  // not yet told to the handler
   bool telling_posted = false;
   ConnectionId next_id = 1;
   std::array<char, 16 * 1024> discard{};  // what lingering connections send, dropped
   std::atomic<std::size_t> connection_count{0}, stream_count{0};
-  std::atomic<std::uint64_t> refused_busy{0}, refused_requests{0}, streams_dropped{0};
+  std::atomic<std::uint64_t> refused_busy{0}, refused_requests{0}, streams_dropped{0}, strangers_let_go{0};
 
   void Accept();
   void TakeConnection(tcp::socket socket);
   void Remove(ConnectionId id, bool was_stream);
+  bool Admits(const HttpRequest& probe) const { return !handlers.admits || handlers.admits(probe); }
   void TellEndedStreams();
   void ScheduleTick();
   void Tick();
@@ -121,16 +155,19 @@ struct HttpServer::Impl {
 // One client connection: requests, then perhaps a WebSocket stream.
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Impl& server, ConnectionId id, tcp::socket socket, std::string peer, bool loopback)
+  Connection(Impl& server, ConnectionId id, tcp::socket socket, std::string peer, bool loopback,
+             bool admitted)
       : server_(server),
         id_(id),
         peer_(std::move(peer)),
         loopback_(loopback),
+        admitted_(admitted),
         socket_(std::move(socket)),
         timer_(server.io),
         buffer_(server.limits.request.max_head + server.limits.request.max_body) {}
 
   const std::string& peer() const { return peer_; }
+  bool admitted() const { return admitted_; }
   bool is_stream() const { return ws_.has_value(); }
   void Start() { WaitForRequest(); }
   void Answer(HttpResponse response);
@@ -183,6 +220,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   const ConnectionId id_;
   const std::string peer_;
   const bool loopback_;
+  bool admitted_;
   tcp::socket socket_;  // until the connection becomes a stream
   asio::steady_timer timer_;
   std::uint64_t timer_generation_ = 0;
@@ -190,6 +228,7 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
   bool timed_out_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  RequestHead head_;                          // of the request being read, as the handler gets it
   http::request<http::string_body> request_;  // the one waiting for its answer
   http::response<http::string_body> response_;
   bool keep_alive_ = false;
@@ -205,7 +244,9 @@ class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connect
 void HttpServer::Impl::Connection::WaitForRequest() {
   phase_ = Phase::kIdle;
   if (buffer_.size() > 0) return ReadRequest();  // sent before the last answer
-  Expire(server_.limits.idle_timeout, [](Connection& c) {
+  // A connection not admitted has as long for its first request as a
+  // request has to arrive: a silent crowd cannot sit on the places.
+  Expire(admitted_ ? server_.limits.idle_timeout : server_.limits.request_deadline, [](Connection& c) {
     if (c.phase_ == Phase::kIdle) c.Close();
   });
   socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
@@ -224,6 +265,19 @@ void HttpServer::Impl::Connection::ReadRequest() {
     error_code ignored;
     c.socket_.cancel(ignored);
   });
+  // A request line ended by LF alone is answered at once (Beast would wait
+  // for a CR LF CR LF that never comes).
+  std::array<char, 256> start{};
+  std::size_t got = asio::buffer_copy(asio::buffer(start), buffer_.data());
+  if (got == 0) {
+    error_code ec;
+    got = socket_.receive(asio::buffer(start), tcp::socket::message_peek, ec);
+    if (ec) got = 0;
+  }
+  if (BareLineFeed(std::string_view(start.data(), got))) {
+    const Refusal r = BareLineFeedRefusal();
+    return Refuse(r.status, r.why);
+  }
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(server_.limits.request.max_head));
   parser_->body_limit(server_.limits.request.max_body);
@@ -234,34 +288,70 @@ void HttpServer::Impl::Connection::ReadRequest() {
 void HttpServer::Impl::Connection::OnHead(error_code ec) {
   if (phase_ != Phase::kReading) return;
   if (ec) return OnBody(ec);
-  const RequestHead head = ToHead(parser_->get());
-  if (auto refusal = CheckHead(head, server_.limits.request)) return Refuse(refusal->status, refusal->why);
-  const BodyLength length = ReadBodyLength(head, server_.limits.request.max_body);
+  head_ = ToHead(parser_->get());
+  if (auto refusal = TakeAbsoluteForm(head_)) return Refuse(refusal->status, refusal->why);
+  if (auto refusal = CheckHead(head_, server_.limits.request)) return Refuse(refusal->status, refusal->why);
+  const BodyLength length = ReadBodyLength(head_, server_.limits.request.max_body);
   if (length.refusal) return Refuse(length.refusal->status, length.refusal->why);
+  if (!admitted_) {
+    HttpRequest probe;
+    probe.id = id_;
+    probe.peer = peer_;
+    probe.loopback = loopback_;
+    probe.head = head_;
+    if (server_.Admits(probe)) {
+      admitted_ = true;
+      server_.strangers.erase(id_);
+    }
+  }
   if (parser_->is_done()) return OnBody({});
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](error_code e, std::size_t) { self->OnBody(e); });
+  auto read_body = [self = shared_from_this()] {
+    http::async_read(self->socket_, self->buffer_, *self->parser_,
+                     [self](error_code e, std::size_t) { self->OnBody(e); });
+  };
+  // A client that waits for leave to send its body (RFC 9110's
+  // "Expect: 100-continue") gets it once the head is taken.
+  const auto expect = head_.Value("Expect");
+  if (!expect || LowerAscii(*expect) != "100-continue" || head_.version != "HTTP/1.1") return read_body();
+  asio::async_write(socket_, asio::buffer(kContinue),
+                    [self = shared_from_this(), read_body](error_code e, std::size_t) {
+                      if (self->phase_ != Phase::kReading) return;
+                      if (e) return self->Close();
+                      read_body();
+                    });
 }
 
 void HttpServer::Impl::Connection::OnBody(error_code ec) {
   if (phase_ != Phase::kReading) return;
   if (timed_out_) {
+    if (parser_ && !parser_->is_header_done() &&
+        BareLineFeed(std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size()))) {
+      const Refusal r = BareLineFeedRefusal();
+      return Refuse(r.status, r.why);
+    }
     const double seconds = static_cast<double>(server_.limits.request_deadline.count()) / 1000.0;
     return Refuse(408,
                   "the request took longer than " + std::to_string(seconds).substr(0, 3) + " s to arrive");
   }
   if (ec) {
-    if (auto refusal = ReadRefusal(ec, server_.limits.request)) return Refuse(refusal->status, refusal->why);
+    const std::string_view unread =
+        parser_ && !parser_->is_header_done()
+            ? std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size())
+            : std::string_view();
+    if (auto refusal = ReadRefusal(ec, server_.limits.request, unread))
+      return Refuse(refusal->status, refusal->why);
     return Close();
   }
   request_ = parser_->release();
   parser_.reset();
-  keep_alive_ = request_.keep_alive();
+  // A connection that showed no right to its place is let go after its
+  // answer.
+  keep_alive_ = request_.keep_alive() && admitted_;
   HttpRequest r;
   r.id = id_;
   r.peer = peer_;
   r.loopback = loopback_;
-  r.head = ToHead(request_);
+  r.head = std::move(head_);
   r.body = request_.body();
   phase_ = Phase::kWaiting;
   Expire(server_.limits.answer_timeout, [](Connection& c) {
@@ -351,8 +441,10 @@ bool HttpServer::Impl::Connection::OpenStream() {
   deflate.msg_size_threshold = 256;
   ws_->set_option(deflate);
   const auto headers = server_.default_headers;
+  // Beast names itself in a Server field the decorator leaves empty.
   ws_->set_option(websocket::stream_base::decorator([headers](websocket::response_type& res) {
-    res.erase(http::field::server);
+    res.set(http::field::server, kServerName);
+    res.set(http::field::date, DateNow());
     for (const auto& [k, v] : headers) res.set(k, v);
   }));
   ws_->async_accept(request_, [self = shared_from_this()](error_code ec) { self->OnAccepted(ec); });
@@ -448,14 +540,27 @@ void HttpServer::Impl::TakeConnection(tcp::socket socket) {
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) return;
   const std::string peer = PeerName(remote.address());
+  const bool loopback = PeerIsLoopback(remote.address());
+  HttpRequest probe;
+  probe.peer = peer;
+  probe.loopback = loopback;
+  const bool admitted = Admits(probe);
   const char* busy = nullptr;
   int status = 503;
-  if (connections.size() >= limits.max_connections) {
-    busy = "the server holds as many connections as it takes; try again shortly";
-  } else if (auto it = per_client.find(peer); it != per_client.end() && it->second >= limits.max_per_client) {
+  if (auto it = per_client.find(peer); it != per_client.end() && it->second >= limits.max_per_client) {
     busy = "too many connections from this address";
     status = 429;
+  } else if (connections.size() >= limits.max_connections && !strangers.empty()) {
+    // Every place is taken, some by connections that have shown no right
+    // to one: the one that has waited longest gives its place up, so that
+    // the pilot and a link's holder always get in, and a stranger with a
+    // token too, however many strangers keep reconnecting.
+    ++strangers_let_go;
+    const auto keep = connections.at(*strangers.begin());
+    keep->Close();
   }
+  if (!busy && connections.size() >= limits.max_connections)
+    busy = "the server holds as many connections as it takes; try again shortly";
   if (busy) {
     ++refused_busy;
     HttpResponse r = ErrorResponse(status, busy);
@@ -471,8 +576,9 @@ void HttpServer::Impl::TakeConnection(tcp::socket socket) {
   }
   socket.set_option(tcp::no_delay(true), ec);
   const ConnectionId id = next_id++;
-  auto c = std::make_shared<Connection>(*this, id, std::move(socket), peer, PeerIsLoopback(remote.address()));
+  auto c = std::make_shared<Connection>(*this, id, std::move(socket), peer, loopback, admitted);
   ++per_client[peer];
+  if (!admitted) strangers.insert(id);
   connections.emplace(id, c);
   connection_count = connections.size();
   c->Start();
@@ -481,6 +587,7 @@ void HttpServer::Impl::TakeConnection(tcp::socket socket) {
 void HttpServer::Impl::Remove(ConnectionId id, bool was_stream) {
   auto it = connections.find(id);
   if (it == connections.end()) return;
+  strangers.erase(id);
   auto pc = per_client.find(it->second->peer());
   if (pc != per_client.end() && --pc->second == 0) per_client.erase(pc);
   connections.erase(it);
@@ -549,6 +656,8 @@ http::response<http::string_body> HttpServer::Impl::Serialize(HttpResponse r, un
   http::response<http::string_body> res;
   res.version(version == 10 ? 10 : 11);
   res.result(static_cast<unsigned>(r.status));
+  res.set(http::field::server, kServerName);
+  res.set(http::field::date, DateNow());
   if (!r.content_type.empty()) res.set(http::field::content_type, r.content_type);
   for (const auto& [k, v] : default_headers) res.set(k, v);
   for (const auto& [k, v] : r.headers) res.set(k, v);
@@ -638,8 +747,8 @@ void HttpServer::SetTickInterval(std::chrono::milliseconds interval) {
 }
 
 HttpServer::Counts HttpServer::counts() const {
-  return {impl_->connection_count, impl_->stream_count, impl_->refused_busy, impl_->refused_requests,
-          impl_->streams_dropped};
+  return {impl_->connection_count, impl_->stream_count,    impl_->refused_busy,
+          impl_->refused_requests, impl_->streams_dropped, impl_->strangers_let_go};
 }
 
 bool IsLoopbackAddress(const std::string& address) {

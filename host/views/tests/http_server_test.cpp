@@ -1,7 +1,8 @@
-// The server's promises about streams, on the wire: a reader that stops
-// reading is let go (told from the loop, never from inside Send()), a flood
-// of pings whose pongs are never read cannot hold the server, and frames a
-// browser must not send close the stream with their RFC 6455 codes.
+// The server's promises on the wire: a reader that stops reading is let go
+// (told from the loop, never from inside Send()), a flood of pings whose
+// pongs are never read cannot hold the server, frames a browser must not
+// send close the stream with their RFC 6455 codes, and connections that show
+// no right to a place cannot keep those who have one out.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,7 +58,8 @@ class StreamServer {
                    if (message)
                      for (ConnectionId id : streams) server_.Send(id, message, true);
                    sending = false;
-                 }},
+                 },
+                 {}},
                 {}) {
     port = server_.Listen("127.0.0.1", 0);
     server_.SetTickInterval(5ms);
@@ -165,6 +167,123 @@ TEST(HttpServer, FramesABrowserMustNotSendCloseTheStream) {
         << c.name;
   }
   EXPECT_TRUE(WaitFor([&] { return s.counts().streams == 0; }));
+}
+
+// A server that answers every request at once: 200 to the pilot's machine
+// (127.0.0.1) and to a token ("X-Token: good"), 401 to anyone else, as the
+// web view does. 127.0.0.2 and up stand for the cockpit's network.
+class TokenServer {
+ public:
+  explicit TokenServer(ServerLimits limits)
+      : server_(limits,
+                {[this](HttpRequest&& r) {
+                   server_.Answer(r.id, {Admitted(r) ? 200 : 401, "text/plain", "", {}});
+                 },
+                 {},
+                 {},
+                 [](const HttpRequest& r) { return Admitted(r); }},
+                {}) {
+    port = server_.Listen("127.0.0.1", 0);
+    loop_ = std::thread([this] { server_.Run(); });
+  }
+  ~TokenServer() {
+    server_.Stop();
+    loop_.join();
+  }
+  static bool Admitted(const HttpRequest& r) {
+    return r.peer == "127.0.0.1" || r.head.Value("X-Token") == "good";
+  }
+  HttpServer::Counts counts() const { return server_.counts(); }
+  int port = 0;
+
+ private:
+  HttpServer server_;
+  std::thread loop_;
+};
+
+std::string Request(const char* extra = "") {
+  return std::string("GET /s HTTP/1.1\r\nHost: x\r\n") + extra + "\r\n";
+}
+
+// A peer without a token holding every place from four addresses, and
+// taking each place back as soon as it is let go, never keeps the pilot or
+// a token's holder out.
+TEST(HttpServer, ACrowdWithoutATokenKeepsNobodyOut) {
+  ServerLimits limits;
+  limits.request_deadline = 60s;  // the crowd stays until it is made to go
+  TokenServer s(limits);
+  constexpr std::size_t kCrowd = 512;
+  std::vector<std::unique_ptr<testing::RawClient>> crowd(kCrowd);
+  const std::string from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  // Every place taken again, each one let go opened anew.
+  auto full = [&] {
+    for (int i = 0; i < 3000; ++i, std::this_thread::sleep_for(10ms)) {
+      for (std::size_t c = 0; c < kCrowd; ++c) {
+        auto& client = crowd[c];
+        if (client) client->Poll();
+        if (!client || client->closed() || !client->connected())
+          client = std::make_unique<testing::RawClient>(s.port, "127.0.0.1", from[c % 4].c_str());
+      }
+      if (s.counts().connections >= kCrowd) return true;
+    }
+    return false;
+  };
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_TRUE(full()) << "round " << round << ": " << s.counts().connections;
+    const std::uint64_t let_go = s.counts().strangers_let_go;
+    {
+      testing::RawClient pilot(s.port);
+      pilot.Send(Request());
+      EXPECT_EQ(pilot.Status(), 200) << "the pilot, round " << round;
+      testing::RawClient holder(s.port, "127.0.0.1", "127.0.0.3");  // an address the crowd uses
+      holder.Send(Request("X-Token: good\r\n"));
+      EXPECT_EQ(holder.Status(), 200) << "a token's holder, round " << round;
+      holder.received().clear();
+      holder.Send(Request("X-Token: good\r\n"));
+      EXPECT_EQ(holder.Status(), 200) << "whose connection is kept for its next request";
+    }
+    EXPECT_EQ(s.counts().strangers_let_go, let_go + 2) << "each took the place of a stranger";
+    // Their places free again before the crowd takes them back.
+    ASSERT_TRUE(WaitFor([&] { return s.counts().connections == kCrowd - 2; })) << s.counts().connections;
+  }
+}
+
+// Places held without a right to them are held briefly: a stranger that
+// says nothing is let go after the request deadline, one whose request shows
+// no token after its answer; the pilot's idle connection stays.
+TEST(HttpServer, StrangersHoldTheirPlacesBriefly) {
+  ServerLimits limits;
+  limits.request_deadline = 300ms;
+  TokenServer s(limits);
+  testing::RawClient silent(s.port, "127.0.0.1", "127.0.0.2"), pilot(s.port);
+  testing::RawClient stranger(s.port, "127.0.0.1", "127.0.0.4");
+  stranger.Send(Request());
+  EXPECT_EQ(stranger.Status(), 401);
+  stranger.ReadUntil([](const std::string&) { return false; }, 5s);
+  EXPECT_TRUE(stranger.closed()) << "let go after its answer: " << stranger.received();
+  silent.ReadUntil([](const std::string&) { return false; }, 5s);
+  EXPECT_TRUE(silent.closed()) << "let go after the deadline";
+  pilot.ReadUntil([](const std::string&) { return false; }, 500ms);
+  EXPECT_FALSE(pilot.closed()) << "the pilot's idle connection stays";
+  pilot.Send(Request());
+  EXPECT_EQ(pilot.Status(), 200);
+}
+
+TEST(HttpServer, EveryPlaceAdmittedTheNextIsRefused) {
+  ServerLimits limits;
+  limits.max_connections = 8;
+  TokenServer s(limits);
+  std::vector<std::unique_ptr<testing::RawClient>> pilots;
+  for (int i = 0; i < 8; ++i) {
+    pilots.push_back(std::make_unique<testing::RawClient>(s.port));
+    pilots.back()->Send(Request());
+    EXPECT_EQ(pilots.back()->Status(), 200);
+  }
+  for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+    testing::RawClient more(s.port, "127.0.0.1", from);
+    EXPECT_EQ(more.Status(), 503) << from << ": no stranger to make room";
+  }
+  EXPECT_EQ(s.counts().strangers_let_go, 0u);
 }
 
 }  // namespace

@@ -144,6 +144,11 @@ TEST(RequestChecks, AccessByToken) {
     bool from_query;
   } cases[] = {
       {"loopback needs no token", true, "/", "", Access::kFull, false},
+      {"loopback with a wrong token", true, "/?token=nothing-of-ours-0123", "", Access::kFull, false},
+      {"the watching link opened on this machine watches", true, "/?token=watch-token-0123456789", "",
+       Access::kWatch, true},
+      {"so does its cookie", true, "/", "Cookie: panel_token=watch-token-0123456789\r\n", Access::kWatch,
+       false},
       {"the network without one", false, "/", "", Access::kNone, false},
       {"the link", false, "/?token=full-token-0123456789", "", Access::kFull, true},
       {"the watching link", false, "/?a=1&token=watch-token-0123456789", "", Access::kWatch, true},

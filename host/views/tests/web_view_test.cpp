@@ -9,6 +9,7 @@
 #include <map>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "host/views/tests/posix/raw_client.h"
@@ -144,6 +145,46 @@ TEST_F(WebViewTest, MethodsCachingAndCodingsAsHttpSays) {
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name << ": " << answer;
     EXPECT_EQ(header(answer, "Allow"), c.allow) << c.name;
   }
+
+  // The request forms RFC 9112 asks a server to take or to answer plainly,
+  // and the Date every answer carries (RFC 9110).
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+  } forms[] = {
+      {"an absolute target of this server",
+       "GET http://" + Host() + "/api/state HTTP/1.1\r\nHost: elsewhere.example\r\n\r\n", 200},
+      {"an absolute target of this server without a Host",
+       "GET http://" + Host() + "/api/state HTTP/1.1\r\n\r\n", 200},
+      {"an absolute target of another server",
+       "GET http://attacker.example/api/state HTTP/1.1\r\n" + host + "\r\n", 403},
+      {"an absolute target of another scheme",
+       "GET https://" + Host() + "/api/state HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"lines ended by LF alone", "GET /api/state HTTP/1.1\nHost: " + Host() + "\n\n", 400},
+      {"a request line ended by LF alone", "GET /api/state HTTP/1.1\n" + host + "\r\n", 400},
+  };
+  for (const auto& f : forms) {
+    RawClient raw(port);
+    raw.Send(f.request);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(raw.Status(), f.status) << f.name << ": " << raw.received();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << f.name << ": answered at once";
+    raw.ReadUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; }, 5s);
+    EXPECT_TRUE(std::regex_search(raw.received(), std::regex("\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} "
+                                                             "\\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n")))
+        << f.name << ": " << raw.received();
+  }
+  // A client that waits for leave to send its body gets it.
+  RawClient patient(port);
+  const std::string body = R"({"action":"resume"})";
+  patient.Send("POST /api/control HTTP/1.1\r\n" + host +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(patient.Status(), 100) << patient.received();
+  patient.received().clear();
+  patient.Send(body);
+  EXPECT_EQ(patient.Status(), 200) << patient.received();
 
   // The page names its files by version: those are kept for good, and
   // asked again only by their tag otherwise.
@@ -350,7 +391,13 @@ std::unique_ptr<RawClient> OpenStream(int port, const std::string& query = "", i
           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
   EXPECT_EQ(c->Status(), status) << query;
+  c->ReadUntil([](const std::string& s) { return s.find("\r\n\r\n") != std::string::npos; }, 5s);
   const std::size_t end = c->received().find("\r\n\r\n");
+  if (status == 101) {
+    const std::string head = c->received().substr(0, end);
+    EXPECT_NE(head.find("\r\nDate: "), std::string::npos) << head;
+    EXPECT_EQ(head.find("Beast"), std::string::npos) << "the handshake names no library: " << head;
+  }
   c->received().erase(0, end == std::string::npos ? 0 : end + 4);
   return c;
 }
@@ -430,8 +477,11 @@ class LoggingWebViewTest : public WebViewTest {
   void SetUp() override {
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "web_view_log";
     std::filesystem::create_directories(folder);
+    // An earlier run's log, written an hour ago.
     std::ofstream(folder / "flight-1.log", std::ios::binary)
-        << "Recording Enabled\nindex\tTAS\n    4\t 100.0\t    1\n    5\t 101.0\t    0\n";
+        << "Recording Enabled\nindex\tTAS\n    0\t 999.0\t    1\n    1\t 999.0\t    1\n";
+    std::filesystem::last_write_time(folder / "flight-1.log",
+                                     std::filesystem::file_time_type::clock::now() - 1h);
     started_in = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     log_info = LogInfo{"flight-1.log",
@@ -452,18 +502,30 @@ class LoggingWebViewTest : public WebViewTest {
   std::filesystem::path started_in;
 };
 
+// The next log message on a stream for which `wanted` holds, or null.
+template <typename Wanted>
+json NextLog(RawClient& stream, Wanted wanted) {
+  for (int i = 0; i < 400; ++i) {
+    const auto [opcode, payload] = NextMessage(stream);
+    if (opcode < 0) break;  // nothing came in time
+    if (opcode != 1) continue;
+    const json m = json::parse(payload);
+    if (m["type"] == "log" && wanted(m)) return m;
+  }
+  return json();
+}
+
 TEST_F(LoggingWebViewTest, ChartsTheLogAsItsModuleDescribesItAndOffersItByItsName) {
   auto stream = OpenStream(port);
   const json hello = json::parse(NextMessage(*stream).second);
   EXPECT_EQ(hello["log"]["file"], "flight-1.log");
   EXPECT_EQ(hello["log"]["start"], "press REC") << "how the recorder starts, as its module says";
-  json log = hello["log"]["rows"].empty() ? json() : hello["log"];
-  for (int i = 0; i < 200 && log.is_null(); ++i) {
-    const auto [opcode, payload] = NextMessage(*stream);
-    if (opcode != 1) continue;
-    const json m = json::parse(payload);
-    if (m["type"] == "log" && !m["rows"].empty()) log = m;
-  }
+  EXPECT_EQ(hello["log"]["present"], false) << "the log in the folder is an earlier run's";
+  EXPECT_TRUE(hello["log"]["rows"].empty());
+  // This flight's recorder starts the file anew.
+  std::ofstream("flight-1.log", std::ios::binary)
+      << "Recording Enabled\nindex\tTAS\n    4\t 100.0\t    1\n    5\t 101.0\t    0\n";
+  const json log = NextLog(*stream, [](const json& m) { return !m["rows"].empty(); });
   ASSERT_FALSE(log.is_null()) << "no rows of the log sent";
   const json& columns = log["columns"];
   ASSERT_EQ(columns.size(), 2u);
@@ -479,6 +541,18 @@ TEST_F(LoggingWebViewTest, ChartsTheLogAsItsModuleDescribesItAndOffersItByItsNam
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->get_header_value("Content-Disposition"), "attachment; filename=\"flight-1.log\"");
   EXPECT_EQ(client->Get("/data_log.txt")->status, 404) << "the log is offered by its own name only";
+
+  // A restart: the charts start over, and the log is the last flight's
+  // until the new flight's recorder writes it.
+  ASSERT_EQ(PostJson("/api/control", R"({"action":"restart"})")->status, 200);
+  const json reset = NextLog(*stream, [](const json& m) { return m["reset"] == true; });
+  ASSERT_FALSE(reset.is_null());
+  EXPECT_EQ(reset["present"], false);
+  EXPECT_TRUE(reset["rows"].empty());
+  auto next_page = OpenStream(port);
+  const json again = json::parse(NextMessage(*next_page).second);
+  EXPECT_EQ(again["log"]["present"], false) << again["log"];
+  EXPECT_TRUE(again["log"]["rows"].empty());
 }
 
 TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {

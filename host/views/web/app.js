@@ -12,8 +12,12 @@ const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls and readouts 
 const view = {
   frame: 0, frameTimes: [], frameListeners: [], panel: null, status: null, events: [],
   charts: [], log: null, inputs: [], connected: false, cards: [], scale: 0, colours: ['#444'],
-  serverStarted: null, flightNumber: null, lastPress: null,
+  serverStarted: null, flightNumber: null, lastPress: null, access: 'full',
 };
+// A watching link's page presses nothing: it says so at the top, and no
+// control looks or acts pressable.
+const watching = () => view.access === 'watch';
+const WATCHING_TIP = 'This link only watches: the pilot\'s link presses.';
 window.panelView = {
   framesPerSecond: () => countRecent(view.frameTimes),
   frame: () => view.frame,
@@ -31,6 +35,7 @@ window.panelView = {
   }),
   wantedScale: () => wantedScale(),
   lastPress: () => view.lastPress,
+  access: () => view.access,
   // Whether a pilot's input has a value under way or waiting to go.
   pilotSending: () => view.inputs.some((i) => i.sending()),
   // The mean colour of a panel rectangle as a gauge's canvas shows it.
@@ -140,6 +145,7 @@ function onMessage(m) {
   switch (m.type) {
     case 'hello':
       setText($('flight'), `— ${m.flight.name}`);
+      showAccess(m.access || 'full');
       if (m.chart_colours && m.chart_colours.length) view.colours = m.chart_colours;
       if (view.serverStarted !== null && m.server.started !== view.serverStarted)
         notice('The server started again: the flight started over.', 'info', 0);
@@ -203,6 +209,7 @@ function showPanel(panel) {
       b.className = 'zone';
       b.dataset.zone = String(i);
       b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
+      if (watching()) b.setAttribute('aria-disabled', 'true');
       if (z.steps || z.turns) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
       b.addEventListener('click', () => press(card.info, i, 'click'));
       b.addEventListener('keydown', (ev) => {
@@ -252,7 +259,10 @@ function showPanel(panel) {
   });
   box.replaceChildren(...view.cards.map((c) => c.card));
   box.setAttribute('aria-label', `The instrument panel: ${shown.map((g) => g.title).join(', ')}.`);
-  if (SINGLE) document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
+  if (SINGLE) {
+    document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
+    setText($('page-title'), shown.length ? shown[0].title : SINGLE);
+  }
   if (SINGLE && !shown.length) notice(`The panel has no gauge named ${SINGLE}.`, 'error', 0);
   $('gauge-links').replaceChildren(...panel.gauges.flatMap((g, i) => {
     const a = document.createElement('a');
@@ -322,6 +332,9 @@ function place(c, x, y, w, h) {
 // now needs another scale, a stream opened asking it. The old one goes on
 // until the new one is open and is then closed without the lost-server
 // path; the canvases keep their picture until the new stream's first frame.
+// The header grows or shrinks with what its status line says: a gauge's
+// page fills what is left below it.
+if (window.ResizeObserver) new ResizeObserver(() => layOut()).observe(document.querySelector('header'));
 let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
@@ -427,6 +440,7 @@ function press(c, i, event) {
   return sendMouse(c, p, event, i);
 }
 function sendMouse(c, p, event, zone) {
+  if (watching()) return Promise.resolve(null);
   return post('/api/mouse', { x: p.x, y: p.y, event }, event === 'click' ? 'Click' : 'Turn').then((a) => {
     view.lastPress = { gauge: c.g.label, zone, event, reached: !!(a && a.reached) };
     // The help may change with what the press did ("engage" becomes "release"),
@@ -478,9 +492,11 @@ async function explainReadout(c, i) {
 }
 
 function showHover(c, h, zone) {
-  c.canvas.style.cursor = h.gauge && h.cursor ? h.cursor.css : 'default';
-  setText($('help'), h.gauge ? h.line : HELP_IDLE);
-  const text = !h.gauge ? '' : h.readout ? h.line.slice(h.title.length + 2)
+  // Watching, a zone is no control: its help would say what a press does.
+  const control = h.gauge && !h.readout && (zone >= 0 || !!h.action);
+  c.canvas.style.cursor = h.gauge && h.cursor && !watching() ? h.cursor.css : 'default';
+  setText($('help'), !h.gauge ? HELP_IDLE : watching() && control ? `${h.title}: ${WATCHING_TIP}` : h.line);
+  const text = !h.gauge ? '' : watching() && control ? WATCHING_TIP : h.readout ? h.line.slice(h.title.length + 2)
     : h.action || (h.help && h.help.text) || h.tooltip;
   const tip = $('tip');
   if (!text || hover.card !== c) { tip.hidden = true; return; }
@@ -538,6 +554,7 @@ function pointerOn(c) {
     ev.preventDefault();
     const finger = ev.pointerType === 'touch' || ev.pointerType === 'pen';
     const zone = zoneAt(c, p, finger);
+    if (watching()) { hover.card = c; hover.zone = zone; explain(c, zone, p); return; }
     if (finger) {
       hover.card = c;
       if (zone < 0) { explain(c, -1, p); return; }
@@ -574,7 +591,7 @@ function pointerOn(c) {
     const p = panelPoint(c, ev);
     if (!p) return;
     const zone = zoneAt(c, p, false);
-    if (zone < 0 || !c.g.zones[zone].steps) return;
+    if (zone < 0 || !c.g.zones[zone].steps || watching()) return;
     ev.preventDefault();
     // One step per notch of a wheel; a touchpad's small deltas add up to one.
     const delta = ev.deltaMode === 1 ? ev.deltaY * 33 : ev.deltaY;
@@ -617,20 +634,36 @@ function showStatus(s) {
   const outside = !!(s.source && s.source.outside);
   // Not yet heard is no loss: the line says what it waits for, no banner.
   const lost = outside && !s.source.connected && !s.source.waiting;
-  if ($('speed').disabled !== outside) $('speed').disabled = outside;
+  if ($('speed').disabled !== (outside || watching())) $('speed').disabled = outside || watching();
   setText($('source'), outside ? (lost ? ' · simulator lost' : ` · ${s.source.text}`) : '');
   $('simulator').hidden = !lost;
   setText($('simulator-text'), lost ? s.source.text.replace(/^simulator lost: /, '') +
     ' — the gauges show the last values' : '');
   for (const input of view.inputs) input.show(s);
-  setText($('pilot-note'), outside
+  setText($('pilot-note'), watching()
+    ? 'This link only watches: the inputs show what the pilot set.'
+    : outside
     ? 'The outside simulator flies the aircraft; only what it takes (the heading bug, the OBI course) is set from here.'
     : s.autopilot
       ? 'The autopilot flies pitch and bank; release it to fly them yourself.'
       : 'You fly pitch and bank; the autopilot turns to the heading bug in HDG mode.');
 }
 
+// What this link may do, said at the top; the header's height may change,
+// so the gauges are laid out again.
+function showAccess(access) {
+  if (access === view.access && !$('watch').hidden === watching()) return;
+  view.access = access;
+  document.body.classList.toggle('watch-only', watching());
+  $('watch').hidden = !watching();
+  for (const id of ['pause', 'restart', 'speed']) $(id).disabled = watching() || ($(id) === $('speed') && $('speed').disabled);
+  for (const c of view.cards) for (const z of c.zones) z.setAttribute('aria-disabled', String(watching()));
+  if (view.status) showStatus(view.status);
+  layOut();
+}
+
 async function togglePause() {
+  if (watching()) return;
   const paused = view.status && view.status.paused;
   const a = await post('/api/control', { action: paused ? 'resume' : 'pause' }, paused ? 'Resume' : 'Pause');
   if (a && view.status) showStatus({ ...view.status, paused: a.paused, fault_paused: a.fault_paused });
@@ -683,10 +716,13 @@ function showFaults(faults) {
     dialog.showModal();
   }
 }
-$('fault').addEventListener('close', () =>
+$('fault').addEventListener('close', () => !watching() &&
   post('/api/control', { action: 'ack-fault', seq: Number($('fault').dataset.seq) }, 'Closing the report'));
 
 // ---- the pilot's inputs ----------------------------------------------------------------
+
+// The pilot's attitude, which the autopilot flies while it is on.
+const attitudeInput = (p) => p.name === 'pilot_pitch_up_deg' || p.name === 'pilot_bank_deg';
 
 // A slider and a typed number for each input the server lets a pilot set.
 function makePilotInputs(inputs) {
@@ -710,6 +746,7 @@ function makePilotInputs(inputs) {
     unit.textContent = pilotInput.unit === '0..1' ? '0 to 1' : pilotInput.unit;
     unit.title = pilotInput.description;
     row.append(label, range, number, unit);
+    const extra = []; // more controls of the row, enabled with it
     // One request at a time: a value set meanwhile waits, replaced by any
     // newer one, and goes when the answer comes. Two requests under way could
     // be taken in either order, and an older value end up set.
@@ -724,7 +761,57 @@ function makePilotInputs(inputs) {
     };
     range.addEventListener('input', () => { number.value = range.value; send(numberIn(range)); });
     number.addEventListener('change', () => { range.value = number.value; send(numberIn(number)); });
-    const attitude = pilotInput.name === 'pilot_pitch_up_deg' || pilotInput.name === 'pilot_bank_deg';
+    // A course or a heading goes round: buttons of 1 and 10 degrees, the
+    // same by the arrows (with Shift, or Page Up and Down, 10), and a
+    // vertical drag over the buttons (a degree each 6 px), so that a finger
+    // sets it to the degree; the slider alone is some 3 degrees a pixel.
+    if (pilotInput.unit === 'deg' && pilotInput.max - pilotInput.min >= 360 && !attitudeInput(pilotInput)) {
+      const turnBy = (d) => {
+        const from = Number.isFinite(numberIn(number)) ? numberIn(number) : 0;
+        const v = (((Math.round(from) + d) % 360) + 360) % 360;
+        number.value = range.value = String(v);
+        send(v);
+      };
+      const steps = document.createElement('div');
+      steps.className = 'steps';
+      steps.setAttribute('role', 'group');
+      steps.setAttribute('aria-label', `${pilotInput.label} in steps (drag up or down to turn it)`);
+      for (const d of [-10, -1, 1, 10]) {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.textContent = `${d > 0 ? '+' : '−'}${Math.abs(d)}°`;
+        b.setAttribute('aria-label', `${pilotInput.label} ${d > 0 ? 'plus' : 'minus'} ${Math.abs(d)} degree${Math.abs(d) > 1 ? 's' : ''}`);
+        b.addEventListener('click', () => { if (!b.dragged) turnBy(d); b.dragged = false; });
+        steps.appendChild(b);
+      }
+      for (const el of [range, number]) el.addEventListener('keydown', (ev) => {
+        const d = { ArrowUp: 1, ArrowRight: 1, ArrowDown: -1, ArrowLeft: -1, PageUp: 10, PageDown: -10 }[ev.key];
+        // Left and right move the caret in the typed number.
+        if (!d || (el === number && (ev.key === 'ArrowLeft' || ev.key === 'ArrowRight'))) return;
+        ev.preventDefault();
+        turnBy(ev.shiftKey && Math.abs(d) === 1 ? d * 10 : d);
+      });
+      let dragFrom = null;
+      steps.addEventListener('pointerdown', (ev) => { dragFrom = { y: ev.clientY, done: 0, target: ev.target }; });
+      steps.addEventListener('pointermove', (ev) => {
+        if (!dragFrom) return;
+        const n = Math.trunc((dragFrom.y - ev.clientY) / 6);
+        if (n === dragFrom.done) return;
+        // Held only once it is a drag: a press without one stays its button's click.
+        if (!steps.hasPointerCapture(ev.pointerId)) steps.setPointerCapture(ev.pointerId);
+        turnBy(n - dragFrom.done);
+        dragFrom.done = n;
+        if (dragFrom.target.tagName === 'BUTTON') dragFrom.target.dragged = true;
+      });
+      const endDrag = () => { dragFrom = null; };
+      steps.addEventListener('pointerup', endDrag);
+      steps.addEventListener('pointercancel', endDrag);
+      steps.addEventListener('touchmove', (ev) => { if (dragFrom) ev.preventDefault(); }, { passive: false });
+      row.appendChild(steps);
+      row.classList.add('with-steps');
+      extra.push(...steps.children);
+    }
+    const attitude = attitudeInput(pilotInput);
     return {
       pilotInput,
       row,
@@ -738,8 +825,9 @@ function makePilotInputs(inputs) {
         // The autopilot flies the attitude while it is on; an outside
         // simulator flies everything but the bug.
         const outside = !!(s.source && s.source.outside);
-        const disabled = (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
+        const disabled = watching() || (attitude && !!s.autopilot) || (outside && !pilotInput.outside);
         if (range.disabled !== disabled) range.disabled = number.disabled = disabled;
+        for (const b of extra) if (b.disabled !== disabled) b.disabled = disabled;
       },
     };
   });

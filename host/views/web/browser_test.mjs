@@ -239,7 +239,7 @@ function maskedFrame(opcode, payload) {
   return Buffer.concat([head, mask, body]);
 }
 // The page's stream opened by hand: counts the messages the server sends
-// (binary: frames of the panel) until paused.
+// (binary: frames of the panel) and answers its pings until paused.
 function rawStream(port, localAddress, host = '127.0.0.1') {
   return new Promise((resolve) => {
     const s = net.connect({ host, port, localAddress });
@@ -262,7 +262,11 @@ function rawStream(port, localAddress, host = '127.0.0.1') {
         if (n === 126) { if (buf.length < 4) return; n = buf.readUInt16BE(2); at = 4; }
         else if (n === 127) { if (buf.length < 10) return; n = Number(buf.readBigUInt64BE(2)); at = 10; }
         if (buf.length < at + n) return;
-        if ((buf[0] & 0x0f) === 2) s.frames++; else if ((buf[0] & 0x0f) === 1) s.texts++;
+        const opcode = buf[0] & 0x0f;
+        if (opcode === 2) s.frames++; else if (opcode === 1) s.texts++;
+        // Pings are answered, as a browser does (the server lets a stream
+        // that answers none go); a paused stream reads none and answers none.
+        else if (opcode === 9 && !s.destroyed) s.write(maskedFrame(0xA, buf.subarray(at, at + n)));
         buf = buf.subarray(at + n);
       }
     });
@@ -342,9 +346,11 @@ async function main() {
     const altZone = await facePoint(page, ap, 477, 270);
     await page.mouse.move(altZone.x, altZone.y);
     // The readout under the target's halves is the module's own copy, named by the module; then what the hand does.
+    // What a press really does: from a fresh flight the first asks for 100 ft, whatever the target reads.
     check(await waitFor(async () => (await page.textContent('#help')) === 'Autopilot: altitude, then the altitude target (ft) — ' +
-      'ALT target: a click raises it 100 ft; the wheel or a drag turns it either way', 5000),
-    'pointing at the ALT target says what the readout shows, in ft, and which way a click turns it', await page.textContent('#help'));
+      'ALT target: a click sets it 100 ft above the autopilot\'s own altitude entry, which is 0 until HLD sets it to the ' +
+      'present altitude (not the target shown); the wheel or a drag steps it either way', 5000),
+    'pointing at the ALT target says what the readout shows, in ft, and what a press sets it to', await page.textContent('#help'));
     check(await waitFor(async () => (await gaugeCanvas(page, ap).evaluate((c) => getComputedStyle(c).cursor)) === 'n-resize', 5000),
       'the raise zone shows the up cursor');
     const altText = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts.find((t) => t.startsWith('ALT'));
@@ -431,6 +437,15 @@ async function main() {
     await page.getByLabel('Heading bug, typed (deg)').fill('180');
     await page.getByLabel('Heading bug, typed (deg)').press('Enter');
     check(await waitFor(async () => (await status(page)).pilot.ap_heading_bug_deg === 180, 5000), 'typing 180 sets the heading bug');
+    // To the degree without a slider's 3 degrees a pixel: 10 and 1 degree steps by button and key.
+    const bug = () => status(page).then((st) => st.pilot.ap_heading_bug_deg);
+    await page.getByRole('button', { name: 'Heading bug plus 10 degrees' }).click();
+    await page.getByRole('button', { name: 'Heading bug minus 1 degree' }).click();
+    check(await waitFor(async () => (await bug()) === 189, 5000), '+10° and −1° step the heading bug to 189', `(${await bug()})`);
+    await page.locator('#pilot-ap_heading_bug_deg').focus();
+    await page.keyboard.press('PageDown');
+    await page.keyboard.press('ArrowUp');
+    check(await waitFor(async () => (await bug()) === 180, 5000), 'Page Down and an arrow step it 10 and 1 degrees', `(${await bug()})`);
     const on = await facePoint(page, ap, 125, 39);
     await page.mouse.click(on.x, on.y); // AP master
     await page.mouse.click(hdg.x, hdg.y); // HDG (it is off after an even number of clicks above)
@@ -605,6 +620,10 @@ async function main() {
     check(await page.isHidden('#lost') && !(await page.evaluate(() => document.body.classList.contains('lost'))) &&
       (await page.textContent('#notice')).includes('The server started again: the flight started over'),
     'back, the panel is in colour and the page says the flight started over', await page.textContent('#notice'));
+    await sleep(1500); // the log is looked at a few times a second
+    check((await page.evaluate(() => window.panelView.logRows())) === 0 &&
+      (await page.textContent('#logstate')).includes('nothing recorded yet'),
+    'and its charts start over: the last run\'s log in the folder is not this flight\'s', await page.textContent('#logstate'));
     const refused = new RegExp(`^WebSocket connection to 'ws://127\\.0\\.0\\.1:${port}/api/stream\\?scale=\\d' failed: ` +
       'Error in connection establishment: net::ERR_CONNECTION_REFUSED$');
     figure('refused_reconnects_during_outage', outage.filter((e) => refused.test(e)).length);
@@ -778,6 +797,8 @@ async function main() {
   }
   await gaugePages();
   await scriptedFlight();
+  await watchOnly();
+  await pagesFitTheirScreens();
   if (FAULT_MODULES) await faultDialog();
   await simulatorLost();
 }
@@ -1105,6 +1126,106 @@ async function scriptedFlight() {
   } finally {
     if (context) await context.close();
     check((await stopServer(child)) === 0, 'the scripted flight\'s server stops cleanly');
+    fs.rmSync(userData, { recursive: true, force: true });
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+}
+
+// Every profile a pilot brings, after the first status has grown the
+// header: each gauge's page named by its gauge and within its screen; the
+// main page's size against the screen and every page's backing store per
+// device pixel printed as figures.
+async function pagesFitTheirScreens() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-fit-'));
+  const { child, url } = await startServer(workdir, ['--port', '0']);
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-renderer-backgrounding', '--disable-background-timer-throttling'] });
+  const touch = { hasTouch: true, isMobile: true };
+  const profiles = [
+    { name: 'phone', viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, ...touch },
+    { name: 'phone_landscape', viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, ...touch },
+    { name: 'tablet_1024', viewport: { width: 1024, height: 768 }, deviceScaleFactor: 2, ...touch },
+    { name: 'tablet_820', viewport: { width: 820, height: 1180 }, deviceScaleFactor: 2, ...touch },
+    { name: 'desktop', viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 },
+    { name: 'desktop_hidpi', viewport: { width: 1440, height: 900 }, deviceScaleFactor: 2 },
+  ];
+  try {
+    const panel = await (await fetch(url + 'api/panel')).json();
+    for (const profile of profiles) {
+      const context = await browser.newContext(profile);
+      const page = await context.newPage();
+      const misfits = [];
+      for (const target of [null, ...panel.gauges]) {
+        await page.goto(target ? `${url}gauge/${target.name}` : url);
+        await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0 && window.panelView.status(), null, { timeout: 15000 });
+        await sleep(400); // the layout after the status line's first words
+        const m = await page.evaluate((dpr) => ({
+          over: [document.documentElement.scrollWidth - window.innerWidth, document.documentElement.scrollHeight - window.innerHeight],
+          backing: Math.min(...window.panelView.gauges().map((g) => g.backing[0] / (g.css[0] * dpr))),
+          title: document.querySelector('h1').textContent.trim(),
+        }), profile.deviceScaleFactor);
+        const name = `${profile.name}_${target ? target.name : 'main'}`;
+        figure(`${name}_overflow_css_px`, m.over.join('x'));
+        figure(`${name}_backing_per_device_px`, m.backing.toFixed(2));
+        if (target && (m.over[0] > 0 || m.over[1] > 0 || !m.title.startsWith(target.title))) misfits.push(`${target.name}: ${JSON.stringify(m)}`);
+      }
+      check(!misfits.length, `${profile.name}: each gauge's page is titled by its gauge and neither wider nor taller than the screen`, misfits.join(' | '));
+      await context.close();
+    }
+  } finally {
+    await browser.close();
+    check((await stopServer(child)) === 0, 'the profiles\' server stops cleanly');
+    fs.rmSync(workdir, { recursive: true, force: true });
+  }
+}
+
+// The watching link (here given with --watch-token and opened on this
+// machine, which it still only lets watch): the page says so at the top,
+// and nothing on it looks or acts pressable.
+async function watchOnly() {
+  const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-watch-'));
+  const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  const token = 'watch-token-of-the-browser-test';
+  const { child, url } = await startServer(workdir, ['--port', '0', '--watch-token', token]);
+  let context;
+  try {
+    context = await launch(userData);
+    const page = await openPage(context, `${url}?token=${token}`);
+    check(!page.url().includes('token='), 'the watching link leaves the token out of the address', page.url());
+    check(await waitFor(() => page.evaluate(() => window.panelView.access() === 'watch'), 5000), 'the page knows it only watches');
+    const banner = await page.evaluate(() => {
+      const b = document.getElementById('watch');
+      const r = b.getBoundingClientRect();
+      return { shown: !b.hidden && r.height > 0, top: r.top, text: b.textContent,
+        gauges: document.getElementById('gauges').getBoundingClientRect().top };
+    });
+    check(banner.shown && banner.top < 60 && banner.top < banner.gauges && /Watching only/.test(banner.text),
+      'a watching page says so at the top', JSON.stringify(banner));
+    const controls = await page.evaluate(() => ({
+      disabled: ['pause', 'restart', 'speed'].filter((id) => document.getElementById(id).disabled),
+      inputs: [...document.querySelectorAll('#pilot-inputs input')].filter((i) => !i.disabled).length,
+      zones: [...document.querySelectorAll('.zone')].filter((z) => z.getAttribute('aria-disabled') !== 'true').length,
+    }));
+    check(controls.disabled.length === 3 && controls.inputs === 0 && controls.zones === 0,
+      'its flight controls and pilot\'s inputs are disabled and its zones marked so', JSON.stringify(controls));
+    const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
+    const ap = panel.gauges.find((g) => g.name === 'autopilot');
+    const posted = [];
+    page.on('request', (r) => { if (r.method() === 'POST') posted.push(r.url()); });
+    const hdg = await facePoint(page, ap, 195, 39);
+    await page.mouse.move(hdg.x, hdg.y);
+    check(await waitFor(async () => (await page.textContent('#help')).includes('only watches'), 5000),
+      'pointing at a button says this link only watches', await page.textContent('#help'));
+    const cursor = await page.evaluate((label) => document.querySelector(`.gauge[data-gauge="${label}"] canvas`).style.cursor, ap.label);
+    await page.mouse.click(hdg.x, hdg.y);
+    await page.keyboard.press('Space');
+    await sleep(500);
+    check(cursor === 'default' && posted.length === 0, 'the pointer is no hand, and a click or Space sends nothing',
+      `(${cursor}; ${posted.join(', ')})`);
+    await page.screenshot({ path: path.join(ARTIFACTS, '14-watch-only.png') });
+  } finally {
+    if (context) await context.close();
+    check((await stopServer(child)) === 0, 'the watched panel\'s server stops cleanly');
     fs.rmSync(userData, { recursive: true, force: true });
     fs.rmSync(workdir, { recursive: true, force: true });
   }

@@ -90,6 +90,13 @@ TEST_F(LanTest, ATokenLetsATabletInAndNothingElseDoes) {
   const std::string refused = Ask(kTablet, Get("/api/state"));
   EXPECT_EQ(Status(refused), 401) << refused;
   EXPECT_EQ(refused.find("updates"), std::string::npos) << "and no data";
+  const std::string refusal_page =
+      Ask(kTablet, Get("/", "Accept: text/html,application/xhtml+xml,*/*;q=0.8\r\n"));
+  EXPECT_EQ(Status(refusal_page), 401);
+  EXPECT_NE(refusal_page.find("\r\nContent-Type: text/html"), std::string::npos)
+      << "a browser gets a page: " << refusal_page;
+  EXPECT_NE(refusal_page.find("the link <code>panelhost serve</code> printed"), std::string::npos)
+      << refusal_page;
   EXPECT_EQ(Status(Ask(kTablet, Get("/api/state?token=not-the-token-0123"))), 401);
   EXPECT_EQ(Status(Ask(kTablet, Get("/api/state", "Cookie: panel_token=" + std::string(kFull) + "x\r\n"))),
             401);

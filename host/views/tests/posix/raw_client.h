@@ -30,6 +30,8 @@ class RawClient {
     while (!enough(received_) && !closed_ && std::chrono::steady_clock::now() < end) ReadSome(end);
     return received_;
   }
+  // Takes what has come, without waiting (and sees a close).
+  void Poll() { ReadSome(std::chrono::steady_clock::now()); }
   // The status of the first answer (0 when none came in time).
   int Status(std::chrono::milliseconds wait = std::chrono::seconds(5));
   bool closed() const { return closed_; }
