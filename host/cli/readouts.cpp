@@ -7,6 +7,9 @@
 
 namespace host::cli {
 
+// A readout whose variables have no source, in place of its text.
+constexpr const char* kUnavailableText = "--OFF--";
+
 std::string FormatReadouts(const PanelHost& host, std::size_t columns) {
   std::size_t label_width = 0;
   for (const auto& g : host.gauges())
@@ -20,6 +23,8 @@ std::string FormatReadouts(const PanelHost& host, std::size_t columns) {
     for (const TreeEntry& e : *g->tree)
       if (e.element->kind == kStringElementKind) {
         const char* text = reinterpret_cast<const StringElement*>(e.element)->text;  // packed: copy it
+        // What it read has no source: flagged, as the pictures show it.
+        if (e.state->unavailable) text = kUnavailableText;
         texts.push_back(text);
         cell = std::max(cell, std::strlen(text));
       }

@@ -74,15 +74,25 @@ FlightGearLink::FlightGearLink(LinkOptions options, std::span<const CatalogueRow
   }
   for (const CatalogueRow* row : rows_) {
     const FlightGearProperty& fg = row->flightgear;
-    value_of_row_.push_back(IndexIn(layout_.fields, fg.property));
+    std::vector<int> candidates{IndexIn(layout_.fields, fg.property)};
+    for (const char* fallback : fg.fallbacks)
+      if (fallback) candidates.push_back(IndexIn(layout_.fields, fallback));
+    candidates_.push_back(std::move(candidates));
     reference_of_row_.push_back(fg.convert && fg.reference ? IndexIn(layout_.fields, fg.reference) : -1);
+    system_of_row_.push_back(fg.system ? IndexIn(layout_.fields, fg.system) : -1);
   }
   datagram_.resize(kDatagramCapacity);
   parsed_.resize(layout_.fields.size());
   raw_.resize(layout_.fields.size());
+  parsed_present_.resize(layout_.fields.size());
+  present_.resize(layout_.fields.size());
   values_.resize(rows_.size());
+  available_.resize(rows_.size());
+  taken_.assign(rows_.size(), -1);
+  parsed_taken_.assign(rows_.size(), -1);
   pending_.resize(layout_.settable.size());
   sample_.values = values_;
+  sample_.available = available_;
   std::string why;
   if (!socket_.Bind(options.host, options.port, &why))
     throw LinkError("cannot listen for FlightGear at " + address_ + ": " + why);
@@ -123,8 +133,10 @@ bool FlightGearLink::TryPoll() {
   fresh_ = false;
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const int ref = reference_of_row_[r];
-    values_[r] = ToCatalogue(rows_[r]->flightgear, raw_[static_cast<std::size_t>(value_of_row_[r])],
-                             ref >= 0 ? raw_[static_cast<std::size_t>(ref)] : 0);
+    available_[r] = taken_[r] >= 0;
+    values_[r] = available_[r] ? ToCatalogue(rows_[r]->flightgear, raw_[static_cast<std::size_t>(taken_[r])],
+                                             ref >= 0 ? raw_[static_cast<std::size_t>(ref)] : 0)
+                               : 0;
   }
   sample_.elapsed_s = raw_[0];
   sample_.first = first_;
@@ -169,7 +181,8 @@ bool FlightGearLink::Receive(std::chrono::milliseconds wait) {
     if (truncated)
       Fail("FlightGear at " + address_ + " sent a record of " + std::to_string(size) + " bytes, more than " +
            std::to_string(datagram_.size()));
-    if (!ParseFlightGearRecord(std::string_view(datagram_.data(), size), layout_, parsed_, &why))
+    if (!ParseFlightGearRecord(std::string_view(datagram_.data(), size), layout_, parsed_, parsed_present_,
+                               &why))
       Fail("FlightGear at " + address_ + " sent " + why);
     if (same && parsed_[0] < raw_[0]) {  // late: its clock only goes forward
       ++dropped_;
@@ -193,10 +206,26 @@ bool FlightGearLink::Receive(std::chrono::milliseconds wait) {
 // Checks a parsed record's rows against their ranges; the record's values
 // become the newest.
 bool FlightGearLink::Take(std::string_view record, bool same_sender) {
+  // Which property each row takes: the first the aircraft has; none when it
+  // lacks them all, or the reference its conversion needs.
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    int& taken = parsed_taken_[r];
+    taken = -1;
+    for (int candidate : candidates_[r])
+      if (parsed_present_[static_cast<std::size_t>(candidate)]) {
+        taken = candidate;
+        break;
+      }
+    const int ref = reference_of_row_[r];
+    if (ref >= 0 && !parsed_present_[static_cast<std::size_t>(ref)]) taken = -1;
+    const int system = system_of_row_[r];
+    if (system >= 0 && !parsed_present_[static_cast<std::size_t>(system)]) taken = -1;
+  }
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     const CatalogueRow& row = *rows_[r];
     const int ref = reference_of_row_[r];
-    const std::size_t field = static_cast<std::size_t>(value_of_row_[r]);
+    if (parsed_taken_[r] < 0) continue;
+    const std::size_t field = static_cast<std::size_t>(parsed_taken_[r]);
     const double value =
         ToCatalogue(row.flightgear, parsed_[field], ref >= 0 ? parsed_[static_cast<std::size_t>(ref)] : 0);
     if (!row.range.Contains(value))
@@ -214,6 +243,8 @@ bool FlightGearLink::Take(std::string_view record, bool same_sender) {
          ": its clock jumped " + Number(clock - raw_[0]) + " s ahead of its record before (at most " +
          Number(kClockStepS) + " s a record)");
   raw_.swap(parsed_);
+  present_.swap(parsed_present_);
+  taken_.swap(parsed_taken_);
   return true;
 }
 
@@ -300,6 +331,16 @@ double FlightGearLink::Present(std::string_view property) const {
     return pending_[static_cast<std::size_t>(setting)].value;
   const int field = IndexIn(layout_.fields, property);
   return field >= 0 ? raw_[static_cast<std::size_t>(field)] : std::numeric_limits<double>::quiet_NaN();
+}
+
+const char* FlightGearLink::TakenProperty(std::size_t row) const {
+  const int field = row < taken_.size() ? taken_[row] : -1;
+  return field >= 0 ? layout_.fields[static_cast<std::size_t>(field)].data() : nullptr;
+}
+
+bool FlightGearLink::Has(std::string_view property) const {
+  const int field = IndexIn(layout_.fields, property);
+  return field >= 0 && present_[static_cast<std::size_t>(field)];
 }
 
 int FlightGearLink::RowIndex(std::string_view name) const {

@@ -50,7 +50,10 @@ struct LinkOptions {
 struct LinkSample {
   double elapsed_s = 0;            // FlightGear's /sim/time/elapsed-sec, never going back
   std::span<const double> values;  // one per row of rows(), in catalogue units
-  bool first = false;              // the first of a FlightGear (the link's, or after a restart)
+  // Per row: 1 when the aircraft flying has its property (or a fallback);
+  // 0 when it has none, and the row's value means nothing.
+  std::span<const unsigned char> available;
+  bool first = false;  // the first of a FlightGear (the link's, or after a restart)
 };
 
 class FlightGearLink {
@@ -101,6 +104,12 @@ class FlightGearLink {
   std::uint64_t refused() const { return refused_; }
   const std::string& refused_text() const { return refused_text_; }
 
+  // The property a row took its value from at the last poll (its own or a
+  // fallback); null when the aircraft has none of them.
+  const char* TakenProperty(std::size_t row) const;
+  // Whether the aircraft flying had `property` in the last record taken.
+  bool Has(std::string_view property) const;
+
   // The rows the sample's values belong to, in order.
   std::span<const CatalogueRow* const> rows() const { return rows_; }
   // The index of a row in rows() by name; -1 when it has none.
@@ -142,12 +151,16 @@ class FlightGearLink {
   bool fresh_ = false;                           // a record taken since the last poll
   bool first_ = true;
 
-  std::vector<int> value_of_row_;      // index into fields per row
-  std::vector<int> reference_of_row_;  // -1 without a reference
-  std::vector<double> parsed_;         // per field, the record being read
-  std::vector<double> raw_;            // per field, the newest record taken
-  std::vector<double> values_;         // per row, catalogue units
-  std::vector<PendingSet> pending_;    // one slot per settable property
+  std::vector<std::vector<int>> candidates_;             // per row, its property's field and its fallbacks
+  std::vector<int> taken_, parsed_taken_;                // per row, the candidate field taken; -1 none
+  std::vector<unsigned char> parsed_present_, present_;  // per field
+  std::vector<unsigned char> available_;                 // per row
+  std::vector<int> reference_of_row_;                    // -1 without a reference
+  std::vector<int> system_of_row_;                       // the field of its system's property; -1 none
+  std::vector<double> parsed_;                           // per field, the record being read
+  std::vector<double> raw_;                              // per field, the newest record taken
+  std::vector<double> values_;                           // per row, catalogue units
+  std::vector<PendingSet> pending_;                      // one slot per settable property
   std::uint64_t unconfirmed_ = 0, dropped_ = 0, refused_ = 0;
   Peer refused_from_;  // the last sender refused, and why
   RecordOrigin refused_origin_ = RecordOrigin::kThisRun;

@@ -99,7 +99,11 @@ FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows)
     const FlightGearProperty& fg = row->flightgear;
     if (fg.property && (row->is_variable() || row->is_expression())) {
       Add(layout.fields, fg.property);
+      for (const char* fallback : fg.fallbacks)
+        if (fallback) Add(layout.fields, fallback);
       if (fg.convert && fg.reference) Add(layout.fields, fg.reference);
+      if (fg.system) Add(layout.fields, fg.system);
+      if (fg.set_needs) Add(layout.fields, fg.set_needs);
       if (fg.settable) Add(layout.settable, fg.property);
     }
     if (row->is_event())
@@ -119,7 +123,10 @@ FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows)
 std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout) {
   // The tag is a format without a conversion: FlightGear prints it as is.
   std::string chunks = Chunk(kElapsedTimeProperty, "string", RecordStamp(layout));
-  for (std::string_view p : layout.fields) chunks += Chunk(p, "double", "%.17g");
+  // As strings: FlightGear sends a property the aircraft lacks as an empty
+  // field (as a double it would send 0), one it has with ten digits.
+  // (A chunk's format is "%d" unless given, for strings too.)
+  for (std::string_view p : layout.fields) chunks += Chunk(p, "string", "%s");
   std::vector<ProtocolFile> files{{layout.tag + ".xml", Protocol("output", chunks)}};
   for (std::size_t i = 0; i < layout.settable.size(); ++i)
     files.push_back(
@@ -197,7 +204,7 @@ std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int p
 }
 
 bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layout, std::span<double> values,
-                           std::string* why) {
+                           std::span<unsigned char> present, std::string* why) {
   if (record.empty() || record.back() != '\n') {
     *why = "a record that does not end its line: '" + Escaped(record) + "'";
     return false;
@@ -228,7 +235,21 @@ bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layo
     const std::size_t end = std::min(rest.find(kSeparator), rest.size());
     const std::string_view text = rest.substr(0, end);
     double& value = values[i];
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Empty: the aircraft has no such property (its clock it always has);
+    // a bool property reads as its word.
+    const bool missing = text.empty() && i > 0;
+    present[i] = missing ? 0 : 1;
+    std::errc ec{};
+    const char* ptr = text.data() + text.size();
+    if (missing || text == "false") {
+      value = 0;
+    } else if (text == "true") {
+      value = 1;
+    } else {
+      const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+      ec = r.ec;
+      ptr = r.ptr;
+    }
     if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
       *why = std::string(layout.fields[i]) + " is '" + Escaped(text) + "', not a finite number";
       return false;

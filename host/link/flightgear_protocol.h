@@ -4,7 +4,10 @@
 // FlightGear sends one record a frame, a UDP datagram to panelhost on
 // 127.0.0.1 (FlightGear is the sender, so it listens for nothing of it):
 //
-//   corvel-1a2b3c4d.<key>,<elapsed-sec>,<value>,<value>,...\n
+//   corvel-1a2b3c4d.<key>,<elapsed-sec>,<value>,,<value>,...\n
+//
+// Each value is the property's text, empty for a property the aircraft
+// flying lacks (FlightGear's string chunk; its double chunk would send 0).
 //
 // The tag names the layout (a hash of its property list), so a FlightGear
 // started with another catalogue's protocol is refused. The key is the
@@ -86,7 +89,9 @@ std::vector<std::string> FlightGearOptions(const FlightGearLayout& layout, int p
 // Reads one record into `values` (one per field, the elapsed time first).
 // False with the reason in `why`, FlightGear's bytes escaped (never a key),
 // for anything but a record of this layout and key holding finite numbers.
+// `present` says per field whether the aircraft has the property: an empty
+// field is one it lacks (its value 0 then); "true" and "false" read 1 and 0.
 bool ParseFlightGearRecord(std::string_view record, const FlightGearLayout& layout, std::span<double> values,
-                           std::string* why);
+                           std::span<unsigned char> present, std::string* why);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "host/sim/simulation.h"
 
@@ -24,6 +25,8 @@ FlightGearSource::FlightGearSource(FlightGearSourceOptions options, std::span<co
       link_(std::make_unique<FlightGearLink>(options_.link, rows)) {
   status_.outside = true;
   latest_.assign(provided_.size(), 0.0);
+  available_.assign(provided_.size(), 1);
+  took_.assign(provided_.size(), nullptr);
   left_.assign(provided_.size(), false);
   waiting_.reserve(32);
   if (options_.reconnect) {
@@ -45,6 +48,7 @@ void FlightGearSource::SetStatus(bool connected, std::string text) {
 }
 
 void FlightGearSource::Attach(Variables& variables) {
+  variables_ = &variables;
   slots_.clear();
   for (const CatalogueRow* row : provided_) slots_.push_back(variables.SlotOf(*row));
 }
@@ -79,19 +83,32 @@ double FlightGearSource::Advance() {
     }
     return kUpdateSeconds;
   }
-  // Heard, and since when another sender was refused, by name. Compared
-  // without a copy: no allocation while nothing changes.
-  if (!heard_ || link_->refused_text() != refused_shown_) {
+  // What the aircraft has: a row it lacks keeps its value and is marked
+  // unavailable, so that what reads it is flagged, never shown as 0.
+  bool lacks_changed = false;
+  for (std::size_t i = 0; i < provided_.size(); ++i) {
+    const bool has = sample->available[i] != 0;
+    if (has) {
+      latest_[i] = sample->values[i];
+      if (!left_[i] && slots_.size() == provided_.size()) *slots_[i] = latest_[i];
+    }
+    const char* took = has ? link_->TakenProperty(i) : nullptr;
+    if (has != (available_[i] != 0) || took != took_[i]) {
+      available_[i] = has;
+      took_[i] = took;
+      lacks_changed = true;
+      if (variables_ && slots_.size() == provided_.size()) variables_->MarkUnavailable(slots_[i], !has);
+    }
+  }
+  // Heard, and since when another sender was refused, by name, and what the
+  // aircraft lacks. Compared without a copy: no allocation while nothing
+  // changes.
+  if (!heard_ || lacks_changed || link_->refused_text() != refused_shown_) {
     if (!heard_) again_ = ever_heard_;
     heard_ = ever_heard_ = true;
     status_.waiting = false;
     refused_shown_ = link_->refused_text();
-    SetStatus(true, "FlightGear at " + address_ + (again_ ? " (again)" : "") +
-                        (refused_shown_.empty() ? "" : "; refused: " + refused_shown_));
-  }
-  for (std::size_t i = 0; i < provided_.size(); ++i) {
-    latest_[i] = sample->values[i];
-    if (!left_[i] && slots_.size() == provided_.size()) *slots_[i] = latest_[i];
+    SetStatus(true, HeardText());
   }
   // A FlightGear's first record starts its clock (the panel's went on
   // meanwhile, one update's time a poll); after it, its own clock, which the
@@ -100,6 +117,50 @@ double FlightGearSource::Advance() {
   elapsed_s_ = sample->elapsed_s;
   SettlePowerUp();
   return seconds;
+}
+
+std::string FlightGearSource::HeardText() const {
+  std::string text = "FlightGear at " + address_ + (again_ ? " (again)" : "");
+  if (!refused_shown_.empty()) text += "; refused: " + refused_shown_;
+  // What the aircraft lacks, each property once, and the fallbacks taken.
+  std::vector<std::string_view> lacks;
+  std::string took;
+  int rows_lacking = 0;
+  for (std::size_t i = 0; i < provided_.size(); ++i) {
+    const FlightGearProperty& fg = provided_[i]->flightgear;
+    if (!available_[i]) {
+      ++rows_lacking;
+      if (std::find(lacks.begin(), lacks.end(), fg.property) == lacks.end()) lacks.push_back(fg.property);
+    } else if (took_[i] && std::string_view(took_[i]) != fg.property) {
+      took += std::string(took.empty() ? "" : ", ") + provided_[i]->name + " from " + took_[i];
+    }
+  }
+  if (rows_lacking > 0) {
+    text += "; the aircraft lacks " + std::to_string(rows_lacking) + " of " +
+            std::to_string(provided_.size()) + " rows, flagged:";
+    for (std::string_view p : lacks) text += " " + std::string(p);
+  }
+  if (!took.empty()) text += "; in their place: " + took;
+  if (!refusal_.empty()) text += "; " + refusal_;
+  return text;
+}
+
+const char* FlightGearSource::Lacking(const CatalogueRow& event) const {
+  const FlightGearEffect& fx = event.flightgear_effect;
+  const char* system = fx.needs ? fx.needs : fx.turns_on;
+  if (system) {
+    const int i = IndexOf(system);
+    if (i < 0) return nullptr;
+    const FlightGearProperty& fg = provided_[static_cast<std::size_t>(i)]->flightgear;
+    if (!link_->Has(fg.property)) return fg.property;
+    return fg.system && !link_->Has(fg.system) ? fg.system : nullptr;
+  }
+  for (const FlightGearWrite& w : fx.writes) {
+    if (!w.property) break;
+    if (!link_->Has(w.property)) return w.property;
+    if (w.reference && !link_->Has(w.reference)) return w.reference;
+  }
+  return nullptr;
 }
 
 bool FlightGearSource::Gated(const CatalogueRow& event) const {
@@ -112,6 +173,16 @@ bool FlightGearSource::Gated(const CatalogueRow& event) const {
 void FlightGearSource::Raise(const CatalogueRow& event, std::uint32_t word) {
   if (!heard_) return;  // FlightGear is lost: nothing takes it
   const FlightGearEffect& fx = event.flightgear_effect;
+  // A write into a property the aircraft lacks would create it in
+  // FlightGear's tree (and read back as if it had it): refused, visibly.
+  // An event of a system (the KAP140's modes need its power) asks whether
+  // the aircraft has the system, whose own properties may be unset until
+  // it runs; any other whether it has each property written.
+  if (const char* missing = Lacking(event)) {
+    refusal_ = std::string(event.name) + " refused: the aircraft flying has no " + missing;
+    SetStatus(true, HeardText());
+    return;
+  }
   const auto value = static_cast<std::int32_t>(word);
   if (fx.needs && power_up_.variable >= 0 && power_up_.variable == IndexOf(fx.needs)) {
     waiting_.emplace_back(&event, value);
@@ -157,7 +228,10 @@ bool FlightGearSource::Take(const double* slot, double value) {
     left_[i] = true;
     return false;
   }
-  if (heard_) link_->Queue(fg.property, (value - fg.offset) / fg.factor);
+  // Never into a property the aircraft lacks (the instrument's, for one it
+  // leaves unset until someone sets it): the row stays flagged.
+  if (heard_ && link_->Has(fg.set_needs ? fg.set_needs : fg.property))
+    link_->Queue(fg.property, (value - fg.offset) / fg.factor);
   return true;
 }
 

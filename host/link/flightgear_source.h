@@ -62,11 +62,14 @@ class FlightGearSource final : public OutsideSimulator {
   const LinkSample* NextSample();
   void Apply(const CatalogueRow& event, std::int32_t value);
   bool Gated(const CatalogueRow& event) const;
+  // The property an event needs that the aircraft flying lacks, or null.
+  const char* Lacking(const CatalogueRow& event) const;
   int IndexOf(const char* name) const;  // in provided_, -1 none
   void SettlePowerUp();
   void Lose(const std::string& why);
   void SetStatus(bool connected, std::string text);
   std::string Waiting() const;
+  std::string HeardText() const;
 
   FlightGearSourceOptions options_;
   std::span<const CatalogueRow* const> rows_;
@@ -77,11 +80,15 @@ class FlightGearSource final : public OutsideSimulator {
   std::unique_ptr<FlightGearLink> link_;  // null after a loss, until the next update
   bool heard_ = false;                    // FlightGear's records taken, and none refused since
   bool ever_heard_ = false;
-  bool again_ = false;          // heard after a loss
-  std::string refused_shown_;   // the link's refused sender in the status
-  std::vector<double*> slots_;  // per provided row
-  std::vector<bool> left_;      // per provided row: left to the host
-  std::vector<double> latest_;  // per provided row, FlightGear's last good value
+  bool again_ = false;                    // heard after a loss
+  std::string refused_shown_;             // the link's refused sender in the status
+  std::vector<double*> slots_;            // per provided row
+  std::vector<bool> left_;                // per provided row: left to the host
+  std::vector<double> latest_;            // per provided row, FlightGear's last good value
+  std::vector<unsigned char> available_;  // per provided row: the aircraft has it
+  std::vector<const char*> took_;         // per provided row: the property taken
+  Variables* variables_ = nullptr;
+  std::string refusal_;  // the last event refused, and why
   double elapsed_s_ = 0;
   // A variable coming on (the KAP140's power): events that need it wait.
   struct PowerUp {

@@ -111,6 +111,9 @@ std::string FlightGearSourceText(const CatalogueRow& variable) {
     if (fg.offset != 0) text += " + " + Number(fg.offset);
   }
   if (fg.settable) text += ", set back";
+  for (const char* fallback : fg.fallbacks)
+    if (fallback) text += std::string(", else ") + fallback;
+  if (fg.system) text += std::string(", with ") + fg.system;
   return text;
 }
 

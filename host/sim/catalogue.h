@@ -53,6 +53,20 @@ struct FlightGearProperty {
   // A scenario's (or a page's) set writes the property back, as
   // (value - offset) / factor; otherwise the set pins the row to its value.
   bool settable = false;
+  // Properties taken in order, with the same conversion, where the aircraft
+  // flying has no `property` (FlightGear sends nothing for a property the
+  // aircraft lacks); with none of them the row is unavailable, never 0.
+  static constexpr int kMaxFallbacks = 2;
+  const char* fallbacks[kMaxFallbacks] = {};
+  // A settable property the aircraft leaves unset until someone sets it
+  // (the c172p's heading bug): a set is written when the aircraft has this
+  // property, the system's it belongs to, instead of the property itself.
+  const char* set_needs = nullptr;
+  // The row is available only while the aircraft has this property too:
+  // the system it belongs to, where the row's own property is one any
+  // aircraft may have (FlightGear's generic electrical system feeds an
+  // autopilot bus in aircraft without an autopilot).
+  const char* system = nullptr;
 };
 
 // The values a row can sanely take, in its unit. A value from an outside

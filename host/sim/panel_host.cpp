@@ -415,22 +415,27 @@ void PanelHost::UpdateTree(ElementBase* root) {
     if (it == trees_.end()) return;  // update before install: nothing is bound
     tree = &it->second;
   }
+  const bool any_unavailable = variables_.AnyUnavailable();
   for (const TreeEntry& entry : *tree) {
+    entry.state->unavailable = false;
     for (auto& [variable, storage] : entry.slots) {
       variable->raw = storage;
       variable->value = *storage;
+      if (any_unavailable && variables_.Unavailable(storage)) entry.state->unavailable = true;
     }
     if (entry.element->kind == kStringElementKind) {
       auto* s = reinterpret_cast<StringElement*>(entry.element);
-      current_element_ = entry.state;
+      current_element_ = reading_element_ = entry.state;
       X87Scope module(module_x87_control);
       entry.state->result = s->callback(s);
-      current_element_ = nullptr;
+      current_element_ = reading_element_ = nullptr;
       s->text[kTextCapacity - 1] = '\0';
     } else if (entry.element->kind == kIconElementKind) {
       auto* icon = reinterpret_cast<IconElement*>(entry.element);
       X87Scope module(module_x87_control);
+      reading_element_ = entry.state;
       double r = icon->callback(icon);
+      reading_element_ = nullptr;
       entry.state->result = r;
       entry.state->image = (r >= 0 && r < icon->image_count) ? static_cast<int>(r) : -1;
     }
@@ -520,6 +525,7 @@ std::int32_t PanelHost::RefreshVariable(ModuleVariable* variable) {
   variable->value = *storage;
   if (h->current_element_ && !h->current_element_->refreshed)
     h->current_element_->refreshed = variable->token;
+  if (h->reading_element_ && h->variables_.Unavailable(storage)) h->reading_element_->unavailable = true;
   if (h->on_service_call) h->on_service_call({ServiceCall::kRefresh, h->current_gauge_, variable->token});
   return 1;
 }
@@ -531,6 +537,9 @@ std::int32_t PanelHost::EvaluateExpression(const char* text, double* result, std
     CommitServiceFault(h->injected_fault_);
   *result = h->variables_.Evaluate(text);
   if (h->current_element_ && !h->current_element_->evaluated) h->current_element_->evaluated = text;
+  if (h->reading_element_ && h->variables_.AnyUnavailable() &&
+      h->variables_.Unavailable(h->variables_.ExpressionValue(text)))
+    h->reading_element_->unavailable = true;
   if (h->on_service_call) h->on_service_call({ServiceCall::kEvaluate, h->current_gauge_, 0, text});
   return 1;
 }

@@ -39,6 +39,10 @@ struct ElementState {
   // that a readout can be explained by what it shows.
   const char* evaluated = nullptr;
   std::int32_t refreshed = 0;
+  // At the last update the element read a variable its source has nothing
+  // for (Variables::Unavailable): the views draw it flagged, whatever its
+  // callback made of it.
+  bool unavailable = false;
 };
 
 struct TreeEntry {
@@ -249,6 +253,7 @@ class PanelHost {
   std::unordered_map<const ElementBase*, std::vector<TreeEntry>> trees_;
   int current_gauge_ = -1;
   ElementState* current_element_ = nullptr;  // whose callback runs, while one does
+  ElementState* reading_element_ = nullptr;  // a string's or an icon's, while its callback runs
   std::deque<FaultNotice> faults_;           // the last kKeptFaults
   std::uint64_t fault_count_ = 0;
   std::string crash_log_folder_;

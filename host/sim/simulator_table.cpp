@@ -39,6 +39,10 @@ constexpr const char* kTargetRateFpm = "/autopilot/KAP140/settings/target-pressu
 constexpr const char* kAltimeter = "/instrumentation/altimeter/indicated-altitude-ft";
 constexpr const char* kAltimeterSetting = "/instrumentation/altimeter/setting-inhg";
 constexpr const char* kStaticPressure = "/systems/static/pressure-inhg";
+// The airspeed indicator's reading; where an aircraft has none, the flight
+// model's calibrated airspeed, which an indicator without errors shows.
+constexpr const char* kIas = "/instrumentation/airspeed-indicator/indicated-speed-kt";
+constexpr const char* kCas = "/velocities/airspeed-kt";
 
 // Mode events work only on a powered KAP140, as its buttons.
 constexpr const char* kMaster = "ap_master_bool";
@@ -65,7 +69,7 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/velocities/vertical-speed-fps", fg::kFtToM * 256}, .range = {-20000, 20000}},
   // The c172p's heading bug has no value until someone sets it.
   {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug,
-   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true}, .range = {-360, 720}},
+   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true, .set_needs = kRollAxis}, .range = {-360, 720}},
   {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",      .description = "throttle lever",                                         .read_as = kThrottle},
   {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",       .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
   {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",       .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
@@ -92,7 +96,7 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {kAltimeter}, .range = {-2000, 60000}},
   // FlightGear: the KAP140 has no master switch; it is on while powered (8 V and up), which its circuit breaker switches.
   {.token = 103, .name = "ap_master_bool",               .unit = "bool",   .description = "autopilot master", .read_as = kApMaster,
-   .flightgear = {.property = kSupply, .convert = fg::Kap140Powered}, .range = {0, 1}},
+   .flightgear = {.property = kSupply, .convert = fg::Kap140Powered, .system = kRollAxis}, .range = {0, 1}},
   // FlightGear: HDG, NAV, APR and REV steer through the roll axis, so this reads 1 with them too; alone it is ROL.
   {.token = 104, .name = "ap_wing_leveler_bool",         .unit = "bool",   .description = "autopilot wing levelling (LVL)", .read_as = kApWingLeveler,
    .flightgear = {kRollAxis}, .range = {0, 1}},
@@ -177,7 +181,7 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/position/ground-elev-m", 256}, .range = {-128000, 2304000}},
   // FlightGear: its flight model writes the indicated airspeed here too.
   {.token = 61,  .name = "airspeed_bound_kt",       .unit = "kt",                                 .description = "airspeed bound (not read) by a gauge", .driven_by = kIasKt,
-   .flightgear = {"/instrumentation/airspeed-indicator/indicated-speed-kt"}, .range = {-100, 1000}},
+   .flightgear = {.property = kIas, .fallbacks = {kCas}}, .range = {-100, 1000}},
   {.token = 64,  .name = "mach_20480",              .unit = "1/20480 Mach",                       .description = "Mach number", .driven_by = kMach,
    .flightgear = {"/velocities/mach", 20480}, .range = {-1000, 102400}},
   {.token = 67,  .name = "stall_warning_bool",      .unit = "bool",                               .description = "stall / AoA warning", .driven_by = kStall,
@@ -194,7 +198,7 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/orientation/roll-deg"}, .range = {-180, 180}},
   // FlightGear: the heading indicator's, which HDG turns to the bug (magnetic, like the radials).
   {.token = 84,  .name = "heading_deg",             .unit = "deg",                                .description = "heading", .driven_by = kHeading,
-   .flightgear = {"/instrumentation/heading-indicator/indicated-heading-deg"}, .range = {-360, 720}},
+   .flightgear = {.property = "/instrumentation/heading-indicator/indicated-heading-deg", .fallbacks = {"/orientation/heading-magnetic-deg"}}, .range = {-360, 720}},
   {.token = 341, .name = "outside_air_temp_degc",   .unit = "degC",            .initial = 15,     .description = "outside air temperature", .driven_by = kOat,
    .flightgear = {"/environment/temperature-degc"}, .range = {-100, 70}},
   {.token = 342, .name = "barometer_hpa16",         .unit = "1/16 hPa",        .initial = 16210,  .description = "altimeter setting",
@@ -255,11 +259,11 @@ constexpr CatalogueRow kRows[] = {
   {.expression = "(A:AIRSPEED TRUE:1, mph)",        .name = "airspeed_true_mph",      .unit = "mph", .description = "true airspeed", .driven_by = kTasMph,
    .flightgear = {"/fdm/jsbsim/velocities/vtrue-kts", fg::kKtToMph}, .range = {-100, 1200}},
   {.expression = "(A:AIRSPEED INDICATED:1, mph)",   .name = "airspeed_indicated_mph", .unit = "mph", .description = "indicated airspeed", .driven_by = kIasMph,
-   .flightgear = {"/instrumentation/airspeed-indicator/indicated-speed-kt", fg::kKtToMph}, .range = {-100, 1200}},
+   .flightgear = {.property = kIas, .factor = fg::kKtToMph, .fallbacks = {kCas}}, .range = {-100, 1200}},
   {.expression = "(A:AIRSPEED TRUE:1, knots)",      .name = "airspeed_true_kt",       .unit = "kt",  .description = "true airspeed", .driven_by = kTasKt,
    .flightgear = {"/fdm/jsbsim/velocities/vtrue-kts"}, .range = {-100, 1000}},
   {.expression = "(A:AIRSPEED INDICATED:1, knots)", .name = "airspeed_indicated_kt",  .unit = "kt",  .description = "indicated airspeed", .driven_by = kIasKt,
-   .flightgear = {"/instrumentation/airspeed-indicator/indicated-speed-kt"}, .range = {-100, 1000}},
+   .flightgear = {.property = kIas, .fallbacks = {kCas}}, .range = {-100, 1000}},
 
   {.help_id = 43814, .help = "Fuel quantity (Gal), gallons"},
   {.help_id = 43846, .help = "Manifold pressure (Mpsi), inches of mercury"},

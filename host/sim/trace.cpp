@@ -22,8 +22,11 @@ json Elements(const GaugeInstance& g) {
       char colour[16];
       std::snprintf(colour, sizeof colour, "0x%08X", s->fore_colour);
       elements.push_back({{"kind", "text"}, {"text", text}, {"colour", colour}});
+      // What it read has no source: the text means nothing, the views flag it.
+      if (e.state->unavailable) elements.back()["unavailable"] = true;
     } else if (base->kind == kIconElementKind) {
       elements.push_back({{"kind", "icon"}, {"id", base->resource_id}, {"image", e.state->image}});
+      if (e.state->unavailable) elements.back()["unavailable"] = true;
     } else {
       elements.push_back({{"kind", "image"}, {"id", base->resource_id}});
     }

@@ -74,4 +74,10 @@ void Variables::Raise(std::uint32_t id, std::uint32_t value, int gauge) {
   if (it != effects_.end()) it->second(id, value, *this);
 }
 
+void Variables::MarkUnavailable(const double* slot, bool unavailable) {
+  const auto it = std::find(unavailable_.begin(), unavailable_.end(), slot);
+  if (unavailable && it == unavailable_.end()) unavailable_.push_back(slot);
+  if (!unavailable && it != unavailable_.end()) unavailable_.erase(it);
+}
+
 }  // namespace host

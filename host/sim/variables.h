@@ -4,6 +4,7 @@
 // installs the catalogue's: host/sim/event_effects.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,17 @@ class Variables {
   }
   std::size_t mapped_tokens() const { return tokens_.size(); }
 
+  // A variable whose source has nothing for it (an outside simulator's
+  // aircraft lacks the property): what it holds means nothing, and a
+  // readout that reads it is drawn flagged (PanelHost). Marking allocates
+  // only when it changes; asking allocates nothing.
+  void MarkUnavailable(const double* slot, bool unavailable);
+  bool Unavailable(const double* slot) const {
+    return !unavailable_.empty() &&
+           std::find(unavailable_.begin(), unavailable_.end(), slot) != unavailable_.end();
+  }
+  bool AnyUnavailable() const { return !unavailable_.empty(); }
+
   // Events: every raise is kept in order, then its effect (if any) runs.
   using EventEffect = std::function<void(std::uint32_t id, std::uint32_t value, Variables&)>;
   void SetEffect(std::uint32_t id, EventEffect effect);
@@ -81,6 +93,7 @@ class Variables {
   std::vector<std::pair<std::string, double>> expressions_;
   std::unordered_map<std::uint32_t, EventEffect> effects_;
   std::vector<RaisedEvent> events_;
+  std::vector<const double*> unavailable_;
 };
 
 }  // namespace host

@@ -145,7 +145,7 @@ void Renderer::DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t i
 
 // ---- text --------------------------------------------------------------------
 
-void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
+void Renderer::DrawString(cairo_t* cr, const StringElement& s, bool unavailable) {
   const double x = s.base.position_x, y = s.base.position_y, w = s.box_width, h = s.box_height;
   if (w <= 0 || h <= 0) return;
   cairo_save(cr);
@@ -153,7 +153,17 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s) {
   cairo_clip_preserve(cr);
   SetColour(cr, s.back_colour);
   cairo_fill(cr);
-  if (draw_text && s.text && s.text[0]) {
+  if (unavailable) {
+    // No source for what it shows: blanked and hatched in amber, as
+    // avionics flag a failed source, whatever text the gauge made.
+    cairo_set_source_rgb(cr, 1.0, 0.65, 0.0);
+    cairo_set_line_width(cr, 1.5);
+    for (double d = -h; d < w; d += 5) {
+      cairo_move_to(cr, x + d, y + h);
+      cairo_line_to(cr, x + d + h, y);
+    }
+    cairo_stroke(cr);
+  } else if (draw_text && s.text && s.text[0]) {
     // By family and weight, never by the element's address, which a
     // reloaded module may give to another element.
     char family[sizeof s.font_face + 1] = {};
@@ -207,7 +217,7 @@ void Renderer::DrawGauge(cairo_t* cr, const GaugeInstance& g, const Box& box) {
                     base.image_flags, filter);
         break;
       case kStringElementKind:
-        DrawString(cr, *reinterpret_cast<const StringElement*>(&base));
+        DrawString(cr, *reinterpret_cast<const StringElement*>(&base), e.state->unavailable);
         break;
     }
   }

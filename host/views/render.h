@@ -103,7 +103,7 @@ class Renderer {
   cairo_surface_t* BitmapSurface(const LoadedModule& module, std::int32_t id, bool black_transparent);
   void DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t id, int x, int y, std::uint32_t flags,
                  cairo_filter_t filter);
-  void DrawString(cairo_t* cr, const StringElement& s);
+  void DrawString(cairo_t* cr, const StringElement& s, bool unavailable);
 
   struct FontConfig;
   std::unique_ptr<FontConfig> fc_;

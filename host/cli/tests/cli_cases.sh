@@ -90,7 +90,7 @@ sim_nan_refused)
   # naming the property and the value as it came.
   "$panelhost" flightgear-options --port 5395 --data fg >out.txt 2>/dev/null || fail "flightgear-options failed"
   tag=$(sed -n 's/^--generic=socket,out,.*,udp,//p' out.txt)
-  fields=$(grep -c '<type>double</type>' "fg/Protocol/$tag.xml")
+  fields=$(($(grep -c '<type>string</type>' "fg/Protocol/$tag.xml") - 1))  # the tag's chunk is one
   rest=$(printf ',0%.0s' $(seq 3 "$fields"))
   # FlightGear's records carry the run's key after the tag.
   tag=$tag.$(sed -n "s/.*<format>$tag\.\([^<]*\)<.*/\1/p" "fg/Protocol/$tag.xml")

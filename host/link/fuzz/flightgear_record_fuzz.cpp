@@ -42,9 +42,10 @@ bool Printable(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const host::FlightGearLayout layout = host::MakeFlightGearLayout(host::Catalogue());
   static std::vector<double> values(layout.fields.size());
+  static std::vector<unsigned char> present(layout.fields.size());
   const std::string record(reinterpret_cast<const char*>(data), size);
   std::string why;
-  if (!host::ParseFlightGearRecord(record, layout, values, &why)) {
+  if (!host::ParseFlightGearRecord(record, layout, values, present, &why)) {
     if (why.empty()) Broken("a refusal without a reason", record);
     if (!Printable(why)) Broken("a refusal that shows raw bytes", why);
     if (why.size() > 400) Broken("a refusal that is not cut", why);

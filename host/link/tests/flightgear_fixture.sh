@@ -10,7 +10,8 @@
 #   flightgear_fixture.sh "prog --gtest_filter=A.*" "prog --gtest_filter=B.*"
 #
 # Exits 77 (the test's SKIP_RETURN_CODE) where FlightGear is not installed or
-# no network namespace can be made. FLIGHTGEAR_LOG names FlightGear's log.
+# no network namespace can be made. FLIGHTGEAR_LOG names FlightGear's log,
+# FLIGHTGEAR_AIRCRAFT the aircraft it flies (the c172p by default).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -19,7 +20,7 @@ case "${1:-}" in
   --in-namespace)
     shift
     ip link set lo up
-    exec "$root/scripts/flightgear" --headless --check-port 5451 -- "$0" --run "$@"
+    exec "$root/scripts/flightgear" --headless --aircraft "${FLIGHTGEAR_AIRCRAFT:-c172p}" --check-port 5451 -- "$0" --run "$@"
     ;;
   --run)
     shift

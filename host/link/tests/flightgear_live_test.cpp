@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "host/link/flightgear_link.h"
+#include "host/link/flightgear_source.h"
+#include "host/sim/event_effects.h"
 
 namespace host {
 namespace {
@@ -25,6 +27,12 @@ std::string Key() {
   if (const char* data = std::getenv("FLIGHTGEAR_DATA"))
     ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data, &key);
   return key;
+}
+
+// What FlightGear flies (scripts/flightgear --aircraft).
+std::string Aircraft() {
+  const char* name = std::getenv("FLIGHTGEAR_AIRCRAFT");
+  return name ? name : "c172p";
 }
 
 LinkOptions FromEnvironment() {
@@ -38,6 +46,7 @@ class FlightGear : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("FLIGHTGEAR_PORT")) GTEST_SKIP() << "no FlightGear: run through flightgear_fixture.sh";
+    if (Aircraft() != "c172p") GTEST_SKIP() << "the c172p's tests; FlightGear flies the " << Aircraft();
     link_.emplace(FromEnvironment());
   }
   // Each test leaves the aircraft flown by the KAP140, holding the heading and
@@ -135,7 +144,10 @@ TEST_F(FlightGear, EveryRowReadsAPlausibleValue) {
     for (const Range& r : ranges) {
       const int row = link_->RowIndex(r.name);
       const double v = s.values[static_cast<std::size_t>(row)];
-      if (!(v >= r.low && v <= r.high))
+      if (!s.available[static_cast<std::size_t>(row)])
+        out += std::string(r.name) + " unavailable: the c172p sends nothing for " +
+               link_->rows()[static_cast<std::size_t>(row)]->flightgear.property + "\n";
+      else if (!(v >= r.low && v <= r.high))
         out += std::string(r.name) + " = " + std::to_string(v) + " from " +
                link_->rows()[static_cast<std::size_t>(row)]->flightgear.property + "\n";
     }
@@ -231,6 +243,60 @@ TEST_F(FlightGear, PollsEighteenTimesASecond) {
       "poll\n",
       link_->rows().size(), latency_ms[90], latency_ms[162], latency_ms.back(), cpu_us);
   EXPECT_GT(last, first);  // FlightGear's time went on
+}
+
+// The ufo (Debian's other aircraft): no engine, no fuel system, no KAP140.
+// What it lacks is unavailable, never 0; what it has reads; the KAP140's
+// events are refused and nothing of the KAP140 appears in FlightGear's tree.
+TEST(FlightGearUfo, WhatTheUfoLacksIsUnavailableAndItsAutopilotRefused) {
+  if (!std::getenv("FLIGHTGEAR_PORT") || Aircraft() != "ufo")
+    GTEST_SKIP() << "the ufo's test: FlightGear flies the " << Aircraft();
+  FlightGearLink direct([] {
+    LinkOptions o = FromEnvironment();
+    if (const char* port = std::getenv("FLIGHTGEAR_CHECK_PORT")) o.port = std::atoi(port);
+    return o;
+  }());
+  FlightGearSourceOptions options;
+  options.link = FromEnvironment();
+  FlightGearSource source(options);
+  Variables v;
+  source.Attach(v);
+  InstallEventEffects(v, &source);
+  // FlightGear makes some nodes of its own after its first frames: the
+  // state tested is the one a few seconds of its time on.
+  const double until = direct.Poll().elapsed_s + 3;
+  while (direct.Poll().elapsed_s < until) source.Advance();
+  source.Advance();
+  auto unavailable = [&](const char* name) {
+    Variables::Target t;
+    EXPECT_TRUE(v.Resolve(name, &t)) << name;
+    return v.Unavailable(t.value);
+  };
+  // (Its fuel tanks FlightGear makes itself, with 0: a property there.)
+  for (const char* lacked : {"engine_rpm", "oil_temp_degr", "ap_master_bool", "ap_heading_hold_bool",
+                             "ap_altitude_target_ft", "airspeed_true_kt"})
+    EXPECT_TRUE(unavailable(lacked)) << lacked << " reads " << v.Get(FindNamed(lacked)->token);
+  for (const char* has : {"altitude_ft", "pitch_deg", "bank_deg", "heading_deg", "airspeed_indicated_kt"})
+    EXPECT_FALSE(unavailable(has)) << has;
+  const std::string& status = source.status().text;
+  EXPECT_NE(status.find("; the aircraft lacks "), std::string::npos) << status;
+  // HDG, as the autopilot's button raises it, and the master.
+  for (const char* name : {"MasterEngage", "HdgEngage", "AltEngage"}) {
+    const CatalogueRow* event = nullptr;
+    for (const CatalogueRow* row : Catalogue())
+      if (row->is_event() && row->name && std::string_view(row->name) == name) event = row;
+    ASSERT_NE(event, nullptr) << name;
+    v.Raise(event->event, 0, -1);
+    EXPECT_NE(source.status().text.find(std::string(name) + " refused: the aircraft flying has no "),
+              std::string::npos)
+        << source.status().text;
+  }
+  for (int i = 0; i < 36; ++i) source.Advance();
+  direct.Poll();
+  for (const char* property : {"/autopilot/KAP140/locks/hdg-hold", "/autopilot/KAP140/locks/roll-axis",
+                               "/controls/circuit-breakers/autopilot"})
+    EXPECT_FALSE(direct.Has(property)) << property << " was written into FlightGear's tree";
+  EXPECT_TRUE(unavailable("ap_heading_hold_bool"));
 }
 
 // Run last, alone: FlightGear is killed in the middle of the polls.

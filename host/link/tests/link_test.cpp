@@ -132,7 +132,7 @@ TEST(FlightGearProtocol, TheFilesNameEveryFieldInTheRecordsOrderAndOneInputChann
   std::size_t at = files[0].text.find("<format>" + RecordStamp(layout) + "</format>");
   ASSERT_NE(at, std::string::npos) << files[0].text;
   for (std::string_view p : layout.fields) {
-    at = files[0].text.find("<node>" + std::string(p) + "</node><type>double</type>", at);
+    at = files[0].text.find("<node>" + std::string(p) + "</node><type>string</type>", at);
     ASSERT_NE(at, std::string::npos) << p;
   }
   // Every set is read back: its property is a field too.
@@ -161,8 +161,9 @@ TEST(FlightGearProtocol, ARecordIsTheLayoutsOrRefusedWithItsBytesEscaped) {
   const FakeFlightGearScript cruise = Cruise();
   const std::string good = RecordWith(cruise, "/engines/engine/rpm", "2400");
   std::vector<double> values(Layout().fields.size());
+  std::vector<unsigned char> present(Layout().fields.size());
   std::string why;
-  ASSERT_TRUE(ParseFlightGearRecord(good, Layout(), values, &why)) << why;
+  ASSERT_TRUE(ParseFlightGearRecord(good, Layout(), values, present, &why)) << why;
   EXPECT_EQ(values[0], 68.73);
   struct Case {
     const char* what;
@@ -182,14 +183,15 @@ TEST(FlightGearProtocol, ARecordIsTheLayoutsOrRefusedWithItsBytesEscaped) {
       {"beyond a double", RecordWith(cruise, "/orientation/roll-deg", "1e999"),
        "/orientation/roll-deg is '1e999'"},
       {"a unit", RecordWith(cruise, "/engines/engine/rpm", "2400rpm"), "is '2400rpm'"},
-      {"empty", RecordWith(cruise, "/engines/engine/rpm", ""), "/engines/engine/rpm is ''"},
+      {"an empty clock", RecordWith(cruise, "/sim/time/elapsed-sec", ""), "/sim/time/elapsed-sec is ''"},
+      {"a word", RecordWith(cruise, "/engines/engine/rpm", "True"), "/engines/engine/rpm is 'True'"},
       {"terminal codes", RecordWith(cruise, "/engines/engine/rpm", "\x1b[2J\x1b]0;owned\x07"),
        "is '\\x1b[2J\\x1b]0;owned\\x07'"},
       {"a NUL", RecordWith(cruise, "/engines/engine/rpm", std::string("1\0two", 5)), "is '1\\x00two'"},
   };
   for (const Case& c : cases) {
     why.clear();
-    EXPECT_FALSE(ParseFlightGearRecord(c.record, Layout(), values, &why)) << c.what;
+    EXPECT_FALSE(ParseFlightGearRecord(c.record, Layout(), values, present, &why)) << c.what;
     EXPECT_NE(why.find(c.message), std::string::npos) << c.what << ": " << why;
     EXPECT_EQ(why.find('\x1b'), std::string::npos) << c.what;
   }
@@ -257,6 +259,53 @@ TEST(FlightGearLink, PollConvertsEveryValueToCatalogueUnits) {
   EXPECT_DOUBLE_EQ(s.elapsed_s, 68.73);
   EXPECT_TRUE(s.first);
   EXPECT_FALSE(link.Poll().first);
+}
+
+// FlightGear sends a property the aircraft lacks as an empty field: the row
+// is unavailable (never 0), or takes its fallback; it becomes available once
+// the aircraft has it.
+TEST(FlightGearLink, APropertyTheAircraftLacksIsUnavailableAndAFallbackTakesItsPlace) {
+  const std::string ias = "/instrumentation/airspeed-indicator/indicated-speed-kt";
+  FakeFlightGearScript script = Cruise();
+  script.values["/engines/engine/rpm"] = "";
+  script.values[ias] = "";
+  script.values["/velocities/airspeed-kt"] = "95.5";
+  script.values["/instrumentation/altimeter/setting-inhg"] = "";  // the target's conversion needs it
+  script.values["/autopilot/KAP140/locks/hdg-hold"] = "true";
+  script.values["/autopilot/KAP140/locks/nav-hold"] = "false";
+  FakeFlightGear fake(script, Layout());
+  FlightGearLink link(At(fake));
+  const LinkSample& s = link.Poll();
+  struct Case {
+    const char* row;
+    bool available;
+    double value;
+    const char* taken;
+  } cases[] = {
+      {"engine_rpm", false, 0, nullptr},
+      {"ap_altitude_target_ft", false, 0, nullptr},
+      {"airspeed_indicated_kt", true, 95.5, "/velocities/airspeed-kt"},
+      {"airspeed_indicated_mph", true, 95.5 * 1.150779448, "/velocities/airspeed-kt"},
+      {"ap_heading_hold_bool", true, 1, "/autopilot/KAP140/locks/hdg-hold"},
+      {"ap_nav_hold_bool", true, 0, "/autopilot/KAP140/locks/nav-hold"},
+      {"altitude_ft", true, 2721.583635, "/instrumentation/altimeter/indicated-altitude-ft"},
+  };
+  for (const Case& c : cases) {
+    const auto row = static_cast<std::size_t>(link.RowIndex(c.row));
+    EXPECT_EQ(s.available[row] != 0, c.available) << c.row;
+    if (c.available) {
+      EXPECT_NEAR(s.values[row], c.value, 1e-6) << c.row;
+    }
+    EXPECT_STREQ(link.TakenProperty(row), c.taken) << c.row;
+  }
+  EXPECT_FALSE(link.Has("/engines/engine/rpm"));
+  // FlightGear makes the indicator's node after its first frame: from then
+  // on the row takes it.
+  fake.SetValue(ias, "80.5");
+  const auto row = static_cast<std::size_t>(link.RowIndex("airspeed_indicated_kt"));
+  for (int i = 0; i < 100 && link.sample().values[row] != 80.5; ++i) link.Poll();
+  EXPECT_EQ(link.sample().values[row], 80.5);
+  EXPECT_STREQ(link.TakenProperty(row), ias.c_str());
 }
 
 TEST(FlightGearLink, KeepsTheKap140OffBelowItsSupplyVoltage) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "host/link/tests/fake_flightgear.h"
 #include "host/sim/event_effects.h"
 #include "host/sim/simulation.h"
+#include "host/sim/trace.h"
 
 namespace host {
 namespace {
@@ -274,6 +276,45 @@ TEST(FlightGearSource, AScenarioSetsTheBugInFlightGearAndPinsWhatFlightGearCanno
   EXPECT_NEAR(*altitude.value, 3000 * 0.3048, 1e-9);
 }
 
+// An aircraft without the KAP140 (the ufo, whose generic electrical system
+// feeds an autopilot bus all the same): its rows are unavailable, named once
+// in the status, and its events refused, visibly, with nothing written into
+// FlightGear's tree (a write would create the property there).
+TEST(FlightGearSource, AnAircraftWithoutTheKap140RefusesItsEventsAndWritesNothing) {
+  FakeFlightGearScript script = Cruise();
+  for (std::string_view p : Layout().fields)
+    if (p.starts_with("/autopilot/") || p.starts_with("/controls/circuit-breakers/"))
+      script.values[std::string(p)] = "";
+  FakeFlightGear server(script, Layout());
+  FlightGearSource source(At(server.port()));
+  Variables v;
+  source.Attach(v);
+  InstallEventEffects(v, &source);
+  source.Advance();
+  Variables::Target master, pitch;
+  ASSERT_TRUE(v.Resolve("ap_master_bool", &master) && v.Resolve("pitch_deg", &pitch));
+  EXPECT_TRUE(v.Unavailable(master.value));
+  EXPECT_FALSE(v.Unavailable(pitch.value));
+  const std::string& text = source.status().text;
+  EXPECT_NE(text.find("; the aircraft lacks "), std::string::npos) << text;
+  EXPECT_NE(text.find(" /autopilot/KAP140/locks/hdg-hold"), std::string::npos) << text;
+  v.Raise(65807, 0, -1);  // HDG
+  EXPECT_NE(source.status().text.find(
+                "HdgEngage refused: the aircraft flying has no /autopilot/KAP140/locks/roll-axis"),
+            std::string::npos)
+      << source.status().text;
+  Variables::Target bug;
+  ASSERT_TRUE(v.Resolve("ap_heading_bug_deg", &bug));
+  source.Take(bug.value, 90);  // a page's set of the heading bug
+  for (int i = 0; i < 5; ++i) source.Advance();
+  EXPECT_TRUE(server.sets().empty()) << server.sets().front();
+  // The aircraft gets it: available again, the status says so.
+  server.SetValue("/autopilot/KAP140/locks/roll-axis", "0");
+  for (int i = 0; i < 100 && v.Unavailable(master.value); ++i) source.Advance();
+  EXPECT_FALSE(v.Unavailable(master.value));
+  EXPECT_EQ(Get(v, "ap_master_bool"), 1);
+}
+
 TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
   auto silent = [] {
     FakeFlightGearScript s = Cruise();
@@ -431,6 +472,40 @@ TEST_F(PanelOnFakeFlightGear, TheTickCountFollowsFlightGearsClock) {
     EXPECT_EQ(sim_->host().variables().Get(1) - start, ticks) << elapsed;
   }
   EXPECT_DOUBLE_EQ(sim_->now(), 2.0);
+}
+
+// A readout that reads what the aircraft lacks is flagged by the host,
+// whatever the gauge made of the value: in its element's state (which the
+// pictures draw hatched) and in the trace.
+TEST_F(PanelOnFakeFlightGear, ReadoutsOfWhatTheAircraftLacksAreFlagged) {
+  auto flagged = [&] {
+    int n = 0;
+    for (const auto& g : sim_->host().gauges())
+      for (const TreeEntry& e : *g->tree) n += e.state->unavailable;
+    return n;
+  };
+  Fly(Cruise(), "");
+  for (int i = 0; i < 3; ++i) sim_->Step();
+  EXPECT_EQ(flagged(), 0);
+  FakeFlightGearScript lacking = Cruise();
+  for (std::string_view p : Layout().fields)
+    if (p.starts_with("/engines/") || p.starts_with("/autopilot/") || p == kPower)
+      lacking.values[std::string(p)] = "";
+  Fly(lacking, "");
+  std::ostringstream trace;
+  TraceWriter writer(trace);
+  for (int i = 0; i < 3; ++i) {
+    sim_->Step();
+    writer.AfterUpdate(*sim_);
+  }
+  EXPECT_GT(flagged(), 0);
+  EXPECT_NE(trace.str().find("\"unavailable\":true"), std::string::npos);
+  // The aircraft gets them: the flags go.
+  for (const auto& [property, text] : lacking.values)
+    if (text.empty())
+      server_->SetValue(property, Cruise().values.count(property) ? Cruise().values[property] : "0");
+  for (int i = 0; i < 100 && flagged() > 0; ++i) sim_->Step();
+  EXPECT_EQ(flagged(), 0);
 }
 
 // serve's way: FlightGear goes away while the recorder runs; the panel goes

@@ -121,6 +121,27 @@ TEST_F(Fixture, TextIsCentredInTheBoxInForeColour) {
   EXPECT_GT(y1 - y0, 4 * scale);
 }
 
+// A readout whose variables have no source (the host flags it) shows no
+// text, whatever its callback wrote: its box blanked and hatched in amber.
+TEST_F(Fixture, AnUnavailableReadoutIsBlankedAndHatched) {
+  GaugeInstance& g = host.AddGauge(module(), "layers");
+  host.Update();
+  for (const TreeEntry& e : *g.tree)
+    if (e.element->kind == kStringElementKind) e.state->unavailable = true;
+  const int scale = 4;
+  Surface s = renderer.RenderGauge(g, scale);
+  int ink = 0, amber = 0;
+  for (int y = 8 * scale; y < 18 * scale; ++y)
+    for (int x = 2 * scale; x < 38 * scale; ++x) {
+      if (x >= 17 * scale && x < 23 * scale && y >= 10 * scale) continue;  // the overlay's square
+      const Pixel p = At(s.get(), x, y);
+      ink += p.b > 128 && p.r < 128;
+      amber += p.r > 200 && p.g > 100 && p.g < 200 && p.b < 60;
+    }
+  EXPECT_EQ(ink, 0) << "the text shows";
+  EXPECT_GT(amber, 36 * 10 * scale * scale / 20) << "no hatching";
+}
+
 TEST_F(Fixture, ScaledGaugeKeepsItsLayout) {
   GaugeInstance& g = host.AddGauge(module(), "layers");
   host.variables().Set(45, 0);

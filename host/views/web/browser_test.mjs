@@ -803,17 +803,23 @@ async function main() {
   await simulatorLost();
 }
 
-// A stand-in for FlightGear on the link's port: the layout from the files
-// panelhost flightgear-options writes, a record every 10 ms (its elapsed
-// time going on, the altimeter at 4321 ft), the sets taken on the input
-// ports as "property value".
-async function fakeFlightGear(port) {
-  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-fg-'));
-  const options = execFileSync(PANELHOST, ['flightgear-options', '--port', String(port), '--data', data],
+// The protocol files panelhost flightgear-options writes into `data` for
+// a link on `port`, with the run's key; its options, one a line.
+function flightGearOptions(port, data) {
+  return execFileSync(PANELHOST, ['flightgear-options', '--port', String(port), '--data', data],
     { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n');
+}
+
+// A stand-in for FlightGear on the link's port: the layout and the run's
+// key from the files in `data`, a record every 10 ms (its elapsed time going
+// on, the altimeter at 4321 ft), the sets taken on the input ports as
+// "property value".
+async function fakeFlightGear(port, data, options) {
   const tag = options.find((o) => o.startsWith('--generic=socket,out,')).split(',').pop();
+  const record = fs.readFileSync(path.join(data, 'Protocol', `${tag}.xml`), 'utf8');
+  const stamp = record.match(/<format>([^<]*)<\/format>/)[1];
   const nodes = (file) => [...fs.readFileSync(path.join(data, 'Protocol', file), 'utf8')
-    .matchAll(/<node>([^<]*)<\/node><type>double/g)].map((m) => m[1]);
+    .matchAll(/<node>([^<]*)<\/node><type>(?:string|double)<\/type>(?!<format>corvel-)/g)].map((m) => m[1]);
   const fields = nodes(`${tag}.xml`);
   const values = { '/instrumentation/altimeter/indicated-altitude-ft': 4321,
     '/instrumentation/altimeter/setting-hpa': 1013.25 };
@@ -834,7 +840,7 @@ async function fakeFlightGear(port) {
   const sender = dgram.createSocket('udp4');
   const timer = setInterval(() => {
     values['/sim/time/elapsed-sec'] = (Date.now() - started) / 1000;
-    sender.send(`${tag},${fields.map((f) => values[f] ?? 0).join(',')}\n`, port, '127.0.0.1');
+    sender.send(`${stamp},${fields.map((f) => values[f] ?? 0).join(',')}\n`, port, '127.0.0.1');
   }, 10);
   return {
     sets,
@@ -842,7 +848,6 @@ async function fakeFlightGear(port) {
       clearInterval(timer);
       sender.close();
       for (const s of inputs) s.close();
-      fs.rmSync(data, { recursive: true, force: true });
     },
   };
 }
@@ -855,23 +860,26 @@ async function freePort() {
   return port;
 }
 
-// serve --sim flightgear with no FlightGear there: the page says the
-// simulator is lost and the panel goes on; when FlightGear answers, the
-// banner goes and FlightGear's values show.
+// serve --sim flightgear with no FlightGear there yet: the page says it
+// waits for it (no alarm: nothing was lost) and the panel goes on; when
+// FlightGear answers, FlightGear's values show; when it goes, the page says
+// the simulator is lost.
 async function simulatorLost() {
   const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-sim-'));
   const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-chromium-'));
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-fg-'));
   const fgPort = await freePort();
-  const { child, url } = await startServer(workdir, ['--port', '0', '--sim', `flightgear=127.0.0.1:${fgPort}`]);
+  const fgOptions = flightGearOptions(fgPort, data);
+  const { child, url } = await startServer(workdir,
+    ['--port', '0', '--sim', `flightgear=127.0.0.1:${fgPort}`, '--flightgear-data', data]);
   let context, fg;
   try {
     context = await launch(userData);
     const page = await openPage(context, url);
-    check(await waitFor(async () => !(await page.isHidden('#simulator')), 10000) &&
-      /^Simulator lost .*FlightGear's records at 127\.0\.0\.1:\d+/.test(await page.textContent('#simulator')) &&
-      (await page.textContent('#simulator')).includes(`:${fgPort}`),
-    'with FlightGear not there the page says the simulator is lost, naming the address',
-    await page.textContent('#simulator'));
+    check(await waitFor(async () => (await page.textContent('#source')).includes(
+      `waiting for FlightGear at 127.0.0.1:${fgPort}`), 10000) && await page.isHidden('#simulator'),
+    'with FlightGear not there yet the page says it waits for it, naming the address, with no alarm',
+    await page.textContent('#source'));
     const t0 = (await serverState(page)).t;
     await sleep(1500);
     check((await serverState(page)).t > t0 + 1, 'the panel goes on while the simulator is lost');
@@ -879,10 +887,11 @@ async function simulatorLost() {
       await page.isDisabled('#pilot-ap_altitude_target_ft') && !(await page.isDisabled('#pilot-ap_heading_bug_deg')) &&
       !(await page.isDisabled('#pilot-obi_course_deg')),
     'the outside simulator flies: no speed, no pilot\'s controls but the heading bug and the OBI');
-    await page.screenshot({ path: path.join(ARTIFACTS, '14-simulator-lost.png') });
-    fg = await fakeFlightGear(fgPort);
-    check(await waitFor(async () => await page.isHidden('#simulator'), 10000),
-      'when FlightGear answers the banner goes by itself');
+    await page.screenshot({ path: path.join(ARTIFACTS, '14-waiting-for-flightgear.png') });
+    fg = await fakeFlightGear(fgPort, data, fgOptions);
+    check(await waitFor(async () => (await page.textContent('#source')).includes(`FlightGear at 127.0.0.1:${fgPort}`) &&
+      !(await page.textContent('#source')).includes('waiting'), 10000),
+    'when FlightGear answers the page flies against it', await page.textContent('#source'));
     const alt = async () => (await serverState(page)).readouts.find((r) => r.gauge.endsWith('!autopilot')).texts
       .find((t) => t.startsWith('ALT'));
     check(await waitFor(async () => (await alt()).startsWith('ALT 04321'), 5000),
@@ -893,12 +902,20 @@ async function simulatorLost() {
     await page.press('#pilot-ap_heading_bug_deg + input', 'Enter');
     check(await waitFor(() => fg.sets.includes('/autopilot/settings/heading-bug-deg 123'), 5000),
       'the heading bug set on the page is set in FlightGear', JSON.stringify(fg.sets.slice(-5)));
+    fg.close();
+    fg = null;
+    check(await waitFor(async () => !(await page.isHidden('#simulator')), 10000) &&
+      (await page.textContent('#simulator')).includes(`FlightGear at 127.0.0.1:${fgPort}`),
+    'once FlightGear it had goes, the page says the simulator is lost, naming the address',
+    await page.textContent('#simulator'));
+    await page.screenshot({ path: path.join(ARTIFACTS, '14-simulator-lost.png') });
   } finally {
     if (context) await context.close();
     if (fg) fg.close();
     check((await stopServer(child)) === 0, 'the FlightGear panel\'s server stops cleanly');
     fs.rmSync(userData, { recursive: true, force: true });
     fs.rmSync(workdir, { recursive: true, force: true });
+    fs.rmSync(data, { recursive: true, force: true });
   }
 }
 
