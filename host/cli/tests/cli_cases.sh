@@ -115,6 +115,12 @@ catalogue_sources)
   grep -Eq '^700 +test_point_number +count +host ' out.txt || fail "test_point_number is not the host's"
   grep -Eq '^pitch_deg +/orientation/pitch-deg x -1$' out.txt || fail "no property for pitch_deg"
   grep -A1 ' AttEngage ' out.txt | grep -q "FlightGear: none, the host's effect" || fail "ATT is not the host's"
+  # Who uses each row is what the modules of the folder do when worked.
+  "$panelhost" --modules "$test_modules" catalogue >out.txt || fail "catalogue of the test modules failed"
+  grep -Eq '^token 84 +heading_deg +pair_fixture!left, pair_fixture!right$' out.txt || fail "token 84's users"
+  grep -Eq '^event 65695 +bearing_step +dial_fixture!dial$' out.txt || fail "bearing_step's user"
+  grep -q '^token 550 ' out.txt || fail "no row of dial's third readout"
+  if grep -q '^token 9001 ' out.txt; then fail "a row nobody uses is listed"; fi
   ;;
 modules_folder)
   # panelhost names no module: flown from a copy of a modules folder it gives
