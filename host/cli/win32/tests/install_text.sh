@@ -76,7 +76,7 @@ CFG
 # The path Install.txt gives after a label, as the folder in a prefix.
 sim_folder_of() {
   local line
-  line=$(printf '%s\n' "$install_text" | grep -m1 -F "   $1" | sed 's/^[^:]*: *//') ||
+  line=$(grep -m1 -F "   $1" <<<"$install_text" | sed 's/^[^:]*: *//') ||
     fail "Install.txt names no folder for '$1'"
   [[ "$line" == 'C:\'* ]] || fail "Install.txt's folder for '$1' is not on C: '$line'"
   printf '%s' "$line"
@@ -93,7 +93,7 @@ add_example() {
   title=$(printf '%s\n' "$example" | grep -E '^Window09=') || fail "the example has no Window09= title line"
   section=$(printf '%s\n' "$example" | sed -n '/^\[Window09\]$/,$p')
   [ -n "$section" ] || fail "the example has no [Window09] section"
-  printf '%s\n' "$example" | grep -qi '^\[Window Titles\]' &&
+  ! grep -qi '^\[Window Titles\]' <<<"$example" ||
     fail "the example carries a [Window Titles] header, which pasting would repeat"
   ident=10090
   while grep -qx "ident=$ident" "$panel"; do ident=$((ident + 1)); done
@@ -111,7 +111,7 @@ for layout in "FS2004 on 32-bit Windows|Aircraft" "FSX on 64-bit Windows|SimObje
   "FSX Steam Edition|SimObjects\\Airplanes"; do
   label=${layout%%|*} aircraft_dir=${layout#*|}
   name=$(printf '%s' "$label" | tr -c 'A-Za-z0-9' _)
-  sim=$(sim_folder_of "$label:")
+  sim=$(sim_folder_of "$label:") || fail "$sim"
   prefix=$out/$name/prefix
   mkdir -p "$(dirname "$prefix")"
   cp -al "$win/wineprefix" "$prefix" || fail "cannot copy the wine prefix"
@@ -121,9 +121,9 @@ for layout in "FS2004 on 32-bit Windows|Aircraft" "FSX on 64-bit Windows|SimObje
   mkdir -p "$unix_sim/Gauges" "$panel_dir"
   # panel.cfg's place as step 3 names it for this simulator
   sim_kind=${label%% *}
-  printf '%s\n' "$install_text" | grep -qF "   $sim_kind:"*"SIM\\$aircraft_dir\\<aircraft>\\panel\\panel.cfg" ||
-    printf '%s\n' "$install_text" | grep -qF "SIM\\$aircraft_dir\\<aircraft>\\panel\\panel.cfg" ||
-    fail "Install.txt does not place $sim_kind's panel.cfg in SIM\\$aircraft_dir\\<aircraft>\\panel"
+  place=$(grep -E "^ +$sim_kind: +SIM" <<<"$install_text" | sed 's/^[^:]*: *//')
+  [ "$place" = "SIM\\$aircraft_dir\\<aircraft>\\panel\\panel.cfg" ] ||
+    fail "Install.txt places $sim_kind's panel.cfg at '$place', not in SIM\\$aircraft_dir\\<aircraft>\\panel"
   existing_panel | sed 's/$/\r/' >"$panel_dir/panel.cfg"
   # Step 2
   cp "$package"/Gauges/*.gau "$unix_sim/Gauges/"
