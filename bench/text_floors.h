@@ -1,17 +1,21 @@
 // The formatting floors: one update's texts of each gauge formatted with its
-// readouts' formats and nothing else. A gauge's update through the host is
+// readouts' formats and nothing else, fractions by the modules' own
+// gauge::AppendFixed, whole numbers by snprintf as theirs. A gauge's update through the host is
 // measured beside its floor, and the whole panel's beside the sum.
 #pragma once
 
 #include <cstdio>
+#include <cstring>
+
+#include "framework/gauge_module.h"
 
 namespace bench {
 
 // nav: three texts.
 inline void FormatNavTexts(char (&out)[3][32], double v) {
-  std::snprintf(out[0], sizeof out[0], "%5.2f", v * 0.0054931640625);
-  std::snprintf(out[1], sizeof out[1], "%5.2f", v * 0.5);
-  std::snprintf(out[2], sizeof out[2], "%5.2f", v * 0.25);
+  gauge::AppendFixed(out[0], sizeof out[0], v * 0.0054931640625, 5, 2);
+  gauge::AppendFixed(out[1], sizeof out[1], v * 0.5, 5, 2);
+  gauge::AppendFixed(out[2], sizeof out[2], v * 0.25, 5, 2);
 }
 
 // autopilot: two texts.
@@ -24,12 +28,13 @@ inline void FormatAutopilotTexts(char (&out)[2][32], double v) {
 inline void FormatDataPanelTexts(char (&out)[48][32], double v, int extra) {
   int i = 0;
   for (int k = 0; k < 13; ++k) std::snprintf(out[i++], 32, "%5d", static_cast<int>(v * 3.28084));
-  for (int k = 0; k < 19 + extra; ++k) std::snprintf(out[i++], 32, "%5.1f", v * 57.29578);
-  for (int k = 0; k < 3; ++k) std::snprintf(out[i++], 32, "%5.2f", v * 0.0015889);
-  std::snprintf(out[i++], 32, "%5.3f", v * 0.00004883);
+  for (int k = 0; k < 19 + extra; ++k) gauge::AppendFixed(out[i++], 32, v * 57.29578, 5, 1);
+  for (int k = 0; k < 3; ++k) gauge::AppendFixed(out[i++], 32, v * 0.0015889, 5, 2);
+  gauge::AppendFixed(out[i++], 32, v * 0.00004883, 5, 3);
   for (int k = 0; k < 3; ++k) std::snprintf(out[i++], 32, "%4dF", static_cast<int>(v - 459.7));
   std::snprintf(out[i++], 32, "%4dC", static_cast<int>((v - 492) * 0.5555555555555556));
-  std::snprintf(out[i++], 32, "%4.1fF", v * 1.8 + 32);
+  std::strcpy(gauge::AppendFixed(out[i], 31, v * 1.8 + 32, 4, 1), "F");
+  ++i;
   std::snprintf(out[i++], 32, "%5d", 7);
 }
 

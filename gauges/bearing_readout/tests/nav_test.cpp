@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/sim/panel_host.h"
+#include "host/test_support/callback_result.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(Nav, ReadoutsFormatTheirTokens) {
     host.variables().Set(c.token, c.value);
     host.Update();
     EXPECT_STREQ(Readout(c.readout).text, c.text) << "token " << c.token << " = " << c.value;
-    EXPECT_EQ((*nav.tree)[1 + c.readout].state->result, c.returned);
+    EXPECT_EQ((*nav.tree)[1 + c.readout].state->result, host::testing::AsReturned(c.returned));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "autopilot_fixture.h"
 #include "framework/gauge_module.h"
+#include "host/test_support/callback_result.h"
 
 namespace autopilot_test {
 namespace {
@@ -81,8 +82,8 @@ TEST_F(Autopilot, ReadoutsTruncatePadAndReturnTheTarget) {
     host.Update();
     EXPECT_STREQ(AltText(), c.alt_text) << c.name;
     EXPECT_STREQ(VsText(), c.vs_text) << c.name;
-    EXPECT_EQ(AltResult(), c.altitude_target) << c.name;
-    EXPECT_EQ(VsResult(), c.vs_target) << c.name;
+    EXPECT_EQ(AltResult(), host::testing::AsReturned(c.altitude_target)) << c.name;
+    EXPECT_EQ(VsResult(), host::testing::AsReturned(c.vs_target)) << c.name;
   }
   EXPECT_LE(std::strlen("ALT -2147483648 -2147483648") + 1, std::size_t{gauge::kScratchSize})
       << "the longest text fits the callback's own buffer uncut";

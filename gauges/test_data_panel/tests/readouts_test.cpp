@@ -6,6 +6,7 @@
 #include <set>
 
 #include "gauges/test_data_panel/tests/panel_fixture.h"
+#include "host/test_support/callback_result.h"
 
 namespace tdp_test {
 namespace {
@@ -80,7 +81,7 @@ TEST(Readouts, EveryRowConvertsFormatsAndReturns) {
     p.host.Update();
     std::string what = std::string(c.gauge) + " " + c.input.name + " = " + std::to_string(c.input.value);
     EXPECT_EQ(p.Text(0, c.x, c.y), c.text) << what;
-    EXPECT_EQ(p.At(0, c.x, c.y).state->result, c.returned) << what;
+    EXPECT_EQ(p.At(0, c.x, c.y).state->result, host::testing::AsReturned(c.returned)) << what;
   }
 }
 

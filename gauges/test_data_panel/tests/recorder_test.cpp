@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "gauges/test_data_panel/tests/panel_fixture.h"
+#include "host/test_support/callback_result.h"
 
 namespace tdp_test {
 namespace {
@@ -56,7 +57,8 @@ TEST(Samplers, RatesFromTickAndAngleSteps) {
     EXPECT_EQ(p.Text(0, 148, 43), s.turn) << "tick " << s.tick;
     EXPECT_EQ(p.Text(0, 148, 30), s.roll) << "tick " << s.tick;
     EXPECT_EQ(p.Counter(), s.counter) << "tick " << s.tick;
-    EXPECT_EQ(p.At(0, 148, 43).state->result, s.heading) << "Turn returns its token";
+    EXPECT_EQ(p.At(0, 148, 43).state->result, host::testing::AsReturned(s.heading))
+        << "Turn returns its token";
   }
 }
 
