@@ -627,7 +627,10 @@ function showStatus(s) {
   setText($('run'), s.error ? `stopped: ${s.error}` : s.fault_paused ? 'paused by a fault report'
     : s.paused ? 'paused' : `running at ${s.speed}×`);
   // A frame rate only while the flight runs: paused, nothing is painted.
-  setText($('fps'), running ? ` · ${window.panelView.framesPerSecond()} frames/s` : '');
+  // Frames come only when a gauge changes: none in a second is a still
+  // panel on a live stream, not a stalled one.
+  const fps = window.panelView.framesPerSecond();
+  setText($('fps'), !running ? '' : fps ? ` · ${fps} frames/s` : view.connected ? ' · live, unchanged' : '');
   setText($('pause'), s.paused ? 'Resume' : 'Pause');
   if (document.activeElement !== $('speed') && $('speed').value !== String(s.speed)) $('speed').value = String(s.speed);
   // Flying against an outside simulator (FlightGear): its clock, its pilot,
