@@ -260,6 +260,23 @@ serve_makes_workdir)
   grep -q serving out.txt || fail "not serving: $(cat err.txt)"
   [ -d new/folder ] || fail "the work folder was not made"
   ;;
+serve_prints_bound_address)
+  # 127.0.0.2 is loopback, but a server bound there is not at 127.0.0.1: the
+  # address printed is the one that answers.
+  "$panelhost" serve --bind 127.0.0.2 --port 0 --workdir w >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 100); do grep -q serving out.txt && break; sleep 0.1; done
+  port=$(sed -n 's|.*serving the panel at http://127\.0\.0\.2:\([0-9]*\)/.*|\1|p' out.txt)
+  answer=""
+  # bash's /dev/tcp: a plain request, read to the status code.
+  [ -z "$port" ] || answer=$(bash -c 'exec 3<>"/dev/tcp/127.0.0.2/$1" &&
+    printf "GET /api/state HTTP/1.1\r\nHost: 127.0.0.2:%s\r\nConnection: close\r\n\r\n" "$1" >&3 &&
+    head -c 12 <&3' sh "$port" 2>&1)
+  kill "$pid"
+  wait "$pid"
+  [ -n "$port" ] || fail "the bound address is not the one printed: $(cat out.txt)"
+  [ "$answer" = "HTTP/1.1 200" ] || fail "the printed address does not answer: '$answer'"
+  ;;
 *)
   fail "no such case"
   ;;

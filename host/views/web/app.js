@@ -623,10 +623,14 @@ function showStatus(s) {
   // In whole seconds: the line is laid out again once a second, not at every status.
   setText($('time'), `t = ${Math.floor(s.t || 0)} s`);
   const running = !s.error && !s.paused;
+  keepAwake(running && view.connected);
   setText($('run'), s.error ? `stopped: ${s.error}` : s.fault_paused ? 'paused by a fault report'
     : s.paused ? 'paused' : `running at ${s.speed}×`);
   // A frame rate only while the flight runs: paused, nothing is painted.
-  setText($('fps'), running ? ` · ${window.panelView.framesPerSecond()} frames/s` : '');
+  // Frames come only when a gauge changes: none in a second is a still
+  // panel on a live stream, not a stalled one.
+  const fps = window.panelView.framesPerSecond();
+  setText($('fps'), !running ? '' : fps ? ` · ${fps} frames/s` : view.connected ? ' · live, unchanged' : '');
   setText($('pause'), s.paused ? 'Resume' : 'Pause');
   if (document.activeElement !== $('speed') && $('speed').value !== String(s.speed)) $('speed').value = String(s.speed);
   // Flying against an outside simulator (FlightGear): its clock, its pilot,
@@ -661,6 +665,35 @@ function showAccess(access) {
   if (view.status) showStatus(view.status);
   layOut();
 }
+
+// Full screen on a tablet or phone: the browser's bars out of the way. While
+// the flight runs, the screen is kept awake where the browser lets a page
+// (a wake lock needs a secure context: this machine's own address, not the
+// cockpit's network over plain HTTP).
+if (document.fullscreenEnabled) {
+  $('fullscreen').hidden = false;
+  $('fullscreen').addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch((e) => notice(`Full screen: refused (${e.message})`));
+  });
+  document.addEventListener('fullscreenchange', () =>
+    setText($('fullscreen'), document.fullscreenElement ? 'Leave full screen' : 'Full screen'));
+}
+let wakeLock = null;
+async function keepAwake(running) {
+  if (!('wakeLock' in navigator)) return;
+  if (running && !wakeLock && document.visibilityState === 'visible') {
+    wakeLock = 'asking';
+    try {
+      wakeLock = await navigator.wakeLock.request('screen');
+      wakeLock.addEventListener('release', () => { wakeLock = null; });
+    } catch (e) { wakeLock = null; }
+  } else if (!running && wakeLock && wakeLock !== 'asking') {
+    wakeLock.release();
+    wakeLock = null;
+  }
+}
+window.panelView.awake = () => !!wakeLock && wakeLock !== 'asking';
 
 async function togglePause() {
   if (watching()) return;
@@ -883,8 +916,22 @@ function makeCharts(columns) {
         flag ? { label: '0/1', size: 48, splits: () => [0, 1] } : { label: col.unit, size: 60 },
       ],
     }, [[], []], div);
+    fingerCursor(charts[i]);
   }
   view.charts = charts;
+}
+
+// A finger on a chart moves the shared time cursor as the mouse does: a tap
+// or a sideways slide reads the moment under it on every chart, and an
+// upward or downward one still scrolls the page.
+function fingerCursor(u) {
+  const move = (ev) => {
+    if (ev.pointerType === 'mouse') return;
+    const r = u.over.getBoundingClientRect();
+    u.setCursor({ left: ev.clientX - r.left, top: ev.clientY - r.top }, true, true);
+  };
+  u.over.addEventListener('pointerdown', move);
+  u.over.addEventListener('pointermove', move);
 }
 
 // The log's download, at its own name; none when the panel writes no log.

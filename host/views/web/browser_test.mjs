@@ -548,6 +548,21 @@ async function main() {
       document.querySelectorAll('#charts .chart')[i].querySelector('.u-legend').textContent));
     check(/ s/.test(other) && /lbf/.test(other) && other.includes(alt.match(/[\d.]+ s/)[0]),
       'one time cursor across the charts: the others read the same moment', `${alt} | ${other}`);
+    // A finger on a chart moves the same cursor: a tap at 30 % reads an earlier moment on every chart.
+    {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+      const fingerAt = { x: Math.round(cb.x + cb.width * 0.3), y: Math.round(cb.y + cb.height / 2) };
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [fingerAt] });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      const [byFinger, otherByFinger] = await page.evaluate(() => [3, 12].map((i) =>
+        document.querySelectorAll('#charts .chart')[i].querySelector('.u-legend').textContent));
+      const when = (t) => Number((t.match(/([\d.]+) s/) || [])[1]);
+      check(when(byFinger) < when(alt) && otherByFinger.includes(byFinger.match(/[\d.]+ s/)[0]),
+        'a finger\'s tap on a chart moves the shared cursor there', `${alt} -> ${byFinger} | ${otherByFinger}`);
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+      await cdp.detach();
+    }
     const flagRange = await page.evaluate(() => window.panelView.chartRange(-1));
     check(flagRange[0] < 0 && flagRange[0] > -0.5 && flagRange[1] > 1 && flagRange[1] < 1.5,
       'the 0/1 flag gets a 0/1 scale, set or not', JSON.stringify(flagRange));
@@ -597,6 +612,13 @@ async function main() {
     check(await waitFor(async () => (await page.textContent('#notice')).includes('The flight started over') &&
       (await page.evaluate(() => window.panelView.chartCount())) === 0, 5000),
     'the page says the flight started over and the charts start over', await page.textContent('#notice'));
+
+    // ---- full screen, and the screen kept awake while flying ----
+    await page.click('#fullscreen');
+    check(await waitFor(() => page.evaluate(() => !!document.fullscreenElement), 5000), 'Full screen fills the screen with the page');
+    await page.click('#fullscreen');
+    check(await waitFor(() => page.evaluate(() => !document.fullscreenElement), 5000), 'and the same button leaves it');
+    figure('screen_kept_awake_while_flying', await page.evaluate(() => window.panelView.awake()));
 
     // ---- the server goes away and comes back ----
     const port = server.port;
@@ -1184,9 +1206,12 @@ async function pagesFitTheirScreens() {
         const name = `${profile.name}_${target ? target.name : 'main'}`;
         figure(`${name}_overflow_css_px`, m.over.join('x'));
         figure(`${name}_backing_per_device_px`, m.backing.toFixed(2));
-        if (target && (m.over[0] > 0 || m.over[1] > 0 || !m.title.startsWith(target.title))) misfits.push(`${target.name}: ${JSON.stringify(m)}`);
+        // The main page scrolls down to its charts and lists, never sideways.
+        if (target ? m.over[0] > 0 || m.over[1] > 0 || !m.title.startsWith(target.title) : m.over[0] > 0)
+          misfits.push(`${target ? target.name : 'main'}: ${JSON.stringify(m)}`);
       }
-      check(!misfits.length, `${profile.name}: each gauge's page is titled by its gauge and neither wider nor taller than the screen`, misfits.join(' | '));
+      check(!misfits.length, `${profile.name}: the main page no wider than the screen, each gauge's page titled by its gauge and ` +
+        'neither wider nor taller', misfits.join(' | '));
       await context.close();
     }
   } finally {
