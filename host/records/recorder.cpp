@@ -95,6 +95,9 @@ Recorder::Recorder(const std::string& path, const FlightInfo& info) : path_(path
 }
 
 Recorder::~Recorder() {
+  // The simulation that owns the recorder has ended its source and host by now.
+  outside_ = nullptr;
+  host_ = nullptr;
   Flush(true);
   {
     std::lock_guard lock(mu_);
@@ -115,12 +118,13 @@ void Recorder::Batch::Clear() {
   inputs.clear();
   marks.clear();
   gauges.clear();
+  source_text.clear();
 }
 
 void Recorder::Begin(PanelHost& host, const OutsideSimulator* outside) {
   host_ = &host;
   begun_ = true;
-  if (outside) source_text_ = outside->status().text;
+  outside_ = outside;
   for (const CatalogueRow* row : Catalogue())
     if (row->is_event() && outside && outside->Takes(*row))
       source_events_.emplace_back(row->event, row->name);
@@ -264,6 +268,12 @@ bool Recorder::Flush(bool wait) {
   // A flight faster than the writer (a run) goes on filling the batch it
   // has: at most one waits, and no new one is made on the update's path.
   if (!wait && !queue_.empty()) return true;
+  // Against FlightGear its words once heard ("FlightGear at 127.0.0.1:5401"),
+  // not the wait before.
+  if (outside_ && outside_->status().changes != source_changes_ && outside_->status().connected) {
+    source_changes_ = outside_->status().changes;
+    batch_->source_text = outside_->status().text;
+  }
   queue_.push_back(std::move(batch_));
   if (!spare_.empty()) {
     batch_ = std::move(spare_.back());
@@ -324,11 +334,11 @@ void Recorder::Write() {
 
 void Recorder::WriteBatch(const Batch& b) {
   db_->Exec("BEGIN IMMEDIATE;");
+  if (!b.source_text.empty()) {
+    Statement s(*db_, "UPDATE flight SET source_text = ?1");
+    s.Bind(1, b.source_text).Run();
+  }
   if (!described_) {
-    if (!source_text_.empty()) {
-      Statement s(*db_, "UPDATE flight SET source_text = ?1");
-      s.Bind(1, source_text_).Run();
-    }
     Statement events(*db_, "INSERT INTO source_events VALUES (?1, ?2)");
     for (const auto& [id, name] : source_events_) events.Bind(1, std::int64_t{id}).Bind(2, name).Run();
   }
