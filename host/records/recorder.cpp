@@ -58,11 +58,7 @@ bool OriginNamed(std::string_view word, CallOrigin* origin) {
 }
 
 Recorder::Recorder(const std::string& path, const FlightInfo& info) : path_(path), info_(info) {
-  try {
-    modules_ = HashModules(info.panel, info.modules_dir);
-  } catch (const std::exception& e) {
-    throw RecordingError(path + ": cannot record: " + e.what());
-  }
+  modules_ = HashModules(info.panel, info.modules_dir, true);
   RemoveRecording(path);
   try {
     db_ = std::make_unique<Database>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -106,7 +102,7 @@ Recorder::~Recorder() {
   cv_.notify_all();
   writer_.join();
   db_.reset();
-  if (!described_ && stopped_.empty()) RemoveRecording(path_);  // nothing was flown
+  if (!flown_ && stopped_.empty()) RemoveRecording(path_);  // nothing was flown (a panel that failed to load)
 }
 
 void Recorder::Batch::Clear() {
@@ -312,6 +308,7 @@ void Recorder::Write() {
       writing_ = true;
       lock.unlock();
       std::string why;
+      const bool updates = !batch->updates.empty();
       try {
         WriteBatch(*batch);
       } catch (const SqliteError& e) {
@@ -321,10 +318,12 @@ void Recorder::Write() {
       batch->Clear();
       lock.lock();
       writing_ = false;
-      if (why.empty())
+      if (why.empty()) {
         described_ = true;
-      else
+        flown_ = flown_ || updates;
+      } else {
         failed_ = why;
+      }
     }
     batch->Clear();
     spare_.push_back(std::move(batch));

@@ -184,6 +184,7 @@ class Recorder final : public FlightJournal {
   std::vector<std::unique_ptr<Batch>> spare_;  // written, kept for their room
   bool writing_ = false, closing_ = false;
   bool described_ = false;  // the first batch written
+  bool flown_ = false;      // an update written
   std::string failed_;      // why a write failed
   std::thread writer_;
 };
