@@ -20,7 +20,7 @@ std::string PanelText(const PanelConfig& panel) {
         "\n[" + w.section + "]\nsize_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) + "\n";
     int n = 0;
     for (const PanelGauge& g : w.gauges) {
-      char key[16];
+      char key[24];
       std::snprintf(key, sizeof key, "gauge%02d", n++);
       text += std::string(key) + "=" + g.module + "!" + g.gauge + ", " + std::to_string(g.x) + "," +
               std::to_string(g.y) + "," + std::to_string(g.width);
