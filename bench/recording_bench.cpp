@@ -87,12 +87,12 @@ double FlightSeconds(const Flight& f, bool recorded) {
 
 // The recorder's share of an update against the update itself (its floor),
 // one flight after the other (two at once would share the modules' state),
-// the least of three of each.
+// the least of seven of each (a loaded machine makes either slower, never faster).
 void RecordingShareOfAnUpdate(benchmark::State& state) {
   const Flight f;
   double plain = 1e300, recorded = 1e300;
   for (auto _ : state) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 7; ++i) {
       plain = std::min(plain, FlightSeconds(f, false));
       recorded = std::min(recorded, FlightSeconds(f, true));
     }

@@ -156,6 +156,14 @@ Action AddRun(CLI::App& app, const Context& context) {
   auto [run, a] = AddFlightCommand<RunArgs>(app, "run", "fly a scenario on a panel in simulated time");
   AddSeconds(run, "--seconds", a->seconds, "simulated seconds to run (default: the scenario's length)");
   run->add_option("--trace", a->trace_file, "write one JSON line per update to this file");
+  if (HostNamesCrashLogFolder())
+    run->add_option("--crash-log-folder", a->crash_log_folder,
+                    "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
+  AddSeconds(run, "--show-every", a->show_every,
+             "print every gauge's readouts every so many simulated seconds");
+  auto* frames = run->add_option("--frames", a->frames_dir,
+                                 "write a picture of the panel into this folder every so often");
+  AddSeconds(run, "--every", a->every, "simulated seconds between pictures (default 10)", 0.1)->needs(frames);
   if (kRecordingsBuilt) {
     auto* record = run->add_option("--record", a->record_file,
                                    "record what the gauges are given into this file (an SQLite database)");
@@ -166,16 +174,10 @@ Action AddRun(CLI::App& app, const Context& context) {
         ->excludes("--panel")
         ->excludes("--sim")
         ->excludes("--seconds")
+        ->excludes("--frames")
+        ->excludes("--show-every")
         ->check(CLI::ExistingFile);
   }
-  if (HostNamesCrashLogFolder())
-    run->add_option("--crash-log-folder", a->crash_log_folder,
-                    "folder of the gauges' crash log \"CorvelAP Crash Log.txt\" (default: the work folder)");
-  AddSeconds(run, "--show-every", a->show_every,
-             "print every gauge's readouts every so many simulated seconds");
-  auto* frames = run->add_option("--frames", a->frames_dir,
-                                 "write a picture of the panel into this folder every so often");
-  AddSeconds(run, "--every", a->every, "simulated seconds between pictures (default 10)", 0.1)->needs(frames);
   return [&context, a] { return Run(context, *a); };
 }
 

@@ -20,7 +20,7 @@ std::string PanelText(const PanelConfig& panel) {
         "\n[" + w.section + "]\nsize_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) + "\n";
     int n = 0;
     for (const PanelGauge& g : w.gauges) {
-      char key[16];
+      char key[24];
       std::snprintf(key, sizeof key, "gauge%02d", n++);
       text += std::string(key) + "=" + g.module + "!" + g.gauge + ", " + std::to_string(g.x) + "," +
               std::to_string(g.y) + "," + std::to_string(g.width);
@@ -58,13 +58,18 @@ ModuleHash Hash(const std::string& module, const std::string& path) {
 
 }  // namespace
 
-std::vector<ModuleHash> HashModules(const PanelConfig& panel, const std::string& modules_dir) {
+std::vector<ModuleHash> HashModules(const PanelConfig& panel, const std::string& modules_dir,
+                                    bool skip_unreadable) {
   std::vector<ModuleHash> out;
   for (const PanelWindow& w : panel.windows)
     for (const PanelGauge& g : w.gauges) {
       if (std::any_of(out.begin(), out.end(), [&](const ModuleHash& h) { return h.module == g.module; }))
         continue;
-      out.push_back(Hash(g.module, modules_dir + "/" + g.module + ModuleFileSuffix()));
+      try {
+        out.push_back(Hash(g.module, modules_dir + "/" + g.module + ModuleFileSuffix()));
+      } catch (const std::runtime_error&) {
+        if (!skip_unreadable) throw;
+      }
     }
   return out;
 }

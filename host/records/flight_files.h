@@ -21,7 +21,9 @@ struct ModuleHash {
 // The panel in panel.cfg form: ParsePanel reads back the same windows and gauges.
 std::string PanelText(const PanelConfig& panel);
 // Each module the panel names, once, hashed from `modules_dir`; throws
-// std::runtime_error naming a file it cannot read.
-std::vector<ModuleHash> HashModules(const PanelConfig& panel, const std::string& modules_dir);
+// std::runtime_error naming a file it cannot read, unless `skip_unreadable`
+// (a recorder: loading the panel says why better).
+std::vector<ModuleHash> HashModules(const PanelConfig& panel, const std::string& modules_dir,
+                                    bool skip_unreadable = false);
 
 }  // namespace host

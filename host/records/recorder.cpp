@@ -58,11 +58,7 @@ bool OriginNamed(std::string_view word, CallOrigin* origin) {
 }
 
 Recorder::Recorder(const std::string& path, const FlightInfo& info) : path_(path), info_(info) {
-  try {
-    modules_ = HashModules(info.panel, info.modules_dir);
-  } catch (const std::exception& e) {
-    throw RecordingError(path + ": cannot record: " + e.what());
-  }
+  modules_ = HashModules(info.panel, info.modules_dir, true);
   RemoveRecording(path);
   try {
     db_ = std::make_unique<Database>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -95,6 +91,9 @@ Recorder::Recorder(const std::string& path, const FlightInfo& info) : path_(path
 }
 
 Recorder::~Recorder() {
+  // The simulation that owns the recorder has ended its source and host by now.
+  outside_ = nullptr;
+  host_ = nullptr;
   Flush(true);
   {
     std::lock_guard lock(mu_);
@@ -103,7 +102,7 @@ Recorder::~Recorder() {
   cv_.notify_all();
   writer_.join();
   db_.reset();
-  if (!described_ && stopped_.empty()) RemoveRecording(path_);  // nothing was flown
+  if (!flown_ && stopped_.empty()) RemoveRecording(path_);  // nothing was flown (a panel that failed to load)
 }
 
 void Recorder::Batch::Clear() {
@@ -115,12 +114,13 @@ void Recorder::Batch::Clear() {
   inputs.clear();
   marks.clear();
   gauges.clear();
+  source_text.clear();
 }
 
 void Recorder::Begin(PanelHost& host, const OutsideSimulator* outside) {
   host_ = &host;
   begun_ = true;
-  if (outside) source_text_ = outside->status().text;
+  outside_ = outside;
   for (const CatalogueRow* row : Catalogue())
     if (row->is_event() && outside && outside->Takes(*row))
       source_events_.emplace_back(row->event, row->name);
@@ -264,6 +264,12 @@ bool Recorder::Flush(bool wait) {
   // A flight faster than the writer (a run) goes on filling the batch it
   // has: at most one waits, and no new one is made on the update's path.
   if (!wait && !queue_.empty()) return true;
+  // Against FlightGear its words once heard ("FlightGear at 127.0.0.1:5401"),
+  // not the wait before.
+  if (outside_ && outside_->status().changes != source_changes_ && outside_->status().connected) {
+    source_changes_ = outside_->status().changes;
+    batch_->source_text = outside_->status().text;
+  }
   queue_.push_back(std::move(batch_));
   if (!spare_.empty()) {
     batch_ = std::move(spare_.back());
@@ -302,6 +308,7 @@ void Recorder::Write() {
       writing_ = true;
       lock.unlock();
       std::string why;
+      const bool updates = !batch->updates.empty();
       try {
         WriteBatch(*batch);
       } catch (const SqliteError& e) {
@@ -311,10 +318,12 @@ void Recorder::Write() {
       batch->Clear();
       lock.lock();
       writing_ = false;
-      if (why.empty())
+      if (why.empty()) {
         described_ = true;
-      else
+        flown_ = flown_ || updates;
+      } else {
         failed_ = why;
+      }
     }
     batch->Clear();
     spare_.push_back(std::move(batch));
@@ -324,11 +333,11 @@ void Recorder::Write() {
 
 void Recorder::WriteBatch(const Batch& b) {
   db_->Exec("BEGIN IMMEDIATE;");
+  if (!b.source_text.empty()) {
+    Statement s(*db_, "UPDATE flight SET source_text = ?1");
+    s.Bind(1, b.source_text).Run();
+  }
   if (!described_) {
-    if (!source_text_.empty()) {
-      Statement s(*db_, "UPDATE flight SET source_text = ?1");
-      s.Bind(1, source_text_).Run();
-    }
     Statement events(*db_, "INSERT INTO source_events VALUES (?1, ?2)");
     for (const auto& [id, name] : source_events_) events.Bind(1, std::int64_t{id}).Bind(2, name).Run();
   }

@@ -129,6 +129,7 @@ class Recorder final : public FlightJournal {
     std::vector<InputRow> inputs;
     std::vector<MarkRow> marks;
     std::vector<GaugeRow> gauges;
+    std::string source_text;  // the source's words, when they changed
     void Clear();
   };
 
@@ -149,7 +150,8 @@ class Recorder final : public FlightJournal {
   std::unique_ptr<Database> db_;  // the writer's, once started
   std::string started_utc_;
   PanelHost* host_ = nullptr;
-  std::string source_text_;
+  const OutsideSimulator* outside_ = nullptr;
+  std::uint64_t source_changes_ = ~std::uint64_t{0};
   std::vector<std::pair<std::uint32_t, const char*>> source_events_;
   bool begun_ = false;
   std::string stopped_;
@@ -182,6 +184,7 @@ class Recorder final : public FlightJournal {
   std::vector<std::unique_ptr<Batch>> spare_;  // written, kept for their room
   bool writing_ = false, closing_ = false;
   bool described_ = false;  // the first batch written
+  bool flown_ = false;      // an update written
   std::string failed_;      // why a write failed
   std::thread writer_;
 };

@@ -100,6 +100,8 @@ TEST(Replay, AFlightAgainstFlightGearGivesTheSameTrace) {
     server.SetValue("/instrumentation/altimeter/indicated-altitude-ft", std::to_string(3000 + i * 1.7));
   });
   EXPECT_EQ(Replayed(file), flown);
+  // The source in the recording's own words once heard, not the wait before.
+  EXPECT_EQ(ReadRecording(file).source_text, "FlightGear at 127.0.0.1:" + std::to_string(server.port()));
 }
 
 }  // namespace
