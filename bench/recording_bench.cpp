@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Flight {
+  // The gauges write their files (the data log) where they run: a scratch folder.
+  Flight() {
+    const fs::path folder = fs::temp_directory_path() / "recording_bench";
+    fs::create_directories(folder);
+    fs::current_path(folder);
+  }
   host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(MODULES_DIR), "<default panel>");
   host::Scenario scenario = host::BuiltInFlight(MODULES_DIR);
 };
