@@ -163,8 +163,11 @@ file_size_limit)
   grep -q 'limited.db (stopped early)' out.txt || fail "the summary does not say the recording stopped"
   "$panelhost" run --replay limited.db --trace replay.jsonl --workdir r >/dev/null 2>err.txt ||
     fail "what was kept does not replay: $(cat err.txt)"
+  # A run flies faster than the writer, whose next transaction then holds
+  # every second flown meanwhile: on a loaded machine the one that meets the
+  # limit can be large, so what is sure is the first second, then the head.
   lines=$(wc -l <replay.jsonl)
-  [ "$lines" -gt 18 ] || fail "only $lines updates kept"
+  [ "$lines" -ge 18 ] || fail "only $lines updates kept"
   head -n "$lines" flight.jsonl | cmp - replay.jsonl || fail "what was kept is not how the flight began"
   ;;
 *)
