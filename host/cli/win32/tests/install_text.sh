@@ -140,8 +140,12 @@ for layout in "FS2004 on 32-bit Windows|Aircraft" "FSX on 64-bit Windows|SimObje
   [ "$(printf '%s\n' "$cfg" | grep -c '^ident=10090$')" = 1 ] || fail "$label: two windows at ident 10090"
   # Fly it from the simulator's folder, with the modules from its Gauges.
   win_panel="$sim\\$aircraft_dir\\Corvel Test\\panel\\panel.cfg"
+  # The built-in flight: the aircraft's part and each module's presses, its
+  # 'end' last (a scenario file is put in time order when read).
+  { grep -v '^at [0-9.]* *end' "$root/gauges/flight.txt"; cat "$root"/gauges/*/flight.txt
+    grep '^at [0-9.]* *end' "$root/gauges/flight.txt"; } >"$out/$name/flight.txt"
   "$wine_run" "$prefix" "$win/panelhost.exe" --modules "$sim\\Gauges" run --panel "$win_panel" \
-    --scenario "Z:$root/gauges/flight.txt" --workdir "$sim" --x87-precision 24 >"$out/$name/run.txt" 2>&1
+    --scenario "Z:$out/$name/flight.txt" --workdir "$sim" --x87-precision 24 >"$out/$name/run.txt" 2>&1
   status=$?
   [ "$status" -eq 0 ] || fail "$label: panelhost.exe ended with status $status: $(head -c 2000 "$out/$name/run.txt")"
   grep -q '^5401 updates' "$out/$name/run.txt" || fail "$label: the flight did not reach its end: $(cat "$out/$name/run.txt")"
