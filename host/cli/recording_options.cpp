@@ -54,7 +54,7 @@ namespace host::cli {
 
 std::string FlightsFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
-  // A relative XDG_DATA_HOME is invalid and ignored, as the specification of the variable says.
+  // A relative XDG_DATA_HOME is invalid and ignored, as the XDG Base Directory rules say.
   if (data && *data == '/') return std::string(data) + "/panelhost/flights";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.local/share/panelhost/flights";
