@@ -23,3 +23,24 @@ function(add_gauge_tests target)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${GTEST_LISTING_TIMEOUT})
   endif()
 endfunction()
+
+# add_module_tests(MODULE source...)
+#
+# A module's own tests, in gauges/<module>/tests: the behaviour tests built
+# from the sources given (add_gauge_tests, so both builds), and on Linux its
+# reference renders, render_test.cpp against reference/*.png, when the folder
+# has them.
+function(add_module_tests module)
+  add_executable(${module}_tests ${ARGN})
+  target_link_libraries(${module}_tests PRIVATE panel_host GTest::gtest_main)
+  add_dependencies(${module}_tests ${module})
+  add_gauge_tests(${module}_tests)
+  if(NOT WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/render_test.cpp)
+    add_executable(${module}_render_tests render_test.cpp)
+    target_link_libraries(${module}_render_tests PRIVATE reference_render GTest::gtest_main)
+    target_compile_definitions(${module}_render_tests PRIVATE
+      MODULES_DIR="${GAUGE_MODULES_DIR}" REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/reference")
+    add_dependencies(${module}_render_tests ${module})
+    gtest_discover_tests(${module}_render_tests DISCOVERY_TIMEOUT ${GTEST_LISTING_TIMEOUT})
+  endif()
+endfunction()

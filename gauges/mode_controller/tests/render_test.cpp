@@ -3,6 +3,7 @@
 // its cut corners and button holes let through.
 #include <gtest/gtest.h>
 
+#include "host/test_support/pixels.h"
 #include "host/test_support/reference_render.h"
 #include "host/views/render.h"
 #include "host/views/zone_help.h"
@@ -38,22 +39,6 @@ TEST(ReferenceRender, AutopilotInKnownStates) {
     ExpectLooksLike(MODULES_DIR "/mode_controller.so", REFERENCE_DIR, c);
 }
 
-struct Pixel {
-  int r, g, b, a;
-  bool operator==(const Pixel&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Pixel& p) {
-  return o << "rgba(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
-}
-
-Pixel At(cairo_surface_t* s, int x, int y) {
-  cairo_surface_flush(s);
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
-  return {static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF),
-          static_cast<int>(v >> 24)};
-}
-
 TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
   PanelHost host;
   GaugeInstance& g = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
@@ -61,9 +46,11 @@ TEST(Autopilot, CutCornersAndButtonHolesShowWhatLiesBeneath) {
   Renderer renderer;
   Surface s = renderer.RenderGauge(g);
   for (auto [x, y] : {std::pair{0, 0}, {599, 0}, {0, 599}, {599, 599}})
-    EXPECT_EQ(At(s.get(), x, y).a, 0) << "corner " << x << "," << y << ": black of face and overlay left out";
-  EXPECT_EQ(At(s.get(), 80, 150), (Pixel{154, 182, 0, 255})) << "the display through the overlay's window";
-  const Pixel button = At(s.get(), 125, 39);
+    EXPECT_EQ(PixelAt(s.get(), x, y).a, 0)
+        << "corner " << x << "," << y << ": black of face and overlay left out";
+  EXPECT_EQ(PixelAt(s.get(), 80, 150), (Pixel{154, 182, 0, 255}))
+      << "the display through the overlay's window";
+  const Pixel button = PixelAt(s.get(), 125, 39);
   EXPECT_EQ(button.a, 255);
   EXPECT_GT(button.r + button.g + button.b, 3 * 150)
       << "a light button through its hole, not the overlay's black";

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "host/test_support/pixels.h"
 #include "host/views/panel_frames.h"
 #include "host/views/render.h"
 #include "host/views/zone_help.h"
@@ -21,22 +22,8 @@
 namespace host {
 namespace {
 
-struct Pixel {
-  int r, g, b, a;
-  bool operator==(const Pixel&) const = default;
-};
-std::ostream& operator<<(std::ostream& o, const Pixel& p) {
-  return o << "rgba(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
-}
-
-Pixel At(cairo_surface_t* s, int x, int y) {
-  cairo_surface_flush(s);
-  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
-  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(row)[x];
-  const bool has_alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
-  return {static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF),
-          has_alpha ? static_cast<int>(v >> 24) : 255};
-}
+using testing::Pixel;
+using testing::PixelAt;
 
 constexpr Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255},
     kYellow{255, 255, 0, 255}, kCyan{0, 255, 255, 255}, kWhite{255, 255, 255, 255}, kGrey{128, 128, 128, 255},
@@ -69,13 +56,14 @@ TEST_F(Fixture, LayersInTreeOrderWithBlackTransparentOnlyWhereFlagged) {
       {3, 16, kYellow, "text box in back_colour 0x0000FFFF (red and green)"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(At(s.get(), c.x, c.y), c.want) << c.why << " at " << c.x << "," << c.y;
+    EXPECT_EQ(PixelAt(s.get(), c.x, c.y), c.want) << c.why << " at " << c.x << "," << c.y;
 
   GaugeInstance& o = host.AddGauge(module(), "opaque");
   host.Update();
   Surface t = renderer.RenderGauge(o);
-  EXPECT_EQ(At(t.get(), 0, 0), kBlack) << "without kImageBlackTransparent the overlay's black is painted";
-  EXPECT_EQ(At(t.get(), 31, 3), kGrey);
+  EXPECT_EQ(PixelAt(t.get(), 0, 0), kBlack)
+      << "without kImageBlackTransparent the overlay's black is painted";
+  EXPECT_EQ(PixelAt(t.get(), 31, 3), kGrey);
 }
 
 TEST_F(Fixture, IconShowsTheChosenImageOrNothing) {
@@ -93,7 +81,7 @@ TEST_F(Fixture, IconShowsTheChosenImageOrNothing) {
   for (const auto& c : cases) {
     host.variables().Set(45, c.result);
     host.Update();
-    EXPECT_EQ(At(renderer.RenderGauge(g).get(), 3, 3), c.want) << c.why;
+    EXPECT_EQ(PixelAt(renderer.RenderGauge(g).get(), 3, 3), c.want) << c.why;
   }
 }
 
@@ -108,7 +96,7 @@ TEST_F(Fixture, TextIsCentredInTheBoxInForeColour) {
   for (int y = 8 * scale; y < 18 * scale; ++y)
     for (int x = 2 * scale; x < 38 * scale; ++x) {
       if (x >= 17 * scale && x < 23 * scale && y >= 10 * scale) continue;
-      const Pixel p = At(s.get(), x, y);
+      const Pixel p = PixelAt(s.get(), x, y);
       if (p.b > 128 && p.r < 128)
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
@@ -134,7 +122,7 @@ TEST_F(Fixture, AnUnavailableReadoutIsBlankedAndHatched) {
   for (int y = 8 * scale; y < 18 * scale; ++y)
     for (int x = 2 * scale; x < 38 * scale; ++x) {
       if (x >= 17 * scale && x < 23 * scale && y >= 10 * scale) continue;  // the overlay's square
-      const Pixel p = At(s.get(), x, y);
+      const Pixel p = PixelAt(s.get(), x, y);
       ink += p.b > 128 && p.r < 128;
       amber += p.r > 200 && p.g > 100 && p.g < 200 && p.b < 60;
     }
@@ -149,9 +137,9 @@ TEST_F(Fixture, ScaledGaugeKeepsItsLayout) {
   Surface s = renderer.RenderGauge(g, 3);
   EXPECT_EQ(cairo_image_surface_get_width(s.get()), 120);
   EXPECT_EQ(cairo_image_surface_get_height(s.get()), 60);
-  EXPECT_EQ(At(s.get(), 3 * 3 + 1, 3 * 3 + 1), kGreen);
-  EXPECT_EQ(At(s.get(), 31 * 3 + 1, 3 * 3 + 1), kGrey);
-  EXPECT_EQ(At(s.get(), 39 * 3 + 2, 19 * 3 + 2), kBlue);
+  EXPECT_EQ(PixelAt(s.get(), 3 * 3 + 1, 3 * 3 + 1), kGreen);
+  EXPECT_EQ(PixelAt(s.get(), 31 * 3 + 1, 3 * 3 + 1), kGrey);
+  EXPECT_EQ(PixelAt(s.get(), 39 * 3 + 2, 19 * 3 + 2), kBlue);
 }
 
 TEST(Fonts, WindowsNamesResolveToTheLookAlikes) {
@@ -259,7 +247,7 @@ std::string Difference(cairo_surface_t* part, cairo_surface_t* whole, int dx, in
   std::string where = "nowhere";
   for (int y = 0; y < cairo_image_surface_get_height(part); ++y)
     for (int x = 0; x < cairo_image_surface_get_width(part); ++x) {
-      const Pixel a = At(part, x, y), b = At(whole, x + dx, y + dy);
+      const Pixel a = PixelAt(part, x, y), b = PixelAt(whole, x + dx, y + dy);
       const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
       if (d <= *largest) continue;
       *largest = d;
