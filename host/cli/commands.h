@@ -9,6 +9,7 @@
 #include <utility>
 #include <string>
 
+#include "host/cli/sim_option.h"
 #include "host/sim/module_info.h"
 #include "host/sim/panel_config.h"
 #include "host/sim/scenario.h"
@@ -43,7 +44,8 @@ struct FlightOptions {
   // --flightgear-data DIR: where panelhost flightgear-options wrote the
   // protocol files FlightGear runs with (absolute; empty: beside
   // panelhost), and the run's key they hold, which every record must carry.
-  std::string sim_data, sim_key;
+  std::string sim_data;
+  SimulatorRun sim_run;
   // --x87-precision: the x87 precision held while the modules run (0: as
   // the host's start-up left it).
   int x87_precision = 0;

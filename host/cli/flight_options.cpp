@@ -37,7 +37,7 @@ void FlightOptions::AddTo(CLI::App* command, const char* scenario_default) {
 bool FlightOptions::ReadSimKey() {
   if (!outside()) return true;
   const std::string why =
-      ReadSimulatorKey(sim_data.empty() ? ExecutableDir() + "/flightgear" : sim_data, &sim_key);
+      ReadSimulatorRun(sim_data.empty() ? ExecutableDir() + "/flightgear" : sim_data, &sim_run);
   if (why.empty()) return true;
   std::fprintf(stderr, "panelhost: %s\n", why.c_str());
   return false;
@@ -83,7 +83,7 @@ std::unique_ptr<Simulation> FlightOptions::MakeSimulation(const PanelConfig& pan
     return std::make_unique<Simulation>(panel, modules_dir, scenario, true, crash_log_folder,
                                         std::move(journal));
   return std::make_unique<Simulation>(panel, modules_dir, scenario,
-                                      MakeOutsideSimulator(sim, reconnect, sim_key), crash_log_folder,
+                                      MakeOutsideSimulator(sim, reconnect, sim_run), crash_log_folder,
                                       std::move(journal));
 }
 

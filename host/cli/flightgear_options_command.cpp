@@ -3,6 +3,9 @@
 // FlightGear started any way (scripts/flightgear, its launcher, by hand) can
 // fly the panel: fgfs $(panelhost flightgear-options) --aircraft=c172p ...
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,11 +17,20 @@
 #include "host/link/flightgear_protocol.h"
 
 namespace host::cli {
+namespace {
+
+std::string Declarations(const FlightGearAircraft& aircraft) {
+  std::string text;
+  for (const std::string& d : aircraft.declares) text += (text.empty() ? "" : ", ") + d;
+  return text.empty() ? "nothing panelhost reads" : text;
+}
+
+}  // namespace
 
 Action AddFlightGearOptions(CLI::App& app, const Context&) {
   struct Args {
     int port = 5401;
-    std::string data;
+    std::string data, aircraft, fg_root;
   };
   auto args = std::make_shared<Args>();
   CLI::App* command = app.add_subcommand("flightgear-options",
@@ -31,8 +43,27 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
   command->add_option("--data", args->data,
                       "folder for the protocol files, handed to FlightGear as --data (default: flightgear "
                       "beside panelhost)");
+  command->add_option("--aircraft", args->aircraft,
+                      "the aircraft FlightGear will fly (as its --aircraft): the options then name only what "
+                      "its own files declare, and the panel flags the rest");
+  command->add_option("--fg-root", args->fg_root,
+                      "FlightGear's data folder holding the aircraft (default: $FG_ROOT, else " +
+                          std::string(kDebianFlightGearRoot) + ")");
   return [args] {
-    FlightGearLayout layout = MakeFlightGearLayout(Catalogue());
+    std::optional<FlightGearAircraft> aircraft;
+    if (!args->aircraft.empty()) {
+      const char* env = std::getenv("FG_ROOT");
+      const std::string root = !args->fg_root.empty() ? args->fg_root
+                               : env && *env != '\0'  ? std::string(env)
+                                                      : std::string(kDebianFlightGearRoot);
+      try {
+        aircraft = ReadFlightGearAircraft(root, args->aircraft);
+      } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "panelhost: %s\n", e.what());
+        return 1;
+      }
+    }
+    FlightGearLayout layout = MakeFlightGearLayout(Catalogue(), aircraft ? &*aircraft : nullptr);
     // A new key each time: the FlightGear started with these options, and
     // only it, feeds a panelhost that reads them.
     layout.key = RandomToken();
@@ -42,9 +73,15 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
       return 2;
     }
     const std::string data = Absolute(args->data.empty() ? ExecutableDir() + "/flightgear" : args->data);
-    if (const std::string why = WriteFlightGearProtocol(layout, data); !why.empty()) {
+    if (const std::string why = WriteFlightGearProtocol(layout, data, aircraft ? &*aircraft : nullptr);
+        !why.empty()) {
       std::fprintf(stderr, "panelhost: %s\n", why.c_str());
       return 1;
+    }
+    if (aircraft) {
+      const std::size_t all = MakeFlightGearLayout(Catalogue()).fields.size();
+      std::fprintf(stderr, "panelhost: the %s declares %s; its records hold %zu of %zu properties\n",
+                   aircraft->name.c_str(), Declarations(*aircraft).c_str(), layout.fields.size(), all);
     }
     for (const std::string& option : FlightGearOptions(layout, args->port, data))
       std::printf("%s\n", option.c_str());
@@ -61,7 +98,8 @@ namespace {
 
 struct WaitArgs {
   int port = 5401;
-  std::string data, key;
+  std::string data;
+  SimulatorRun run;
   double clock_s = 8, timeout_s = 240;
   std::string row;  // with at_least: a value the records must show too
   double at_least = 0;
@@ -79,7 +117,8 @@ int ReadRecords(const WaitArgs& a, Clock::time_point start, std::string& last) {
   LinkOptions options;
   options.port = a.port;
   options.deadline = std::chrono::milliseconds(1000);
-  options.key = a.key;
+  options.key = a.run.key;
+  options.aircraft = {a.run.aircraft, a.run.declares};
   try {
     FlightGearLink link(options);
     const int row = a.row.empty() ? -1 : link.RowIndex(a.row);
@@ -146,7 +185,7 @@ Action AddFlightGearWait(CLI::App& app, const Context&) {
                       "flightgear beside panelhost)");
   return [args] {
     const std::string data = Absolute(args->data.empty() ? ExecutableDir() + "/flightgear" : args->data);
-    if (const std::string why = ReadSimulatorKey(data, &args->key); !why.empty()) {
+    if (const std::string why = ReadSimulatorRun(data, &args->run); !why.empty()) {
       std::fprintf(stderr, "panelhost: %s\n", why.c_str());
       return 1;
     }

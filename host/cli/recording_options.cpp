@@ -22,6 +22,8 @@ std::unique_ptr<FlightJournal> RecordInto(const std::string& file, const FlightO
                                           const std::string& modules_dir) {
   FlightInfo info;
   info.source = flight.outside() ? "FlightGear" : "host";
+  // The aircraft its protocol files were made for (flightgear-options --aircraft).
+  if (flight.outside()) info.aircraft = flight.sim_run.aircraft;
   info.scenario = scenario;
   info.panel = panel;
   info.modules_dir = modules_dir;

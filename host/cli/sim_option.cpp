@@ -49,20 +49,26 @@ std::string CheckSimOption(const std::string& text) {
   return ParseSim(text, &link, &why) ? std::string() : why;
 }
 
-std::string ReadSimulatorKey(const std::string& data_folder, std::string* key) {
-  const std::string why = ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data_folder, key);
+std::string ReadSimulatorRun(const std::string& data_folder, SimulatorRun* run) {
+  FlightGearAircraft aircraft;
+  std::string why = ReadProtocolAircraft(data_folder, &aircraft);
+  if (why.empty())
+    why = ReadFlightGearKey(MakeFlightGearLayout(Catalogue(), &aircraft), data_folder, &run->key);
+  run->aircraft = aircraft.name;
+  run->declares = aircraft.declares;
   return why.empty() ? why
                      : why + "; start FlightGear with the options of panelhost flightgear-options --data " +
                            data_folder + " (or name its folder with --flightgear-data)";
 }
 
 std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect,
-                                                       const std::string& key) {
+                                                       const SimulatorRun& run) {
   FlightGearSourceOptions options;
   std::string why;
   ParseSim(text, &options.link, &why);  // checked when parsed
   options.reconnect = reconnect;
-  options.link.key = key;
+  options.link.key = run.key;
+  options.link.aircraft = {run.aircraft, run.declares};
   return std::make_unique<FlightGearSource>(std::move(options));
 }
 

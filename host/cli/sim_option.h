@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/sim/outside_simulator.h"
 
@@ -18,14 +19,21 @@ extern const bool kFlightGearLinkBuilt;
 // Empty when `text` is a --sim value this build takes, else why not.
 std::string CheckSimOption(const std::string& text);
 
-// The run's key in the protocol files of `data_folder` (panelhost
-// flightgear-options writes them), into `key`; "" or why there is none.
-std::string ReadSimulatorKey(const std::string& data_folder, std::string* key);
+// What the protocol files panelhost flightgear-options wrote say of the
+// run: its key, and the aircraft they were made for (its name and what its
+// files declare; no name: any aircraft).
+struct SimulatorRun {
+  std::string key;
+  std::string aircraft;
+  std::vector<std::string> declares;
+};
+// Reads them from `data_folder` into `run`; "" or why it cannot.
+std::string ReadSimulatorRun(const std::string& data_folder, SimulatorRun* run);
 
 // The outside simulator that a checked `text` names, connected, taking only
-// records with the run's `key`. With `reconnect`, a lost simulator is
-// waited for; otherwise losing it throws.
+// records of `run` (its key, its aircraft's layout). With `reconnect`, a
+// lost simulator is waited for; otherwise losing it throws.
 std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string& text, bool reconnect,
-                                                       const std::string& key);
+                                                       const SimulatorRun& run);
 
 }  // namespace host::cli

@@ -67,19 +67,28 @@ FlightGearLink::FlightGearLink(LinkOptions options, std::span<const CatalogueRow
       port_(options.port),
       deadline_(options.deadline) {
   try {
-    layout_ = MakeFlightGearLayout(rows);
+    layout_ = MakeFlightGearLayout(rows, &options.aircraft);
     layout_.key = options.key;
   } catch (const std::invalid_argument& e) {
     throw LinkError("FlightGear at " + address_ + ": " + e.what());
   }
   for (const CatalogueRow* row : rows_) {
     const FlightGearProperty& fg = row->flightgear;
-    std::vector<int> candidates{IndexIn(layout_.fields, fg.property)};
-    for (const char* fallback : fg.fallbacks)
-      if (fallback) candidates.push_back(IndexIn(layout_.fields, fallback));
+    // Only what the layout holds: a property the aircraft does not declare
+    // is none of the record's, and a row without its system or reference
+    // there is never available.
+    std::vector<int> candidates;
+    auto candidate = [&](const char* p) {
+      if (const int field = p ? IndexIn(layout_.fields, p) : -1; field >= 0) candidates.push_back(field);
+    };
+    candidate(fg.property);
+    for (const char* fallback : fg.fallbacks) candidate(fallback);
+    const int reference = fg.convert && fg.reference ? IndexIn(layout_.fields, fg.reference) : -1;
+    const int system = fg.system ? IndexIn(layout_.fields, fg.system) : -1;
+    if ((fg.convert && fg.reference && reference < 0) || (fg.system && system < 0)) candidates.clear();
     candidates_.push_back(std::move(candidates));
-    reference_of_row_.push_back(fg.convert && fg.reference ? IndexIn(layout_.fields, fg.reference) : -1);
-    system_of_row_.push_back(fg.system ? IndexIn(layout_.fields, fg.system) : -1);
+    reference_of_row_.push_back(reference);
+    system_of_row_.push_back(system);
   }
   datagram_.resize(kDatagramCapacity);
   parsed_.resize(layout_.fields.size());

@@ -45,6 +45,9 @@ struct LinkOptions {
   // The run's key, which every record must carry (flightgear_protocol.h);
   // empty: records without one.
   std::string key;
+  // The aircraft flying, as panelhost flightgear-options --aircraft read it:
+  // the layout holds only what it declares. No name: any aircraft.
+  FlightGearAircraft aircraft;
 };
 
 struct LinkSample {

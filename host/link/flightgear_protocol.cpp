@@ -81,6 +81,7 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 constexpr const char* kKeyStart = "<format>";
+constexpr const char* kAircraftFile = "corvel-aircraft.xml";
 
 std::string SetName(const FlightGearLayout& layout, std::size_t i) {
   return layout.tag + "-set-" + std::to_string(i);
@@ -92,21 +93,50 @@ std::string RecordStamp(const FlightGearLayout& layout) {
   return layout.key.empty() ? layout.tag : layout.tag + "." + layout.key;
 }
 
-FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows) {
+const char* Undeclared(const CatalogueRow& row, std::span<const CatalogueRow* const> rows,
+                       const FlightGearAircraft* aircraft) {
+  if (!aircraft || aircraft->name.empty()) return nullptr;
+  if (!row.is_event()) {
+    for (const char* d : row.flightgear.declared)
+      if (d && !aircraft->Declares(d)) return d;
+    return nullptr;
+  }
+  const FlightGearEffect& fx = row.flightgear_effect;
+  for (const CatalogueRow* other : rows) {
+    if (other->is_event() || !other->flightgear.property) continue;
+    bool concerns = false;
+    // The rows it needs, turns on or switches, and those whose property it writes.
+    for (const char* name : {fx.needs, fx.turns_on, row.effect.target})
+      if (name && other->name && std::string_view(name) == other->name) concerns = true;
+    for (const FlightGearWrite& w : fx.writes)
+      if (w.property && std::string_view(w.property) == other->flightgear.property) concerns = true;
+    if (const char* d = concerns ? Undeclared(*other, rows, aircraft) : nullptr) return d;
+  }
+  return nullptr;
+}
+
+FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows,
+                                      const FlightGearAircraft* aircraft) {
   FlightGearLayout layout;
+  if (aircraft) layout.aircraft = aircraft->name;
   Add(layout.fields, kElapsedTimeProperty);
   for (const CatalogueRow* row : rows) {
     const FlightGearProperty& fg = row->flightgear;
     if (fg.property && (row->is_variable() || row->is_expression())) {
-      Add(layout.fields, fg.property);
+      const bool declared = Undeclared(*row, rows, aircraft) == nullptr;
+      if (declared) Add(layout.fields, fg.property);
+      bool any = declared;
       for (const char* fallback : fg.fallbacks)
-        if (fallback) Add(layout.fields, fallback);
-      if (fg.convert && fg.reference) Add(layout.fields, fg.reference);
-      if (fg.system) Add(layout.fields, fg.system);
-      if (fg.set_needs) Add(layout.fields, fg.set_needs);
-      if (fg.settable) Add(layout.settable, fg.property);
+        if (fallback) {
+          Add(layout.fields, fallback);
+          any = true;
+        }
+      if (any && fg.convert && fg.reference) Add(layout.fields, fg.reference);
+      if (declared && fg.system) Add(layout.fields, fg.system);
+      if (declared && fg.set_needs) Add(layout.fields, fg.set_needs);
+      if (declared && fg.settable) Add(layout.settable, fg.property);
     }
-    if (row->is_event())
+    if (row->is_event() && !Undeclared(*row, rows, aircraft))
       for (const FlightGearWrite& w : row->flightgear_effect.writes) {
         if (!w.property) break;
         Add(layout.settable, w.property);
@@ -134,7 +164,8 @@ std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout
   return files;
 }
 
-std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder) {
+std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder,
+                                    const FlightGearAircraft* aircraft) {
   const std::filesystem::path folder = std::filesystem::path(data_folder) / "Protocol";
   namespace fs = std::filesystem;
   std::error_code error;
@@ -143,7 +174,12 @@ std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::s
   // Closed to others before the key goes in.
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
   if (error) return "cannot keep " + folder.string() + " to its owner: " + error.message();
-  for (const ProtocolFile& file : FlightGearProtocolFiles(layout)) {
+  std::vector<ProtocolFile> files = FlightGearProtocolFiles(layout);
+  if (aircraft)
+    files.push_back({kAircraftFile, AircraftFileText(*aircraft)});
+  else if (fs::remove(folder / kAircraftFile, error); error)
+    return "cannot remove " + (folder / kAircraftFile).string() + ": " + error.message();
+  for (const ProtocolFile& file : files) {
     const fs::path path = folder / file.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return "cannot write " + path.string();
@@ -152,6 +188,19 @@ std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::s
     out << file.text;
     out.close();
     if (!out) return "cannot write " + path.string();
+  }
+  return "";
+}
+
+std::string ReadProtocolAircraft(const std::string& data_folder, FlightGearAircraft* aircraft) {
+  const std::filesystem::path path = std::filesystem::path(data_folder) / "Protocol" / kAircraftFile;
+  *aircraft = {};
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return "";
+  try {
+    *aircraft = ParseAircraftFile(path.string());
+  } catch (const std::runtime_error& e) {
+    return std::string(e.what()) + " (panelhost flightgear-options --aircraft writes it anew)";
   }
   return "";
 }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/link/flightgear_aircraft.h"
 #include "host/sim/catalogue.h"
 
 namespace host {
@@ -40,6 +41,7 @@ struct FlightGearLayout {
   std::vector<std::string_view> settable;  // one input channel each, at port + 1 + index
   std::string tag;                         // "corvel-" and 8 hex digits
   std::string key;                         // the run's secret, after the tag and a '.'; empty: none
+  std::string aircraft;                    // the aircraft it was made for; empty: any
 };
 
 // The record's fields: the elapsed time, then each distinct property that
@@ -47,7 +49,16 @@ struct FlightGearLayout {
 // event rows' writes name. Every property that an event writes or a settable
 // row sets back is settable. Throws std::invalid_argument for a property
 // path that the protocol's XML or record could not carry.
-FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows);
+// With `aircraft`, a row whose declarations it lacks brings only its
+// fallbacks, and an event of such a row (or writing its property) nothing,
+// so that FlightGear makes no node for what the aircraft does not have.
+FlightGearLayout MakeFlightGearLayout(std::span<const CatalogueRow* const> rows,
+                                      const FlightGearAircraft* aircraft = nullptr);
+
+// The first declaration of a row `aircraft` lacks (its own, or for an event
+// the row it needs or writes); null when it has them all or is null.
+const char* Undeclared(const CatalogueRow& row, std::span<const CatalogueRow* const> rows,
+                       const FlightGearAircraft* aircraft);
 
 // A record's first field: the tag, and the key after a '.' when it has one.
 std::string RecordStamp(const FlightGearLayout& layout);
@@ -63,7 +74,14 @@ std::vector<ProtocolFile> FlightGearProtocolFiles(const FlightGearLayout& layout
 // Writes them into `data_folder`/Protocol, a folder only its owner can
 // enter, each file only its owner can read (they hold the key); returns ""
 // or why it could not.
-std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder);
+// With `aircraft`, its name and declarations go beside them
+// ("corvel-aircraft.xml"), so that the link makes the same layout; without,
+// an earlier run's is removed.
+std::string WriteFlightGearProtocol(const FlightGearLayout& layout, const std::string& data_folder,
+                                    const FlightGearAircraft* aircraft = nullptr);
+// The aircraft `data_folder`'s protocol files were made for, into
+// `aircraft` (no name: any aircraft); returns "" or why its file is none.
+std::string ReadProtocolAircraft(const std::string& data_folder, FlightGearAircraft* aircraft);
 // The key `data_folder`'s protocol files of `layout` hold, into `key`;
 // returns "" or why there is none.
 std::string ReadFlightGearKey(const FlightGearLayout& layout, const std::string& data_folder,

@@ -136,8 +136,9 @@ std::string FlightGearSource::HeardText() const {
     }
   }
   if (rows_lacking > 0) {
-    text += "; the aircraft lacks " + std::to_string(rows_lacking) + " of " +
-            std::to_string(provided_.size()) + " rows, flagged:";
+    const std::string& name = options_.link.aircraft.name;
+    text += "; the " + (name.empty() ? std::string("aircraft") : name) + " lacks " +
+            std::to_string(rows_lacking) + " of " + std::to_string(provided_.size()) + " rows, flagged:";
     for (std::string_view p : lacks) text += " " + std::string(p);
   }
   if (!took.empty()) text += "; in their place: " + took;
@@ -178,6 +179,12 @@ void FlightGearSource::Raise(const CatalogueRow& event, std::uint32_t word) {
   // An event of a system (the KAP140's modes need its power) asks whether
   // the aircraft has the system, whose own properties may be unset until
   // it runs; any other whether it has each property written.
+  if (const char* undeclared = Undeclared(event, rows_, &options_.link.aircraft)) {
+    refusal_ = "the " + options_.link.aircraft.name + " has no " + DeclarationText(undeclared) + ": " +
+               event.name + " not available";
+    SetStatus(true, HeardText());
+    return;
+  }
   if (const char* missing = Lacking(event)) {
     refusal_ = std::string(event.name) + " refused: the aircraft flying has no " + missing;
     SetStatus(true, HeardText());

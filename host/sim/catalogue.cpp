@@ -114,6 +114,10 @@ std::string FlightGearSourceText(const CatalogueRow& variable) {
   for (const char* fallback : fg.fallbacks)
     if (fallback) text += std::string(", else ") + fallback;
   if (fg.system) text += std::string(", with ") + fg.system;
+  std::string declared;
+  for (const char* d : fg.declared)
+    if (d) declared += (declared.empty() ? "" : " and ") + std::string(d);
+  if (!declared.empty()) text += "; the aircraft declaring " + declared;
   return text;
 }
 

@@ -67,6 +67,13 @@ struct FlightGearProperty {
   // aircraft may have (FlightGear's generic electrical system feeds an
   // autopilot bus in aircraft without an autopilot).
   const char* system = nullptr;
+  // What the aircraft's own files must declare for `property` (and the
+  // system) to mean what the row says, where FlightGear makes the node
+  // itself whatever the aircraft ("instrument/airspeed-indicator",
+  // "autopilot/KAP140", "flight-model/aero": see host/link/flightgear_aircraft.h).
+  // Against an aircraft that does not, only the fallbacks are read.
+  static constexpr int kMaxDeclared = 2;
+  const char* declared[kMaxDeclared] = {};
 };
 
 // The values a row can sanely take, in its unit. A value from an outside

@@ -44,6 +44,19 @@ constexpr const char* kStaticPressure = "/systems/static/pressure-inhg";
 constexpr const char* kIas = "/instrumentation/airspeed-indicator/indicated-speed-kt";
 constexpr const char* kCas = "/velocities/airspeed-kt";
 
+// What the aircraft's files declare where FlightGear makes a row's node
+// itself: the KAP140 (the c172p's autopilot file), instruments of its
+// instrumentation file, a flight model that computes the air, engines and
+// fuel (the ufo's only moves the aircraft: its airspeed indicator reads
+// near 0 at 100 kt, its fuel tanks 0), and JSBSim for its own properties.
+constexpr const char* kKap140 = "autopilot/KAP140";
+constexpr const char* kNavRadio = "instrument/nav";
+constexpr const char* kAltimeterDeclared = "instrument/altimeter";
+constexpr const char* kAirspeedIndicator = "instrument/airspeed-indicator";
+constexpr const char* kHeadingIndicator = "instrument/heading-indicator";
+constexpr const char* kAirModel = "flight-model/aero";
+constexpr const char* kJsbsim = "flight-model/jsb";
+
 // Mode events work only on a powered KAP140, as its buttons.
 constexpr const char* kMaster = "ap_master_bool";
 
@@ -69,19 +82,19 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/velocities/vertical-speed-fps", fg::kFtToM * 256}, .range = {-20000, 20000}},
   // The c172p's heading bug has no value until someone sets it.
   {.token = 107,  .name = "ap_heading_bug_deg",    .unit = "deg",       .description = "autopilot heading bug (HDG mode turns to it)",           .read_as = kApHeadingBug,
-   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true, .set_needs = kRollAxis}, .range = {-360, 720}},
+   .flightgear = {.property = "/autopilot/settings/heading-bug-deg", .settable = true, .set_needs = kRollAxis, .declared = {kKap140}}, .range = {-360, 720}},
   {.token = 9001, .name = "pilot_throttle_frac",   .unit = "0..1",      .description = "throttle lever",                                         .read_as = kThrottle},
   {.token = 9002, .name = "pilot_pitch_up_deg",    .unit = "deg",       .description = "pitch the pilot flies, nose up positive, autopilot off", .read_as = kPilotPitch},
   {.token = 9003, .name = "pilot_bank_deg",        .unit = "deg",       .description = "bank the pilot flies, right wing down, autopilot off",   .read_as = kPilotBank},
 
   // Radio navigation. FlightGear: NAV1, magnetic. The radial the aircraft is on, from the station.
   {.token = 25,  .name = "rad1_radial_turn65536", .unit = "1/65536 turn", .description = "NAV1 radial (RAD1)", .driven_by = kRadial,
-   .flightgear = {"/instrumentation/nav/radials/actual-deg", 65536.0 / 360}, .range = {-65536, 131072}},
+   .flightgear = {.property = "/instrumentation/nav/radials/actual-deg", .factor = 65536.0 / 360, .declared = {kNavRadio}}, .range = {-65536, 131072}},
   {.token = 45,  .name = "obi_course_deg",        .unit = "deg",          .description = "omni-bearing indicator course (OBI)", .read_as = kCourse,
-   .flightgear = {.property = "/instrumentation/nav/radials/selected-deg", .settable = true}, .range = {-360, 720}},
+   .flightgear = {.property = "/instrumentation/nav/radials/selected-deg", .settable = true, .declared = {kNavRadio}}, .range = {-360, 720}},
   // Bearing to the station: the reciprocal of the radial.
   {.token = 550, .name = "brg_bearing_deg",       .unit = "deg",          .description = "bearing to the station (BRG)", .driven_by = kBearing,
-   .flightgear = {"/instrumentation/nav/radials/reciprocal-radial-deg"}, .range = {-360, 720}},
+   .flightgear = {.property = "/instrumentation/nav/radials/reciprocal-radial-deg", .declared = {kNavRadio}}, .range = {-360, 720}},
   // Nothing says what the step is in degrees; the host takes it as
   // thousandths, one degree a click, in its own flight and in FlightGear.
   {.event = 0x1009F, .name = "bearing_step", .description = "bearing step by the value (+1000 or -1000)",
@@ -93,36 +106,36 @@ constexpr CatalogueRow kRows[] = {
   // The autopilot and what it reads.
   // FlightGear: the altimeter's, which reads what ALT holds (a static pressure) as a fixed altitude.
   {.token = 74,  .name = "altitude_ft",                  .unit = "ft",     .description = "altitude above mean sea level (autopilot)", .driven_by = kAltitudeFt,
-   .flightgear = {kAltimeter}, .range = {-2000, 60000}},
+   .flightgear = {.property = kAltimeter, .declared = {kAltimeterDeclared}}, .range = {-2000, 60000}},
   // FlightGear: the KAP140 has no master switch; it is on while powered (8 V and up), which its circuit breaker switches.
   {.token = 103, .name = "ap_master_bool",               .unit = "bool",   .description = "autopilot master", .read_as = kApMaster,
-   .flightgear = {.property = kSupply, .convert = fg::Kap140Powered, .system = kRollAxis}, .range = {0, 1}},
+   .flightgear = {.property = kSupply, .convert = fg::Kap140Powered, .system = kRollAxis, .declared = {kKap140}}, .range = {0, 1}},
   // FlightGear: HDG, NAV, APR and REV steer through the roll axis, so this reads 1 with them too; alone it is ROL.
   {.token = 104, .name = "ap_wing_leveler_bool",         .unit = "bool",   .description = "autopilot wing levelling (LVL)", .read_as = kApWingLeveler,
-   .flightgear = {kRollAxis}, .range = {0, 1}},
+   .flightgear = {.property = kRollAxis, .declared = {kKap140}}, .range = {0, 1}},
   {.token = 105, .name = "ap_nav_hold_bool",             .unit = "bool",   .description = "autopilot NAV mode", .read_as = kApNav,
-   .flightgear = {kNavHold}, .range = {0, 1}},
+   .flightgear = {.property = kNavHold, .declared = {kKap140}}, .range = {0, 1}},
   {.token = 106, .name = "ap_heading_hold_bool",         .unit = "bool",   .description = "autopilot heading mode (HDG)", .read_as = kApHeading,
-   .flightgear = {kHdgHold}, .range = {0, 1}},
+   .flightgear = {.property = kHdgHold, .declared = {kKap140}}, .range = {0, 1}},
   {.token = 108, .name = "ap_altitude_hold_bool",        .unit = "bool",   .description = "autopilot altitude hold (ALT)", .read_as = kApAltitudeHold,
-   .flightgear = {kAltHold}, .range = {0, 1}},
+   .flightgear = {.property = kAltHold, .declared = {kKap140}}, .range = {0, 1}},
   // FlightGear: ALT holds (and climbs or descends to) this static pressure, in inHg.
   {.token = 109, .name = "ap_altitude_target_ft",        .unit = "ft",     .description = "autopilot altitude target", .read_as = kApAltitudeTarget,
-   .flightgear = {.property = kTargetPressure, .convert = fg::AltitudeFtFromPressureInhg, .reference = kAltimeterSetting}, .range = {-2000, 60000}},
+   .flightgear = {.property = kTargetPressure, .convert = fg::AltitudeFtFromPressureInhg, .reference = kAltimeterSetting, .declared = {kKap140}}, .range = {-2000, 60000}},
   {.token = 110, .name = "ap_attitude_hold_bool",        .unit = "bool",   .description = "autopilot attitude hold (ATT)", .read_as = kApAttitude},
   {.token = 112, .name = "ap_approach_hold_bool",        .unit = "bool",   .description = "autopilot approach mode (APR)", .read_as = kApApproach,
-   .flightgear = {kAprHold}, .range = {0, 1}},
+   .flightgear = {.property = kAprHold, .declared = {kKap140}}, .range = {0, 1}},
   {.token = 113, .name = "ap_backcourse_hold_bool",      .unit = "bool",   .description = "autopilot reverse / back-course mode (REV)", .read_as = kApBackcourse,
-   .flightgear = {kRevHold}, .range = {0, 1}},
+   .flightgear = {.property = kRevHold, .declared = {kKap140}}, .range = {0, 1}},
   {.token = 114, .name = "ap_yaw_damper_bool",           .unit = "bool",   .description = "yaw damper (YD)", .read_as = kApYawDamper},
   // FlightGear: the KAP140 keeps the rate as pressure (inHg/s) and shows it in ft/min under this name.
   {.token = 120, .name = "ap_vertical_speed_target_fpm", .unit = "ft/min", .description = "autopilot vertical-speed target", .read_as = kApVsTarget,
-   .flightgear = {kTargetRateFpm}, .range = {-10000, 10000}},
+   .flightgear = {.property = kTargetRateFpm, .declared = {kKap140}}, .range = {-10000, 10000}},
   {.token = 792, .name = "flight_director_bool",         .unit = "bool",   .description = "flight director (FD)"},
 
   {.expression = "(A:GPS DRIVES NAV1:1, bool)",    .name = "gps_drives_nav1_bool",    .unit = "bool", .description = "GPS drives NAV1 (GPS)"},
   {.expression = "(A:NAV1 HAS LOCALIZER:1, bool)", .name = "nav1_has_localizer_bool", .unit = "bool", .description = "NAV1 receives a localizer (set by scenarios only, or FlightGear's)",
-   .flightgear = {"/instrumentation/nav/nav-loc"}, .range = {0, 1}},
+   .flightgear = {.property = "/instrumentation/nav/nav-loc", .declared = {kNavRadio}}, .range = {0, 1}},
 
   // Pulling the breaker cuts the KAP140's power, which clears every mode; the
   // KAP140 clears them again within half a second of power coming back.
@@ -181,16 +194,16 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/position/ground-elev-m", 256}, .range = {-128000, 2304000}},
   // FlightGear: its flight model writes the indicated airspeed here too.
   {.token = 61,  .name = "airspeed_bound_kt",       .unit = "kt",                                 .description = "airspeed bound (not read) by a gauge", .driven_by = kIasKt,
-   .flightgear = {.property = kIas, .fallbacks = {kCas}}, .range = {-100, 1000}},
+   .flightgear = {.property = kIas, .fallbacks = {kCas}, .declared = {kAirspeedIndicator, kAirModel}}, .range = {-100, 1000}},
   {.token = 64,  .name = "mach_20480",              .unit = "1/20480 Mach",                       .description = "Mach number", .driven_by = kMach,
-   .flightgear = {"/velocities/mach", 20480}, .range = {-1000, 102400}},
+   .flightgear = {.property = "/velocities/mach", .factor = 20480, .declared = {kAirModel}}, .range = {-1000, 102400}},
   {.token = 67,  .name = "stall_warning_bool",      .unit = "bool",                               .description = "stall / AoA warning", .driven_by = kStall,
    .flightgear = {"/sim/alarms/stall-warning"}, .range = {0, 1}},
   {.token = 69,  .name = "battery_volts",           .unit = "V",               .initial = 28,     .description = "main bus voltage", .driven_by = kBattery,
    .flightgear = {"/systems/electrical/volts"}, .range = {-1, 60}},
   // FlightGear: the altimeter's, so that the panel reads what ALT holds (a static pressure).
   {.token = 73,  .name = "altitude_m",              .unit = "m",                                  .description = "altitude above mean sea level", .driven_by = kAltitudeM,
-   .flightgear = {"/instrumentation/altimeter/indicated-altitude-ft", fg::kFtToM}, .range = {-1000, 20000}},
+   .flightgear = {.property = "/instrumentation/altimeter/indicated-altitude-ft", .factor = fg::kFtToM, .declared = {kAltimeterDeclared}}, .range = {-1000, 20000}},
   // FlightGear's pitch is positive nose up, the row's nose down.
   {.token = 78,  .name = "pitch_deg",               .unit = "deg",                                .description = "pitch attitude, positive nose down", .driven_by = kPitch,
    .flightgear = {"/orientation/pitch-deg", -1}, .range = {-90, 90}},
@@ -198,37 +211,37 @@ constexpr CatalogueRow kRows[] = {
    .flightgear = {"/orientation/roll-deg"}, .range = {-180, 180}},
   // FlightGear: the heading indicator's, which HDG turns to the bug (magnetic, like the radials).
   {.token = 84,  .name = "heading_deg",             .unit = "deg",                                .description = "heading", .driven_by = kHeading,
-   .flightgear = {.property = "/instrumentation/heading-indicator/indicated-heading-deg", .fallbacks = {"/orientation/heading-magnetic-deg"}}, .range = {-360, 720}},
+   .flightgear = {.property = "/instrumentation/heading-indicator/indicated-heading-deg", .fallbacks = {"/orientation/heading-magnetic-deg"}, .declared = {kHeadingIndicator}}, .range = {-360, 720}},
   {.token = 341, .name = "outside_air_temp_degc",   .unit = "degC",            .initial = 15,     .description = "outside air temperature", .driven_by = kOat,
    .flightgear = {"/environment/temperature-degc"}, .range = {-100, 70}},
   {.token = 342, .name = "barometer_hpa16",         .unit = "1/16 hPa",        .initial = 16210,  .description = "altimeter setting",
-   .flightgear = {"/instrumentation/altimeter/setting-hpa", 16}, .range = {11200, 17600}},
+   .flightgear = {.property = "/instrumentation/altimeter/setting-hpa", .factor = 16, .declared = {kAltimeterDeclared}}, .range = {11200, 17600}},
   {.token = 351, .name = "load_factor_g629",        .unit = "1/629.37 g",      .initial = 629.37, .description = "normal load factor", .driven_by = kLoad,
    .flightgear = {"/accelerations/nlf", 629.37}, .range = {-12588, 12588}},
   // FlightGear: a 172 has a left and a right tank, no main and auxiliary.
   {.token = 385, .name = "fuel_aux_gal",            .unit = "gal",             .initial = 20,     .description = "auxiliary fuel quantity", .driven_by = kFuelAux,
-   .flightgear = {"/consumables/fuel/tank[1]/level-gal_us"}, .range = {0, 200}},
+   .flightgear = {.property = "/consumables/fuel/tank[1]/level-gal_us", .declared = {kAirModel}}, .range = {0, 200}},
   {.token = 386, .name = "fuel_main_gal",           .unit = "gal",             .initial = 60,     .description = "main fuel quantity", .driven_by = kFuelMain,
-   .flightgear = {"/consumables/fuel/tank[0]/level-gal_us"}, .range = {0, 200}},
+   .flightgear = {.property = "/consumables/fuel/tank[0]/level-gal_us", .declared = {kAirModel}}, .range = {0, 200}},
   {.token = 390, .name = "engine_rpm",              .unit = "rpm",                                .description = "engine speed", .driven_by = kRpm,
-   .flightgear = {"/engines/engine/rpm"}, .range = {-10, 5000}},
+   .flightgear = {.property = "/engines/engine/rpm", .declared = {kAirModel}}, .range = {-10, 5000}},
   {.token = 391, .name = "manifold_pressure_psf",   .unit = "lbf/ft2",         .initial = 2116,   .description = "manifold pressure (Mpsi shows inHg)", .driven_by = kManifold,
-   .flightgear = {"/engines/engine/mp-inhg", fg::kInhgToPsf}, .range = {0, 3600}},
+   .flightgear = {.property = "/engines/engine/mp-inhg", .factor = fg::kInhgToPsf, .declared = {kAirModel}}, .range = {0, 3600}},
   {.token = 402, .name = "engine_power_ftlbfps",    .unit = "ft.lbf/s",                           .description = "engine power", .driven_by = kPower,
-   .flightgear = {"/fdm/jsbsim/propulsion/engine/power-hp", fg::kHpToFtLbfPerS}, .range = {-50000, 250000}},
+   .flightgear = {.property = "/fdm/jsbsim/propulsion/engine/power-hp", .factor = fg::kHpToFtLbfPerS, .declared = {kJsbsim}}, .range = {-50000, 250000}},
   {.token = 404, .name = "engine_torque_ftlbf",     .unit = "ft.lbf",                             .description = "engine torque", .driven_by = kTorque},
   {.token = 409, .name = "wep_time_s",              .unit = "s",                                  .description = "war emergency power time used", .driven_by = kWep},
   {.token = 415, .name = "cylinder_head_temp_degr", .unit = "degR",            .initial = 518.7,  .description = "cylinder head temperature (CHT)", .driven_by = kCht,
-   .flightgear = {"/engines/engine/cht-degf", 1, fg::kFahrenheitToRankine}, .range = {300, 1500}},
+   .flightgear = {.property = "/engines/engine/cht-degf", .factor = 1, .offset = fg::kFahrenheitToRankine, .declared = {kAirModel}}, .range = {300, 1500}},
   {.token = 416, .name = "oil_temp_degr",           .unit = "degR",            .initial = 518.7,  .description = "oil temperature", .driven_by = kOilTemp,
-   .flightgear = {"/engines/engine/oil-temperature-degf", 1, fg::kFahrenheitToRankine}, .range = {300, 1000}},
+   .flightgear = {.property = "/engines/engine/oil-temperature-degf", .factor = 1, .offset = fg::kFahrenheitToRankine, .declared = {kAirModel}}, .range = {300, 1000}},
   {.token = 417, .name = "rotor_temp_degr",         .unit = "degR",            .initial = 518.7,  .description = "temperature shown as ROT", .driven_by = kRotTemp},
   {.token = 418, .name = "oil_pressure_psf",        .unit = "lbf/ft2",                            .description = "oil pressure", .driven_by = kOilPressure,
-   .flightgear = {"/engines/engine/oil-pressure-psi", fg::kPsiToPsf}, .range = {0, 30000}},
+   .flightgear = {.property = "/engines/engine/oil-pressure-psi", .factor = fg::kPsiToPsf, .declared = {kAirModel}}, .range = {0, 30000}},
   {.token = 421, .name = "fuel_flow_lbph",          .unit = "lb/h",                               .description = "fuel flow (6 lb per gallon)", .driven_by = kFuelFlow,
-   .flightgear = {"/engines/engine/fuel-flow_pph"}, .range = {0, 500}},
+   .flightgear = {.property = "/engines/engine/fuel-flow_pph", .declared = {kAirModel}}, .range = {0, 500}},
   {.token = 567, .name = "exhaust_gas_temp_degr",   .unit = "degR",            .initial = 518.7,  .description = "exhaust gas temperature", .driven_by = kEgt,
-   .flightgear = {"/engines/engine/egt-degf", 1, fg::kFahrenheitToRankine}, .range = {300, 2500}},
+   .flightgear = {.property = "/engines/engine/egt-degf", .factor = 1, .offset = fg::kFahrenheitToRankine, .declared = {kAirModel}}, .range = {300, 2500}},
   {.token = 624, .name = "turbine_n1_2_pct",        .unit = "%",                                  .description = "second engine N1",   .driven_by = kN1Second},
   {.token = 625, .name = "turbine_n2_2_pct",        .unit = "%",                                  .description = "second engine N2",   .driven_by = kN2Second},
   {.token = 626, .name = "turbine_n1_pct",          .unit = "%",                                  .description = "turbine N1 (CN1)", .driven_by = kN1},
@@ -237,33 +250,33 @@ constexpr CatalogueRow kRows[] = {
   {.token = 633, .name = "jet_fuel_flow_lbph",      .unit = "lb/h",                               .description = "turbine fuel flow (LbT)", .driven_by = kFuelFlow},
   {.token = 700, .name = "test_point_number",       .unit = "count",                              .description = "flight-test point number, shown beside the badge"},
   {.token = 702, .name = "thrust_lbf",              .unit = "lbf",                                .description = "net thrust", .driven_by = kThrust,
-   .flightgear = {"/engines/engine/thrust_lb"}, .range = {-1000, 2000}},
+   .flightgear = {.property = "/engines/engine/thrust_lb", .declared = {kAirModel}}, .range = {-1000, 2000}},
   {.token = 703, .name = "prop_blade_angle_rad",    .unit = "rad",                                .description = "propeller blade angle", .driven_by = kBlade,
-   .flightgear = {"/fdm/jsbsim/propulsion/engine/blade-angle", fg::kDegToRad}, .range = {-0.5, 1.6}},
+   .flightgear = {.property = "/fdm/jsbsim/propulsion/engine/blade-angle", .factor = fg::kDegToRad, .declared = {kJsbsim}}, .range = {-0.5, 1.6}},
   {.token = 732, .name = "hydraulic_pressure_psf",  .unit = "lbf/ft2",                            .description = "hydraulic pressure", .driven_by = kHydraulic},
   // FlightGear: negative trailing edge up (nose up), as the host's flight model writes it.
   {.token = 782, .name = "elevator_deflection_rad", .unit = "rad",                                .description = "elevator deflection", .driven_by = kElevator,
-   .flightgear = {"/fdm/jsbsim/fcs/elevator-pos-rad"}, .range = {-1, 1}},
+   .flightgear = {.property = "/fdm/jsbsim/fcs/elevator-pos-rad", .declared = {kJsbsim}}, .range = {-1, 1}},
   // FlightGear: positive rolls right.
   {.token = 784, .name = "aileron_deflection_rad",  .unit = "rad",                                .description = "aileron deflection", .driven_by = kAileron,
-   .flightgear = {"/fdm/jsbsim/fcs/left-aileron-pos-rad"}, .range = {-1, 1}},
+   .flightgear = {.property = "/fdm/jsbsim/fcs/left-aileron-pos-rad", .declared = {kJsbsim}}, .range = {-1, 1}},
   // FlightGear: JSBSim's rudder is positive trailing edge left; turned to FlightGear's own sign (positive yaws right).
   {.token = 786, .name = "rudder_deflection_rad",   .unit = "rad",                                .description = "rudder deflection", .driven_by = kRudder,
-   .flightgear = {"/fdm/jsbsim/fcs/rudder-pos-rad", -1}, .range = {-1, 1}},
+   .flightgear = {.property = "/fdm/jsbsim/fcs/rudder-pos-rad", .factor = -1, .declared = {kJsbsim}}, .range = {-1, 1}},
   {.token = 789, .name = "angle_of_attack_rad",     .unit = "rad",                                .description = "angle of attack", .driven_by = kAlpha,
-   .flightgear = {"/fdm/jsbsim/aero/alpha-rad"}, .range = {-3.15, 3.15}},
+   .flightgear = {.property = "/fdm/jsbsim/aero/alpha-rad", .declared = {kJsbsim}}, .range = {-3.15, 3.15}},
   {.token = 790, .name = "sideslip_angle_rad",      .unit = "rad",                                .description = "sideslip angle (beta)", .driven_by = kBeta,
-   .flightgear = {"/fdm/jsbsim/aero/beta-rad"}, .range = {-3.15, 3.15}},
+   .flightgear = {.property = "/fdm/jsbsim/aero/beta-rad", .declared = {kJsbsim}}, .range = {-3.15, 3.15}},
   {.token = 795, .name = "cg_position_frac",        .unit = "fraction of MAC", .initial = 0.25,   .description = "centre of gravity position", .driven_by = kCg},
 
   {.expression = "(A:AIRSPEED TRUE:1, mph)",        .name = "airspeed_true_mph",      .unit = "mph", .description = "true airspeed", .driven_by = kTasMph,
-   .flightgear = {"/fdm/jsbsim/velocities/vtrue-kts", fg::kKtToMph}, .range = {-100, 1200}},
+   .flightgear = {.property = "/fdm/jsbsim/velocities/vtrue-kts", .factor = fg::kKtToMph, .declared = {kJsbsim}}, .range = {-100, 1200}},
   {.expression = "(A:AIRSPEED INDICATED:1, mph)",   .name = "airspeed_indicated_mph", .unit = "mph", .description = "indicated airspeed", .driven_by = kIasMph,
-   .flightgear = {.property = kIas, .factor = fg::kKtToMph, .fallbacks = {kCas}}, .range = {-100, 1200}},
+   .flightgear = {.property = kIas, .factor = fg::kKtToMph, .fallbacks = {kCas}, .declared = {kAirspeedIndicator, kAirModel}}, .range = {-100, 1200}},
   {.expression = "(A:AIRSPEED TRUE:1, knots)",      .name = "airspeed_true_kt",       .unit = "kt",  .description = "true airspeed", .driven_by = kTasKt,
-   .flightgear = {"/fdm/jsbsim/velocities/vtrue-kts"}, .range = {-100, 1000}},
+   .flightgear = {.property = "/fdm/jsbsim/velocities/vtrue-kts", .declared = {kJsbsim}}, .range = {-100, 1000}},
   {.expression = "(A:AIRSPEED INDICATED:1, knots)", .name = "airspeed_indicated_kt",  .unit = "kt",  .description = "indicated airspeed", .driven_by = kIasKt,
-   .flightgear = {.property = kIas, .fallbacks = {kCas}}, .range = {-100, 1000}},
+   .flightgear = {.property = kIas, .fallbacks = {kCas}, .declared = {kAirspeedIndicator, kAirModel}}, .range = {-100, 1000}},
 
   {.help_id = 43814, .help = "Fuel quantity (Gal), gallons"},
   {.help_id = 43846, .help = "Manifold pressure (Mpsi), inches of mercury"},

@@ -85,6 +85,38 @@ flightgear_options)
   "$panelhost" flightgear-options --port 65530 --data fg >out.txt 2>err.txt && fail "ports past 65535 taken"
   grep -q "the link needs ports up to" err.txt || fail "no reason: $(cat err.txt)"
   ;;
+flightgear_options_aircraft)
+  # With --aircraft the options name only what the aircraft's own files
+  # declare (here a saucer: no autopilot, no flight model that computes the
+  # air), and run takes the same layout from the files they wrote.
+  mkdir -p root/Aircraft/saucer/Systems
+  printf '<PropertyList>\n<sim>\n<flight-model>ufo</flight-model>\n<instrumentation><path>Systems/i.xml</path></instrumentation>\n</sim>\n</PropertyList>\n' \
+    >root/Aircraft/saucer/saucer-set.xml
+  printf '<PropertyList><a><name>airspeed-indicator</name></a><n><name>nav</name></n></PropertyList>' \
+    >root/Aircraft/saucer/Systems/i.xml
+  "$panelhost" flightgear-options --aircraft saucer --fg-root root --port 6100 --data fg >out.txt 2>err.txt ||
+    fail "flightgear-options --aircraft failed: $(cat err.txt)"
+  grep -q "the saucer declares flight-model/ufo, instrument/airspeed-indicator, instrument/nav" err.txt ||
+    fail "no declarations said: $(cat err.txt)"
+  grep -rl --exclude=corvel-aircraft.xml -e KAP140 -e /engines/ -e /consumables/ -e airspeed-indicator fg/Protocol &&
+    fail "a property the saucer does not declare is named"
+  [ "$(grep -c '^--generic=socket,in,' out.txt)" -eq 1 ] || fail "input channels beyond the OBI's: $(cat out.txt)"
+  "$panelhost" run --sim flightgear=127.0.0.1:6100 --flightgear-data fg --seconds 5 --workdir w >/dev/null 2>err.txt
+  grep -qF 'sent no record within 2000 ms' err.txt || fail "run took no layout of the saucer's: $(cat err.txt)"
+  # Refused by name: an aircraft that is not there, one whose file is broken,
+  # an aircraft file beside the protocol files that is none.
+  "$panelhost" flightgear-options --aircraft nosuch --fg-root root --data fg2 >/dev/null 2>err.txt && fail "no aircraft taken"
+  grep -qF "no FlightGear aircraft 'nosuch': no nosuch-set.xml in a folder of root/Aircraft" err.txt || fail "$(cat err.txt)"
+  printf '<PropertyList>\n<sim>\n<flight-model broken>ufo</flight-model>\n</sim>\n</PropertyList>\n' >root/Aircraft/saucer/saucer-set.xml
+  "$panelhost" flightgear-options --aircraft saucer --fg-root root --data fg2 >/dev/null 2>err.txt && fail "a broken file taken"
+  grep -qF "FlightGear aircraft file root/Aircraft/saucer/saucer-set.xml: line 3: " err.txt || fail "$(cat err.txt)"
+  printf '<PropertyList><aircraft>../x</aircraft></PropertyList>' >fg/Protocol/corvel-aircraft.xml
+  "$panelhost" run --sim flightgear=127.0.0.1:6100 --flightgear-data fg --seconds 5 >/dev/null 2>err.txt && fail "ran"
+  grep -qF "fg/Protocol/corvel-aircraft.xml: names no aircraft" err.txt || fail "$(cat err.txt)"
+  # Without --aircraft, any aircraft: the saucer's file goes.
+  "$panelhost" flightgear-options --port 6100 --data fg >/dev/null 2>&1 || fail "flightgear-options failed"
+  [ ! -e fg/Protocol/corvel-aircraft.xml ] || fail "the saucer's declarations stay"
+  ;;
 sim_nan_refused)
   # A record with a value that is no number ends the run with status 1,
   # naming the property and the value as it came.
@@ -114,6 +146,8 @@ catalogue_sources)
   grep -Eq '^78 +pitch_deg +deg +FlightGear ' out.txt || fail "pitch_deg is not FlightGear's"
   grep -Eq '^700 +test_point_number +count +host ' out.txt || fail "test_point_number is not the host's"
   grep -Eq '^pitch_deg +/orientation/pitch-deg x -1$' out.txt || fail "no property for pitch_deg"
+  grep -Eq '^fuel_main_gal +/consumables/fuel/tank\[0\]/level-gal_us; the aircraft declaring flight-model/aero$' out.txt ||
+    fail "no declaration for fuel_main_gal"
   grep -A1 ' AttEngage ' out.txt | grep -q "FlightGear: none, the host's effect" || fail "ATT is not the host's"
   # Who uses each row is what the modules of the folder do when worked.
   "$panelhost" --modules "$test_modules" catalogue >out.txt || fail "catalogue of the test modules failed"

@@ -16,9 +16,9 @@ std::string CheckSimOption(const std::string&) {
   return "the FlightGear link runs on Linux only; this Windows build flies the host's flight";
 }
 
-std::string ReadSimulatorKey(const std::string&, std::string*) { return {}; }
+std::string ReadSimulatorRun(const std::string&, SimulatorRun*) { return {}; }
 
-std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool, const std::string&) {
+std::unique_ptr<OutsideSimulator> MakeOutsideSimulator(const std::string&, bool, const SimulatorRun&) {
   throw std::logic_error("--sim is refused when parsed on Windows");
 }
 

@@ -21,11 +21,18 @@
 namespace host {
 namespace {
 
-// The run's key, from the protocol files FlightGear was started with.
+// The aircraft the protocol files FlightGear was started with were made
+// for (scripts/flightgear names it), and the run's key from them.
+FlightGearAircraft ProtocolAircraft() {
+  FlightGearAircraft aircraft;
+  if (const char* data = std::getenv("FLIGHTGEAR_DATA")) ReadProtocolAircraft(data, &aircraft);
+  return aircraft;
+}
 std::string Key() {
   std::string key;
+  const FlightGearAircraft aircraft = ProtocolAircraft();
   if (const char* data = std::getenv("FLIGHTGEAR_DATA"))
-    ReadFlightGearKey(MakeFlightGearLayout(Catalogue()), data, &key);
+    ReadFlightGearKey(MakeFlightGearLayout(Catalogue(), &aircraft), data, &key);
   return key;
 }
 
@@ -39,6 +46,7 @@ LinkOptions FromEnvironment() {
   LinkOptions o;
   if (const char* port = std::getenv("FLIGHTGEAR_PORT")) o.port = std::atoi(port);
   o.key = Key();
+  o.aircraft = ProtocolAircraft();
   return o;
 }
 
@@ -272,14 +280,24 @@ TEST(FlightGearUfo, WhatTheUfoLacksIsUnavailableAndItsAutopilotRefused) {
     EXPECT_TRUE(v.Resolve(name, &t)) << name;
     return v.Unavailable(t.value);
   };
-  // (Its fuel tanks FlightGear makes itself, with 0: a property there.)
-  for (const char* lacked : {"engine_rpm", "oil_temp_degr", "ap_master_bool", "ap_heading_hold_bool",
-                             "ap_altitude_target_ft", "airspeed_true_kt"})
+  // Its fuel tanks and its airspeed indicator (which reads near 0 whatever
+  // the ufo's speed) FlightGear makes itself: the ufo's files declare no
+  // flight model that feeds them, so they are not read.
+  for (const char* lacked :
+       {"engine_rpm", "oil_temp_degr", "ap_master_bool", "ap_heading_hold_bool", "ap_altitude_target_ft",
+        "airspeed_true_kt", "fuel_main_gal", "fuel_aux_gal", "mach_20480"})
     EXPECT_TRUE(unavailable(lacked)) << lacked << " reads " << v.Get(FindNamed(lacked)->token);
   for (const char* has : {"altitude_ft", "pitch_deg", "bank_deg", "heading_deg", "airspeed_indicated_kt"})
     EXPECT_FALSE(unavailable(has)) << has;
+  // The ufo's own airspeed, the one its flight model keeps.
+  EXPECT_STREQ(direct.TakenProperty(static_cast<std::size_t>(direct.RowIndex("airspeed_indicated_kt"))),
+               "/velocities/airspeed-kt");
   const std::string& status = source.status().text;
-  EXPECT_NE(status.find("; the aircraft lacks "), std::string::npos) << status;
+  EXPECT_NE(status.find("; the ufo lacks "), std::string::npos) << status;
+  // FlightGear was asked for nothing of the KAP140: it makes no node of it.
+  for (std::string_view p : direct.layout().fields) EXPECT_EQ(p.find("KAP140"), std::string_view::npos) << p;
+  for (std::string_view p : direct.layout().settable)
+    EXPECT_EQ(p.find("KAP140"), std::string_view::npos) << p;
   // HDG, as the autopilot's button raises it, and the master.
   for (const char* name : {"MasterEngage", "HdgEngage", "AltEngage"}) {
     const CatalogueRow* event = nullptr;
@@ -287,7 +305,7 @@ TEST(FlightGearUfo, WhatTheUfoLacksIsUnavailableAndItsAutopilotRefused) {
       if (row->is_event() && row->name && std::string_view(row->name) == name) event = row;
     ASSERT_NE(event, nullptr) << name;
     v.Raise(event->event, 0, -1);
-    EXPECT_NE(source.status().text.find(std::string(name) + " refused: the aircraft flying has no "),
+    EXPECT_NE(source.status().text.find("the ufo has no KAP140: " + std::string(name) + " not available"),
               std::string::npos)
         << source.status().text;
   }

@@ -315,6 +315,50 @@ TEST(FlightGearSource, AnAircraftWithoutTheKap140RefusesItsEventsAndWritesNothin
   EXPECT_EQ(Get(v, "ap_master_bool"), 1);
 }
 
+// An aircraft whose files declare no KAP140 and no flight model that
+// computes the air (the ufo, as panelhost flightgear-options --aircraft read
+// it): FlightGear is asked for none of it, so it makes no node of it; what
+// it makes itself anyway (an airspeed indicator at rest, empty fuel tanks)
+// is not read, the aircraft's own airspeed is; its autopilot's presses are
+// refused naming the aircraft.
+TEST(FlightGearSource, WhatTheAircraftDoesNotDeclareIsNeitherAskedForNorShownNorWritten) {
+  const FlightGearAircraft ufo{"ufo",
+                               {"flight-model/ufo", "instrument/airspeed-indicator", "instrument/altimeter",
+                                "instrument/nav", "instrument/heading-indicator-fg"}};
+  FlightGearLayout layout = MakeFlightGearLayout(Catalogue(), &ufo);
+  layout.key = Layout().key;
+  for (std::string_view p : layout.fields) EXPECT_FALSE(p.starts_with("/autopilot/KAP140")) << p;
+  EXPECT_EQ(layout.settable, std::vector<std::string_view>{"/instrumentation/nav/radials/selected-deg"});
+  FakeFlightGearScript script = Cruise();
+  script.values["/velocities/airspeed-kt"] = "100";
+  FakeFlightGear server(script, layout);
+  FlightGearSourceOptions options = At(server.port());
+  options.link.aircraft = ufo;
+  FlightGearSource source(options);
+  Variables v;
+  source.Attach(v);
+  InstallEventEffects(v, &source);
+  source.Advance();
+  auto unavailable = [&](const char* name) {
+    Variables::Target t;
+    EXPECT_TRUE(v.Resolve(name, &t)) << name;
+    return v.Unavailable(t.value);
+  };
+  for (const char* lacked :
+       {"fuel_main_gal", "mach_20480", "engine_rpm", "ap_master_bool", "ap_heading_bug_deg"})
+    EXPECT_TRUE(unavailable(lacked)) << lacked;
+  EXPECT_FALSE(unavailable("airspeed_indicated_kt"));
+  EXPECT_EQ(Get(v, "airspeed_indicated_kt"), 100);
+  EXPECT_EQ(Get(v, "altitude_ft"), 3000);
+  EXPECT_NE(source.status().text.find("; the ufo lacks "), std::string::npos) << source.status().text;
+  v.Raise(65807, 0, -1);  // HDG
+  EXPECT_NE(source.status().text.find("the ufo has no KAP140: HdgEngage not available"), std::string::npos)
+      << source.status().text;
+  v.Raise(0x1009F, 1000, -1);  // the OBI's knob: the ufo has its NAV radio
+  source.Advance();
+  ExpectWrites(server, {{"/instrumentation/nav/radials/selected-deg", 241}}, "OBI step");
+}
+
 TEST(FlightGearSource, WithoutReconnectingALossThrowsNamingTheAddress) {
   auto silent = [] {
     FakeFlightGearScript s = Cruise();
