@@ -35,7 +35,8 @@ bool HostNamesCrashLogFolder();
 void KeepRunningPastFileSizeLimit();
 
 // A new folder only this user may enter, in the system's folder for
-// temporary files, its name starting with `prefix`. Throws
+// temporary files, named `prefix` and this process's id; those of the
+// same prefix left by a process that is gone are removed. Throws
 // std::runtime_error.
 std::string MakePrivateFolder(const std::string& prefix);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -78,9 +79,22 @@ bool HostNamesCrashLogFolder() { return true; }
 void KeepRunningPastFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 std::string MakePrivateFolder(const std::string& prefix) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "XXXXXX")).string();
-  if (ec) pattern = "/tmp/" + prefix + "XXXXXX";
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  // Named after the process, so that the folders of one that was killed
+  // before it could remove its own are removed by the next.
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    std::error_code owned;
+    if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+        fs::status(it->path(), owned).type() == fs::file_type::directory)
+      fs::remove_all(it->path(), owned);
+  }
+  std::string pattern = (temp / (prefix + std::to_string(getpid()) + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data()))
     throw std::runtime_error("cannot make a folder " + pattern + ": " + std::strerror(errno));
   return pattern;
