@@ -4,7 +4,9 @@
 // (host/views/http_server.h) holds every connection, hands actions to the
 // simulation through a bounded queue, and pushes to each open page, over one
 // WebSocket, what the simulation publishes: frames, state, events, fault
-// reports and new rows of the flight data log.
+// reports and new rows of the flight data log. With live reload a third
+// thread, asleep until the server's folder watch wakes it, copies and checks
+// a rebuilt module; the simulation thread puts it up (ServeOptions).
 //
 // Frames cost nothing while no page is open or nothing on the panel changed:
 // after each update the simulation thread compares what every gauge would
