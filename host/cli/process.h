@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace host::cli {
 
@@ -32,6 +33,17 @@ bool HostNamesCrashLogFolder();
 // A write past the file-size limit fails with an error the writer handles
 // instead of ending the process.
 void KeepRunningPastFileSizeLimit();
+
+// A new folder only this user may enter, in the system's folder for
+// temporary files, named `prefix` and this process's id; those of the
+// same prefix left by a process that is gone are removed. Throws
+// std::runtime_error.
+std::string MakePrivateFolder(const std::string& prefix);
+
+// Runs a program (argv[0] its path) with stop signals as a program starts
+// with them, and waits for it: its exit status (128 + the signal that ended
+// it), what it wrote to standard output and error in *output.
+int RunProgram(const std::vector<std::string>& argv, std::string* output);
 
 // SIGINT and SIGTERM, blocked in every thread started after Block() and
 // waited for by one of them.

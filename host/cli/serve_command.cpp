@@ -22,7 +22,63 @@ struct ServeArgs {
   std::string token, watch_token;  // empty: made afresh
   int port = 8080;
   bool no_record = false;
+  bool watch = false;  // given, or decided by the modules folder
 };
+
+// A modules folder in a build tree: live reload is on by default there.
+bool IsBuildFolder(const std::string& modules_dir) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(modules_dir).parent_path() / "CMakeCache.txt", ec);
+}
+
+// The private copies the served flight loads its modules from, so that a
+// build writing the modules folder never changes a mapped module; removed
+// when serve ends, after every module is unloaded.
+class ModuleCopies {
+ public:
+  ModuleCopies(const PanelConfig& panel, const std::string& modules_dir)
+      : folder_(MakePrivateFolder("panelhost-modules-")) {
+    namespace fs = std::filesystem;
+    for (const PanelWindow& w : panel.windows)
+      for (const PanelGauge& g : w.gauges)
+        for (const std::string& ending : {std::string(ModuleFileSuffix()), std::string(".cfg")}) {
+          const fs::path from = fs::path(modules_dir) / (g.module + ending);
+          std::error_code ec;
+          if (fs::exists(from, ec))
+            fs::copy_file(from, fs::path(folder_) / from.filename(), fs::copy_options::skip_existing, ec);
+          if (ec) throw std::runtime_error("cannot copy " + from.string() + ": " + ec.message());
+        }
+  }
+  ~ModuleCopies() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  ModuleCopies(const ModuleCopies&) = delete;
+  ModuleCopies& operator=(const ModuleCopies&) = delete;
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+// Checks a rebuilt module as `panelhost check` does, in a process of its
+// own: its refusal, naming the file that was built rather than its copy.
+std::string CheckRebuilt(const std::string& copy, const std::string& modules_dir) {
+  std::string said;
+  int status = 0;
+  try {
+    status = RunProgram({ExecutableDir() + "/panelhost", "check", copy}, &said);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  if (status == 0) return "";
+  const std::string built =
+      (std::filesystem::path(modules_dir) / std::filesystem::path(copy).filename()).string();
+  for (std::size_t at; (at = said.find(copy)) != std::string::npos;) said.replace(at, copy.size(), built);
+  while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+  if (said.rfind("panelhost: ", 0) == 0) said.erase(0, 11);
+  return said.empty() ? "its check ended with status " + std::to_string(status) : said;
+}
 
 std::string UrlHost(const std::string& address) {
   return address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]" : address;
@@ -91,7 +147,22 @@ int Serve(const Context& context, ServeArgs a) {
       std::fprintf(stderr, "panelhost: %s%s\n", s.connected ? "flying against " : "", s.text.c_str());
     };
   }
+  // Live reload: the modules fly from private copies, and the modules
+  // folder is watched for rebuilt ones.
+  std::unique_ptr<ModuleCopies> copies;
+  if (a.watch) {
+    copies = std::make_unique<ModuleCopies>(panel, context.modules_dir);
+    options.watch_folder = context.modules_dir;
+    options.module_copies = copies->folder();
+    options.check_module = [built = context.modules_dir](const std::string& copy) {
+      return CheckRebuilt(copy, built);
+    };
+    options.on_reload = [](bool, const std::string& text) {
+      std::fprintf(stderr, "panelhost: %s\n", text.c_str());
+    };
+  }
   const std::string modules_dir = context.modules_dir;
+  const std::string flown_from = copies ? copies->folder() : modules_dir;
   // Against FlightGear a lost link is waited for: the page says so.
   const FlightOptions flight = a.flight;
   // Every flight recorded (a restart begins a new one), unless asked not to.
@@ -99,7 +170,7 @@ int Serve(const Context& context, ServeArgs a) {
   WebView view(
       [=] {
         return flight.MakeSimulation(
-            panel, modules_dir, scenario, true, {},
+            panel, flown_from, scenario, true, {},
             record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
       },
       options);
@@ -110,6 +181,9 @@ int Serve(const Context& context, ServeArgs a) {
                                 ? (a.bind.find(':') != std::string::npos ? "[::1]" : "127.0.0.1")
                                 : UrlHost(a.bind);
   std::printf("panelhost: serving the panel at http://%s:%d/ (Ctrl-C stops)\n", local.c_str(), port);
+  if (copies)
+    std::printf("panelhost: watching %s: a module rebuilt there takes over while the flight goes on\n",
+                modules_dir.c_str());
   if (!IsLoopbackAddress(a.bind)) {
     PrintLanLinks(a, options.tokens, port);
   } else if (!options.tokens.watch.empty()) {
@@ -152,6 +226,10 @@ Action AddServe(CLI::App& app, const Context& context) {
       "--no-record", a->no_record,
       "fly unrecorded (by default every flight is recorded into $XDG_DATA_HOME/panelhost/flights; "
       "panelhost flights lists them)");
+  auto* watch = serve->add_flag(
+      "--watch,!--no-watch", a->watch,
+      "reload a module rebuilt in the modules folder while the flight goes on (default: on when the "
+      "modules folder is a build's)");
   auto token_check = CLI::Validator(
       [](std::string& t) {
         return IsWellFormedToken(t) ? std::string() : "a token is 16 to 128 letters, digits, '-' or '_'";
@@ -165,8 +243,9 @@ Action AddServe(CLI::App& app, const Context& context) {
       ->add_option("--watch-token", a->watch_token,
                    "the secret of the link that only watches, for extra screens (default: made afresh)")
       ->check(token_check);
-  return [&context, a] {
+  return [&context, a, watch] {
     if (a->lan) a->bind = "0.0.0.0";
+    if (watch->count() == 0) a->watch = IsBuildFolder(context.modules_dir);
     if (!a->token.empty() && a->token == a->watch_token) {
       std::fprintf(stderr, "panelhost serve: --watch-token must differ from --token\n");
       return 2;

@@ -368,6 +368,8 @@ std::size_t LoadedModule::CheckApart(const std::string& path, const std::functio
   return std::stoul(answer.substr(3));
 }
 
+bool LoadedModule::StillLoaded(const std::string& path) { return platform::LibraryStillLoaded(path); }
+
 void LoadedModule::Start(const void* service_table) {
   for (ImportPair* p = imports_; p->import_id != 0 || p->table; ++p)
     if (p->import_id == kImportServiceTable) p->table = service_table;

@@ -79,6 +79,9 @@ class LoadedModule {
   // there after the module loaded (it may load it again to work it), and
   // refuses it by throwing LoadError.
   static std::size_t CheckApart(const std::string& path, const std::function<void()>& further = {});
+  // Whether a module once loaded from `path` is still mapped into this
+  // process after it was unloaded.
+  static bool StillLoaded(const std::string& path);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

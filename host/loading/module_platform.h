@@ -24,6 +24,10 @@ std::string CheckLibraryFile(const std::string& path);
 void* OpenLibrary(const std::string& path, std::string* error);
 void* FindSymbol(void* library, const char* name);
 void CloseLibrary(void* library);
+// Whether the library at `path` is still mapped into this process (after its
+// last close: the system may keep it, as glibc does one with thread-local
+// destructors or unique symbols).
+bool LibraryStillLoaded(const std::string& path);
 
 // The way to the library's bitmaps, or an empty function with the broken
 // rule in *error. `memory` is the library's own: a lookup the host calls

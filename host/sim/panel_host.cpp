@@ -171,23 +171,131 @@ LoadedModule& PanelHost::LoadModule(const std::string& path) {
     throw LoadError(e.what());
   }
   std::unique_ptr<LoadedModule> m = LoadedModule::Load(path);
-  {
-    Calling calling(this, -1);
-    // The hooks reach whichever host is calling into the module at the time
-    // of a fault, as the service operations do.
-    static const FaultHooks hooks = {ShowFault, CrashLogFolder};
-    m->SetFaultHooks(&hooks);
-    platform::TakeFaultMessages(ShowFault);
-    m->Start(&Table());
-  }
+  StartModule(*m);
   return *modules_.emplace(path, std::move(m)).first->second;
 }
 
+void PanelHost::StartModule(LoadedModule& module) {
+  Calling calling(this, -1);
+  // The hooks reach whichever host is calling into the module at the time
+  // of a fault, as the service operations do.
+  static const FaultHooks hooks = {ShowFault, CrashLogFolder};
+  module.SetFaultHooks(&hooks);
+  platform::TakeFaultMessages(ShowFault);
+  module.Start(&Table());
+}
+
+PanelHost::Reload PanelHost::ReloadModule(LoadedModule& old, const std::string& new_path) {
+  std::optional<ModuleInfo> info;
+  try {
+    info = LoadModuleInfoBeside(new_path);
+  } catch (const ModuleInfoError& e) {
+    throw LoadError(e.what());
+  }
+  std::unique_ptr<LoadedModule> fresh = LoadedModule::Load(new_path);
+  struct Place {
+    int index;
+    std::string gauge;
+    Box box;
+  };
+  std::vector<Place> places;
+  for (const auto& g : gauges_) {
+    if (g->module != &old) continue;
+    const std::string name = g->header->name;  // a packed field: copy
+    if (!fresh->FindGauge(name)) throw LoadError(new_path + ": no gauge named '" + name + "'");
+    places.push_back({g->index, name, g->box});
+  }
+  // From here on the old module goes, as the simulator's panel reload does.
+  journal_ = nullptr;
+  Reload done;
+  for (const Place& p : places) RemoveGauge(p.index);
+  const std::string old_path = old.path();
+  std::vector<const ElementBase*> elements;
+  for (const Place& p : places)
+    if (const auto* tree = gauges_[static_cast<std::size_t>(p.index)]->tree)
+      for (const TreeEntry& e : *tree) elements.push_back(e.element);
+  for (const Place& p : places) {
+    GaugeInstance& g = *gauges_[static_cast<std::size_t>(p.index)];
+    g.tree = nullptr;
+    g.module = nullptr;
+  }
+  {
+    Calling calling(this, -1);
+    modules_.erase(old_path);  // module_deinit, then unload, while its text buffers still exist
+  }
+  // Its records' addresses may come back with another module: nothing of
+  // them is kept.
+  for (const ElementBase* e : elements) {
+    trees_.erase(e);
+    elements_.erase(e);
+  }
+  module_info_.erase(old_path);
+  done.old_unloaded = !LoadedModule::StillLoaded(old_path);
+  if (info) module_info_[new_path] = std::move(*info);
+  StartModule(*fresh);
+  LoadedModule& module = *modules_.emplace(new_path, std::move(fresh)).first->second;
+  try {
+    for (const Place& p : places) {
+      InstallGauge(module, p.gauge, p.box, static_cast<std::size_t>(p.index));
+      done.gauges.push_back(p.index);
+    }
+  } catch (const LoadError& e) {
+    // The old copy is still on disk: it flies again, so that no gauge is
+    // left naming records that are gone.
+    std::vector<const ElementBase*> installed;
+    for (const Place& p : places) {
+      RemoveGauge(p.index);
+      if (const auto* tree = gauges_[static_cast<std::size_t>(p.index)]->tree)
+        for (const TreeEntry& t : *tree) installed.push_back(t.element);
+      OffPanel(*gauges_[static_cast<std::size_t>(p.index)], p.gauge);
+    }
+    {
+      Calling calling(this, -1);
+      modules_.erase(new_path);
+    }
+    for (const ElementBase* t : installed) {
+      trees_.erase(t);
+      elements_.erase(t);
+    }
+    module_info_.erase(new_path);
+    std::string again;
+    try {
+      LoadedModule& back = LoadModule(old_path);
+      for (const Place& p : places) InstallGauge(back, p.gauge, p.box, static_cast<std::size_t>(p.index));
+      again = "; the old module flies again";
+    } catch (const LoadError& e2) {
+      again = "; the old module could not fly again (" + std::string(e2.what()) +
+              "): its gauges are off the panel";
+    }
+    throw LoadError(e.what() + again);
+  }
+  return done;
+}
+
+// A gauge whose module is gone: dead, and naming nothing of the module.
+void PanelHost::OffPanel(GaugeInstance& g, const std::string& name) {
+  auto header = std::make_unique<GaugeHeader>();
+  off_panel_names_.push_back(name);
+  header->name = off_panel_names_.back().c_str();
+  g.alive = false;
+  g.header = header.get();
+  g.module = nullptr;
+  g.tree = nullptr;
+  g.zones.clear();
+  g.regions.clear();
+  off_panel_.push_back(std::move(header));
+}
+
 GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gauge_name, Box box) {
+  return InstallGauge(module, gauge_name, box, gauges_.size());
+}
+
+GaugeInstance& PanelHost::InstallGauge(LoadedModule& module, const std::string& gauge_name, Box box,
+                                       std::size_t index) {
   GaugeHeader* header = module.FindGauge(gauge_name);
   if (!header) throw LoadError(module.path() + ": no gauge named '" + gauge_name + "'");
   auto g = std::make_unique<GaugeInstance>();
-  g->index = static_cast<int>(gauges_.size());
+  g->index = static_cast<int>(index);
   g->label = module.name() + "!" + gauge_name;
   g->module = &module;
   g->header = header;
@@ -202,7 +310,10 @@ GaugeInstance& PanelHost::AddGauge(LoadedModule& module, const std::string& gaug
   g->box = box;
   ParseMouseList(*g);
   GaugeInstance& ref = *g;
-  gauges_.push_back(std::move(g));
+  if (index < gauges_.size())
+    gauges_[index] = std::move(g);  // a reloaded module's gauge, in its old place
+  else
+    gauges_.push_back(std::move(g));
   const GaugeCall call{.kind = GaugeCall::kInstall, .gauge = ref.index};
   if (journal_) journal_->Before(call);
   Calling calling(this, ref.index);

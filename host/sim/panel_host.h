@@ -163,6 +163,22 @@ class PanelHost {
   // Takes a gauge off the panel: kill.
   void RemoveGauge(int index);
 
+  // A rebuilt module takes over as when the simulator reloads a panel: the
+  // module at `new_path` is loaded and checked; then the old one's gauges
+  // are killed, its module_deinit run and it is unloaded, and the new one's
+  // gauges of the same names are put up at the same places and indexes.
+  // The variables and every other gauge go on as they were. A journal is
+  // told no more from here on: what it kept was flown by the old module.
+  // Throws LoadError with the old module still flying when the new one
+  // cannot be loaded or lacks one of its gauges; once the old is gone, a
+  // LoadError leaves its gauges off the panel (the checks apart, as
+  // `check` makes them, refuse such a module first).
+  struct Reload {
+    std::vector<int> gauges;   // the indexes put up anew
+    bool old_unloaded = true;  // false: the system keeps the old copy mapped
+  };
+  Reload ReloadModule(LoadedModule& old, const std::string& new_path);
+
   // One panel update of every gauge: ServiceUpdate, update, generate, draw.
   void Update();
   // Sends one service id to a gauge that has a ServiceCallback, as the
@@ -241,6 +257,10 @@ class PanelHost {
   void CallService(GaugeInstance& g, std::int32_t service_id);
   MouseResult MouseAt(GaugeInstance& g, int x, int y, std::uint32_t event);
 
+  GaugeInstance& InstallGauge(LoadedModule& module, const std::string& gauge_name, Box box,
+                              std::size_t index);
+  void StartModule(LoadedModule& module);
+  void OffPanel(GaugeInstance& g, const std::string& name);
   const std::vector<TreeEntry>& InstallTree(ElementBase* root);
   void UpdateTree(ElementBase* root);
   void ParseMouseList(GaugeInstance& g);
@@ -260,6 +280,8 @@ class PanelHost {
   ServiceFault injected_fault_ = ServiceFault::kNone;
   bool in_service_callback_ = false;
   FlightJournal* journal_ = nullptr;
+  std::deque<std::string> off_panel_names_;              // of gauges whose module is gone
+  std::vector<std::unique_ptr<GaugeHeader>> off_panel_;  // their headers, naming nothing else
 };
 
 }  // namespace host

@@ -160,14 +160,16 @@ void Simulation::Assign(double* slot, double value) {
 bool Simulation::Set(std::string_view name, double value) {
   Variables::Target target;
   if (!host_.variables().Resolve(name, &target)) return false;
-  if (journal_) journal_->Input(name, value);
+  if (FlightJournal* j = host_.journal()) j->Input(name, value);
   Assign(target.value, value);
   return true;
 }
 
 void Simulation::Step() {
   mouse_.clear();
-  if (journal_) journal_->Stepping(updates_);
+  // Told through the host, which stops telling it when a module is reloaded.
+  FlightJournal* journal = host_.journal();
+  if (journal) journal->Stepping(updates_);
   if (outside_) {
     const double seconds = outside_->Advance();
     if (updates_ > 0) now_ += seconds;
@@ -177,7 +179,7 @@ void Simulation::Step() {
     *tick_count_ = static_cast<double>(updates_);
   }
   const double t = now_;
-  if (journal_) journal_->Clock(t);
+  if (journal) journal->Clock(t);
   if (flight_) flight_->Advance(updates_ ? 1.0 / kUpdatesPerSecond : 0.0);
   std::vector<std::size_t> due_mouse, due_checks;
   for (; next_ < bound_.size() && bound_[next_].command->time <= t + 1e-9; ++next_) {
@@ -227,6 +229,29 @@ void Simulation::Step() {
   for (std::size_t i : due_checks) Check(bound_[i]);
 }
 
+bool Simulation::ReloadModule(const std::string& module, const std::string& new_path,
+                              PanelHost::Reload* done) {
+  LoadedModule* old = nullptr;
+  for (const auto& g : host_.gauges())
+    if (g->alive && g->module && g->module->name() == module) old = g->module;
+  if (!old) return false;
+  *done = host_.ReloadModule(*old, new_path);
+  // A check of a readout the rebuilt gauge no longer has fails, saying so.
+  for (Bound& b : bound_) {
+    if (b.command->kind != ScenarioCommand::kExpect ||
+        std::find(done->gauges.begin(), done->gauges.end(), b.gauge) == done->gauges.end())
+      continue;
+    const ScenarioCommand& c = *b.command;
+    try {
+      b.entry = ReadoutEntry(*host_.gauges()[static_cast<std::size_t>(b.gauge)], c, "");
+      b.lost.clear();
+    } catch (const ScenarioError& e) {
+      b.lost = std::string("no such readout since the module was reloaded: ") + e.what();
+    }
+  }
+  return true;
+}
+
 void Simulation::Check(const Bound& b) {
   Expectation& e = expectations_[b.expectation];
   e.checked = true;
@@ -235,6 +260,10 @@ void Simulation::Check(const Bound& b) {
     const GaugeInstance& g = *host_.gauges()[static_cast<std::size_t>(b.gauge)];
     if (!g.alive) {
       e.shown = "no gauge (it was taken off the panel)";
+      return;
+    }
+    if (!b.lost.empty()) {
+      e.shown = b.lost;
       return;
     }
     const auto* s = reinterpret_cast<const StringElement*>((*g.tree)[b.entry].element);

@@ -83,6 +83,13 @@ class Simulation {
   // to the outside simulator where it takes it. False for an unknown name.
   bool Set(std::string_view name, double value);
 
+  // The module of this name (as the panel names it) rebuilt at `new_path`
+  // takes over its gauges while the flight goes on, as when the simulator
+  // reloads a panel (PanelHost::ReloadModule); the scenario's presses and
+  // checks of its gauges stay theirs. Throws LoadError (false: no such
+  // module on the panel).
+  bool ReloadModule(const std::string& module, const std::string& new_path, PanelHost::Reload* done);
+
   // The scenario's mouse events of the last update, in order.
   const std::vector<MouseRecord>& mouse() const { return mouse_; }
 
@@ -106,6 +113,7 @@ class Simulation {
     std::size_t entry = 0;    // expect: the readout's entry in the gauge's tree
     std::uint32_t event = 0;  // expect-event
     std::size_t expectation = 0;
+    std::string lost{};  // expect: why its readout is gone (a reloaded module)
     bool started = false;
     double from = 0;
   };

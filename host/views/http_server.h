@@ -119,6 +119,14 @@ class HttpServer {
   // On the server thread: how often tick runs while nothing else happens.
   void SetTickInterval(std::chrono::milliseconds interval);
 
+  // Files written and closed in `folder`, or moved into it, told by name on
+  // the server thread once each has stood still for `settle` (a build may
+  // write a file more than once). From the system's notifications on the
+  // server's loop, never by polling. Returns why the folder cannot be
+  // watched, or an empty string. Call before Run().
+  std::string WatchFolder(const std::string& folder, std::chrono::milliseconds settle,
+                          std::function<void(const std::string& name)> changed);
+
   struct Counts {
     std::size_t connections = 0, streams = 0;
     std::uint64_t refused_busy = 0;      // 503 and 429 for the caps

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <future>
 
 #include "host/sim/catalogue.h"
@@ -83,6 +85,7 @@ WebView::WebView(SimulationFactory make, ServeOptions options)
 WebView::~WebView() {
   Stop();
   if (sim_thread_.joinable()) sim_thread_.join();
+  if (reload_thread_.joinable()) reload_thread_.join();
 }
 
 int WebView::Bind() {
@@ -92,10 +95,20 @@ int WebView::Bind() {
 }
 
 void WebView::Serve() {
+  if (!options_.watch_folder.empty()) {
+    // A build's last write and a copy's close come within this of each other.
+    const std::string why = server_->http.WatchFolder(options_.watch_folder, std::chrono::milliseconds(150),
+                                                      [this](const std::string& name) { AskReload(name); });
+    if (why.empty())
+      reload_thread_ = std::thread([this] { ReloadLoop(); });
+    else
+      PublishReload(false, "no live reload: " + why);
+  }
   sim_thread_ = std::thread([this] { SimLoop(); });
   server_->http.Run();
   Stop();
   sim_thread_.join();
+  if (reload_thread_.joinable()) reload_thread_.join();
 }
 
 void WebView::Stop() {
@@ -104,6 +117,10 @@ void WebView::Stop() {
     stopping_ = true;
   }
   queue_cv_.notify_all();
+  {
+    std::lock_guard lock(reload_mu_);  // the reload thread looks at stopping_ under it
+  }
+  reload_cv_.notify_all();
   server_->http.Stop();
 }
 
@@ -288,12 +305,13 @@ void WebView::MakeCanvases(bool new_panel) {
   ++s.frame_seq;  // the server sees what is painted now
 }
 
-void WebView::PublishPanel(PanelDescription panel) {
+void WebView::PublishPanel(PanelDescription panel, bool new_flight) {
   std::lock_guard lock(shared_->mu);
   Shared& s = *shared_;
+  if (new_flight) ++flights_;  // a restart makes the next; a reloaded module flies on in this one
   s.panel = json{{"width", panel.width},
                  {"height", panel.height},
-                 {"flight_number", ++flights_},  // a restart makes the next
+                 {"flight_number", flights_},
                  {"gauges", std::move(panel.gauges)},
                  {"airspeed_unit", panel.airspeed_unit}};
   ++s.panel_seq;
@@ -483,6 +501,148 @@ void WebView::PublishFaults() {
   s.faults_total = faults_total_;
   s.faults_acked = faults_acked_;
   ++s.faults_seq;
+}
+
+// ---- live reload ----------------------------------------------------------------------
+
+// A rebuilt module, copied and checked by the reload thread.
+struct WebView::Rebuilt {
+  std::string module;
+  std::filesystem::path folder;  // its copy's own folder
+  std::string built;             // the build's time of day, HH:MM:SS
+  std::string refusal;           // why it may not fly, or empty
+};
+
+// On the server thread: a file of the watched folder was written or moved
+// there. A module of the panel (copied at the start) is reloaded.
+void WebView::AskReload(const std::string& file_name) {
+  const std::string suffix = ModuleFileSuffix();
+  std::string module;
+  if (file_name.ends_with(suffix))
+    module = file_name.substr(0, file_name.size() - suffix.size());
+  else if (file_name.ends_with(".cfg"))
+    module = file_name.substr(0, file_name.size() - 4);
+  std::error_code ec;
+  if (module.empty() || !std::filesystem::exists(options_.module_copies + "/" + module + suffix, ec)) return;
+  {
+    std::lock_guard lock(reload_mu_);
+    if (std::find(reload_asked_.begin(), reload_asked_.end(), module) != reload_asked_.end()) return;
+    reload_asked_.push_back(module);
+  }
+  reload_cv_.notify_one();
+}
+
+// Copies and checks each module asked for, apart from the simulation
+// thread, whose flight goes on meanwhile; the simulation takes it over.
+void WebView::ReloadLoop() {
+  namespace fs = std::filesystem;
+  for (;;) {
+    Rebuilt r;
+    {
+      std::unique_lock lock(reload_mu_);
+      reload_cv_.wait(lock, [&] { return stopping_ || !reload_asked_.empty(); });
+      if (stopping_) return;
+      r.module = reload_asked_.front();
+      reload_asked_.erase(reload_asked_.begin());
+    }
+    const fs::path from = fs::path(options_.watch_folder) / (r.module + ModuleFileSuffix());
+    std::error_code ec;
+    const fs::file_time_type written = fs::last_write_time(from, ec);
+    if (ec) continue;  // gone again: the file that takes its place is told anew
+    const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char built[16];
+    std::strftime(built, sizeof built, "%H:%M:%S", &tm);
+    r.built = built;
+    r.folder = fs::path(options_.module_copies) / ("reload-" + std::to_string(++reloads_));
+    fs::create_directories(r.folder, ec);
+    if (!ec) fs::copy_file(from, r.folder / from.filename(), ec);
+    const fs::path info = fs::path(options_.watch_folder) / (r.module + ".cfg");
+    if (!ec && fs::exists(info)) fs::copy_file(info, r.folder / info.filename(), ec);
+    if (ec)
+      r.refusal = "it cannot be copied: " + ec.message();
+    else if (options_.check_module)
+      r.refusal = options_.check_module((r.folder / from.filename()).string());
+    if (!Post([this, r] { TakeOver(r); })) fs::remove_all(r.folder, ec);
+  }
+}
+
+// On the simulation thread: the rebuilt module takes over its gauges as
+// when the simulator reloads a panel, or the old one flies on and the page
+// says why.
+void WebView::TakeOver(const Rebuilt& r) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string name = "`" + r.module + "`";
+  if (!r.refusal.empty()) {
+    fs::remove_all(r.folder, ec);
+    PublishReload(false, "kept " + name + " as it was: the rebuilt module is refused: " + r.refusal);
+    return;
+  }
+  const std::string suffix = ModuleFileSuffix();
+  const fs::path copy = r.folder / (r.module + suffix);
+  std::string note = "reloaded " + name + " (built " + r.built + ")";
+  fs::path drop = r.folder;  // the folder no module flies from afterwards
+  if (sim_) {
+    try {
+      PanelHost::Reload done;
+      if (!sim_->ReloadModule(r.module, copy.string(), &done)) {
+        fs::remove_all(r.folder, ec);
+        return;  // none of its gauges is on the panel
+      }
+      if (!done.old_unloaded)
+        note +=
+            "; the old copy could not be unloaded and stays mapped (a module with thread-local "
+            "destructors or unique symbols stays)";
+      drop = reload_folders_[r.module];
+      reload_folders_[r.module] = r.folder;
+    } catch (const LoadError& e) {
+      fs::remove_all(r.folder, ec);
+      PublishReload(false, "kept " + name + ": the rebuilt module did not take over: " + e.what());
+      return;
+    }
+  }
+  // A restart flies what was taken over last: it replaces the copy the
+  // factory loads, by a rename, so that a module mapped from it is untouched.
+  for (const std::string& ending : {suffix, std::string(".cfg")}) {
+    const fs::path from = r.folder / (r.module + ending),
+                   to = fs::path(options_.module_copies) / from.filename();
+    const fs::path next = to.string() + ".next";
+    if (fs::exists(from, ec)) {
+      fs::copy_file(from, next, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(next, to, ec);
+    } else {
+      fs::remove(to, ec);
+    }
+  }
+  if (!sim_) {
+    // The flight could not start: it starts with the rebuilt module.
+    MakeSimulation(false);
+    if (!sim_) {
+      PublishReload(false, "rebuilt " + name + ", but the flight cannot start: " + start_error_);
+      return;
+    }
+  } else {
+    PanelDescription panel = DescribePanel(sim_->host());
+    AttachPainter(panel.width, panel.height);
+    PublishPanel(std::move(panel), false);
+    if (shared_->watched) PaintChanges(true);
+  }
+  if (!drop.empty()) fs::remove_all(drop, ec);
+  PublishReload(true, note);
+}
+
+void WebView::PublishReload(bool ok, const std::string& text) {
+  {
+    std::lock_guard lock(shared_->mu);
+    Shared& s = *shared_;
+    ++s.reload_seq;
+    s.reload_ok = ok;
+    s.reload_text = text;
+  }
+  if (options_.on_reload) options_.on_reload(ok, text);
+  if (painter_) PublishState();
 }
 
 // ---- actions, on the simulation thread ----------------------------------------------

@@ -4,7 +4,9 @@
 // (host/views/http_server.h) holds every connection, hands actions to the
 // simulation through a bounded queue, and pushes to each open page, over one
 // WebSocket, what the simulation publishes: frames, state, events, fault
-// reports and new rows of the flight data log.
+// reports and new rows of the flight data log. With live reload a third
+// thread, asleep until the server's folder watch wakes it, copies and checks
+// a rebuilt module; the simulation thread puts it up (ServeOptions).
 //
 // Frames cost nothing while no page is open or nothing on the panel changed:
 // after each update the simulation thread compares what every gauge would
@@ -26,7 +28,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +65,19 @@ struct ServeOptions {
   // changes (an outside simulator lost or found again), and once at each
   // start: the page shows it too.
   std::function<void(const SourceStatus&)> on_source;
+  // Live reload: the panel's modules in `watch_folder` are watched (empty:
+  // none). One rebuilt there is copied into a folder of its own under
+  // `module_copies`, checked apart by `check_module` (its refusal, or an
+  // empty string) off the simulation thread, and takes over its gauges
+  // while the flight goes on; the page says what became of it. The
+  // factory loads the modules from `module_copies`, where each one taken
+  // over replaces the one before, never a file in `watch_folder`: a build
+  // or a copy writing there cannot change a module while it is mapped.
+  std::string watch_folder;
+  std::string module_copies;
+  std::function<std::string(const std::string& module_path)> check_module;
+  // Told what became of each module rebuilt, on the simulation thread.
+  std::function<void(bool taken_over, const std::string& text)> on_reload;
 };
 
 // Makes the flight: at the start and again on every restart.
@@ -113,8 +130,11 @@ class WebView {
   static PanelDescription DescribePanel(const PanelHost& host);
   void AttachPainter(int width, int height);
   void MakeCanvases(bool new_panel);
-  void PublishPanel(PanelDescription panel);
+  void PublishPanel(PanelDescription panel, bool new_flight = true);
   void AfterStep();
+  struct Rebuilt;
+  void TakeOver(const Rebuilt& rebuilt);
+  void PublishReload(bool ok, const std::string& text);
   void NoteEvents(int source);
   void PaintChanges(bool whole);
   void PublishState();
@@ -125,6 +145,10 @@ class WebView {
   // Paints from now on what the pages show: a picture for each scale asked,
   // of the gauges shown at it; a new one at once if a page is open.
   void PaintFor(std::vector<PaintAsk> asks);
+
+  // ---- the reload thread: copies and checks rebuilt modules ----
+  void ReloadLoop();
+  void AskReload(const std::string& file_name);  // the server thread's, from the folder watch
 
   // ---- any thread ----
   bool Post(Task task);  // false when the queue is full or stopping
@@ -152,6 +176,15 @@ class WebView {
   std::vector<Task> queue_;  // swapped with the simulation thread's own, so that neither allocates each time
   std::atomic<bool> stopping_{false};
   std::thread sim_thread_;
+
+  // Modules to reload, by name, for the reload thread.
+  std::mutex reload_mu_;
+  std::condition_variable reload_cv_;
+  std::vector<std::string> reload_asked_;
+  std::thread reload_thread_;
+  std::uint64_t reloads_ = 0;  // the reload thread's: folders made for copies
+  // The simulation thread's: the folder each reloaded module flies from.
+  std::map<std::string, std::filesystem::path> reload_folders_;
 };
 
 }  // namespace host

@@ -104,6 +104,11 @@ struct WebView::Shared {
   std::vector<EventRecord> events;                      // raised since the server took them
   std::uint64_t events_dropped = 0;
 
+  // What became of the last module rebuilt: taken over, or kept as it was.
+  std::uint64_t reload_seq = 0;
+  bool reload_ok = false;
+  std::string reload_text;
+
   std::uint64_t faults_seq = 0;
   std::vector<FaultDialog> faults_open;
   std::uint64_t faults_total = 0, faults_acked = 0;

@@ -680,6 +680,9 @@ struct WebView::Server::News {
   std::vector<double> pilot;
   bool source_outside = false, source_connected = true, source_waiting = false;
   std::string source_text;
+  std::uint64_t reload_seq = 0;
+  bool reload_ok = false;
+  std::string reload_text;
 };
 
 // On the server thread, every tick: what changed goes to every page.
@@ -756,6 +759,9 @@ void WebView::Server::TakeNews(News& news) {
     news.heading_deg = shared.heading_deg;
     news.ias_kt = shared.ias_kt;
     news.pilot = shared.pilot;
+    news.reload_seq = shared.reload_seq;
+    news.reload_ok = shared.reload_ok;
+    news.reload_text = shared.reload_text;
     texts = shared.texts;
     text_first = shared.text_first;
   }
@@ -855,7 +861,11 @@ void WebView::Server::SendStatus(const News& news) {
         {"text", news.source_text}}},
       {"autopilot", news.autopilot},
       {"flight",
-       {{"altitude_ft", news.altitude_ft}, {"heading_deg", news.heading_deg}, {"ias_kt", news.ias_kt}}}};
+       {{"altitude_ft", news.altitude_ft}, {"heading_deg", news.heading_deg}, {"ias_kt", news.ias_kt}}},
+      // What became of the last module rebuilt while serving (live reload).
+      {"reload", news.reload_seq
+                     ? json{{"seq", news.reload_seq}, {"ok", news.reload_ok}, {"text", news.reload_text}}
+                     : json(nullptr)}};
   json pilot = json::object();
   for (std::size_t i = 0; i < PilotInputs().size() && i < news.pilot.size(); ++i)
     pilot[PilotInputs()[i].name] = news.pilot[i];

@@ -27,31 +27,19 @@ namespace {
 struct BuiltModule {
   const char* name;
   const char* path;
-  const char* bitmap_dir;  // the files draw_bitmaps wrote for it and their list, or ""
+  const char* bitmap_dir;    // the files draw_bitmaps wrote for it and their list, or ""
+  const char* bitmap_forms;  // its folder's table of the bitmaps it carries (tests/bitmap_forms.txt), or ""
 };
 // None in a build without modules.
 const std::vector<BuiltModule> kModules = {
 #include "built_modules.inc"
 };
 
-// The bitmap resources each module carries, from the module form's table;
-// rows of a module that this build does not hold are not checked, and a
-// module the table does not know is held to the bitmaps its build draws.
+// The bitmap resources a module carries, from its folder's table: a module
+// without one is held to the bitmaps its build draws.
 struct BitmapRow {
-  const char* module;
   int id, width, height, bits;
 };
-std::vector<BitmapRow> BitmapTable() {
-  std::vector<BitmapRow> rows = {
-      {"bearing_readout", 4096, 74, 52, 24},   {"test_data_panel", 4096, 508, 85, 8},
-      {"test_data_panel", 5120, 508, 85, 8},   {"test_data_panel", 8192, 10, 12, 8},
-      {"test_data_panel", 8193, 10, 12, 8},    {"test_data_panel", 8448, 10, 12, 8},
-      {"test_data_panel", 8449, 10, 12, 8},    {"test_data_panel", 8704, 9, 9, 8},
-      {"mode_controller", 5120, 600, 600, 24}, {"mode_controller", 9824, 600, 600, 24},
-  };
-  for (int id = 5152; id <= 5328; id += 16) rows.push_back({"mode_controller", id, 70, 70, 24});
-  return rows;
-}
 
 using Word = std::uint32_t;
 
@@ -361,7 +349,6 @@ TEST(ModuleForm, EntryPointSucceedsForEveryNotification) {
 }
 
 TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
-  const std::vector<BitmapRow> table = BitmapTable();
   for (const BuiltModule& m : kModules) {
     SCOPED_TRACE(m.name);
     Image img(m.path);
@@ -370,16 +357,27 @@ TEST(ModuleForm, BitmapResourcesAreTheDrawnBitmapsUnderTheirNumbers) {
     EnumResourceNamesA(img.module(), MAKEINTRESOURCEA(2), CollectBitmapNumber,
                        reinterpret_cast<LONG_PTR>(&held));
     std::vector<BitmapRow> rows;
-    for (const BitmapRow& row : table)
-      if (std::string(row.module) == m.name) rows.push_back(row);
-    const bool in_table = !rows.empty();
-    if (!in_table) {
+    const bool in_table = *m.bitmap_forms != 0;
+    if (in_table) {
+      // "<number> <width> <height> <bits>" a line; '#' begins a comment
+      const std::vector<unsigned char> forms = ReadFile(m.bitmap_forms);
+      ASSERT_FALSE(forms.empty()) << "cannot read " << m.bitmap_forms;
+      std::istringstream table(std::string(forms.begin(), forms.end()));
+      for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        BitmapRow row{};
+        std::istringstream fields(line);
+        ASSERT_TRUE(fields >> row.id >> row.width >> row.height >> row.bits)
+            << m.bitmap_forms << ": " << line;
+        rows.push_back(row);
+      }
+    } else {
       // draw_bitmaps's list of what it drew: "<number> <file>" a line
       const std::vector<unsigned char> drawn =
           *m.bitmap_dir ? ReadFile(std::string(m.bitmap_dir) + "/bitmaps.txt") : std::vector<unsigned char>();
       std::istringstream list(std::string(drawn.begin(), drawn.end()));
       for (std::string line; std::getline(list, line);)
-        if (int id = std::atoi(line.c_str())) rows.push_back({m.name, id, 0, 0, 0});
+        if (int id = std::atoi(line.c_str())) rows.push_back({id, 0, 0, 0});
     }
     std::vector<int> listed;
     for (const BitmapRow& row : rows) {

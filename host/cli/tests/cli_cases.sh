@@ -311,6 +311,57 @@ serve_prints_bound_address)
   [ -n "$port" ] || fail "the bound address is not the one printed: $(cat out.txt)"
   [ "$answer" = "HTTP/1.1 200" ] || fail "the printed address does not answer: '$answer'"
   ;;
+serve_reloads_rebuilt_module)
+  # serve --watch: a module rebuilt in the modules folder (renamed into
+  # place, or copied over the old file) takes over its gauge while the
+  # flight goes on; one that its checks refuse leaves the old one flying.
+  mkdir m && cp "$test_modules"/dial_fixture.so "$test_modules"/dial_fixture.cfg m/
+  printf '[Window00]\ngauge00=dial_fixture!dial, 0,0,148\n' >panel.cfg
+  "$panelhost" --modules m serve --watch --panel panel.cfg --port 0 --workdir w --no-record >out.txt 2>err.txt &
+  pid=$!
+  for _ in $(seq 300); do grep -q serving out.txt && break; sleep 0.1; done
+  port=$(sed -n 's|.*serving the panel at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' out.txt)
+  [ -n "$port" ] || { kill "$pid"; fail "not serving: $(cat err.txt)"; }
+  # Waits (a minute at most) until the served state shows the dial's first
+  # readout with that many decimals and a clock past `after`; prints the clock.
+  shows() {
+    python3 - "$port" "$1" "$2" <<'PY'
+import json, re, sys, time, urllib.request
+port, decimals, after = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
+seen = None
+for _ in range(600):
+    try:
+        s = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/api/state", timeout=5))
+        seen = s["readouts"][0]["texts"][0]
+        if re.fullmatch(r" *-?[0-9]+\.[0-9]{%d}" % decimals, seen) and s["t"] > after:
+            print(s["t"])
+            sys.exit(0)
+    except OSError:
+        pass
+    time.sleep(0.1)
+sys.exit(f"the dial shows {seen!r}, not {decimals} decimals past t = {after}")
+PY
+  }
+  stop() { kill "$pid"; wait "$pid"; }
+  said() { grep -c "$1" err.txt; }
+  t0=$(shows 2 0) || { stop; fail "before any rebuild"; }
+  cp "$test_modules/rebuilt/dial_fixture.so" m/.new.so && mv m/.new.so m/dial_fixture.so
+  t1=$(shows 1 "$t0") || { stop; fail "renamed into place: $(cat err.txt)"; }
+  grep -q 'reloaded `dial_fixture` (built [0-9][0-9]:[0-9][0-9]:[0-9][0-9])$' err.txt ||
+    { stop; fail "no word of the reload: $(cat err.txt)"; }
+  cp "$test_modules/refused/dial_fixture.so" m/dial_fixture.so
+  for _ in $(seq 600); do [ "$(said 'kept `dial_fixture`')" -ge 1 ] && break; sleep 0.1; done
+  grep -q 'kept `dial_fixture` as it was: .*dial_fixture.so: .*4242' err.txt ||
+    { stop; fail "a refused rebuild not said: $(cat err.txt)"; }
+  t2=$(shows 1 "$t1") || { stop; fail "the refused rebuild did not leave the last one flying"; }
+  cp "$test_modules/dial_fixture.so" m/dial_fixture.so
+  shows 2 "$t2" >/dev/null || { stop; fail "copied in place: $(cat err.txt)"; }
+  [ "$(said 'reloaded `dial_fixture`')" -eq 2 ] || { stop; fail "not two reloads: $(cat err.txt)"; }
+  grep -q 'could not be unloaded' err.txt && { stop; fail "an old copy stayed mapped: $(cat err.txt)"; }
+  stop
+  status=$?
+  [ $status -eq 0 ] || fail "serve ended with status $status: $(cat err.txt)"
+  ;;
 *)
   fail "no such case"
   ;;

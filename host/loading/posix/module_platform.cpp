@@ -98,6 +98,14 @@ void* FindSymbol(void* library, const char* name) { return dlsym(library, name);
 
 void CloseLibrary(void* library) { dlclose(library); }
 
+bool LibraryStillLoaded(const std::string& path) {
+  const std::string open_path = path.find('/') == std::string::npos ? "./" + path : path;
+  void* library = dlopen(open_path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!library) return false;
+  dlclose(library);  // the count RTLD_NOLOAD took
+  return true;
+}
+
 BitmapLookup LibraryBitmaps(void* library, const ObjectMemory& memory, std::string* error) {
   auto lookup = reinterpret_cast<ModuleBitmapFn>(dlsym(library, "ModuleBitmap"));
   if (!lookup) {

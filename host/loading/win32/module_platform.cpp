@@ -70,6 +70,8 @@ void* FindSymbol(void* library, const char* name) {
 
 void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+bool LibraryStillLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+
 BitmapLookup LibraryBitmaps(void* library, const ObjectMemory&, std::string*) {
   auto module = static_cast<HMODULE>(library);
   return [module](std::int32_t id, std::uint32_t* size) -> const unsigned char* {

@@ -9,10 +9,23 @@ namespace {
 
 constexpr std::uint32_t kStepEvent = 0x1009F;
 
+// The same module rebuilt (DIAL_REBUILT: a decimal fewer) and rebuilt
+// wrong (DIAL_REFUSED: a token the simulator's table lacks), for live reload.
+#if defined(DIAL_REBUILT)
+constexpr const char* kFormat = "%5.1f";
+#else
+constexpr const char* kFormat = "%5.2f";
+#endif
+#if defined(DIAL_REFUSED)
+constexpr std::int32_t kThirdToken = 4242;
+#else
+constexpr std::int32_t kThirdToken = 550;
+#endif
+
 // called on every update
 double ShowAngle(StringElement* element, double factor) {
   const double shown = element->variables[0].value * factor;
-  gauge::WriteText(element, "%5.2f", shown);
+  gauge::WriteText(element, kFormat, shown);
   return shown;
 }
 double GAUGE_CALL Turns(StringElement* e) { return ShowAngle(e, 360.0 / 65536); }
@@ -40,7 +53,7 @@ constexpr StringElement Readout(int y, std::int32_t token, StringCallback callba
 
 StringElement first = Readout(4, 25, Turns);
 StringElement second = Readout(20, 45, Degrees);
-StringElement third = Readout(36, 550, Degrees);
+StringElement third = Readout(36, kThirdToken, Degrees);
 ElementBase* const readouts[] = {&first.base, &second.base, &third.base, nullptr};
 StaticImage face = {
     {kStaticImageKind, 100, 0, 0, {}, &dial, 0, readouts, nullptr, kImageBlackTransparent, {}}, {}};

@@ -8,11 +8,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <boost/asio.hpp>
@@ -138,6 +140,21 @@ struct HttpServer::Impl {
   std::array<char, 16 * 1024> discard{};  // what lingering connections send, dropped
   std::atomic<std::size_t> connection_count{0}, stream_count{0};
   std::atomic<std::uint64_t> refused_busy{0}, refused_requests{0}, streams_dropped{0}, strangers_let_go{0};
+
+  // The watched folder: inotify's descriptor on the loop, and the names
+  // changed, each told once it has stood still until its time.
+  struct Watch {
+    explicit Watch(asio::io_context& io) : descriptor(io), settled(io) {}
+    asio::posix::stream_descriptor descriptor;
+    asio::steady_timer settled;
+    std::chrono::milliseconds settle{0};
+    std::function<void(const std::string&)> changed;
+    std::map<std::string, Clock::time_point> waiting;
+    alignas(inotify_event) std::array<char, 16 * 1024> buffer{};
+  };
+  std::unique_ptr<Watch> watch;
+  void ReadWatch();
+  void TellSettled();
 
   void Accept();
   void TakeConnection(tcp::socket socket);
@@ -639,8 +656,50 @@ void HttpServer::Impl::CheckStalls() {
   for (const auto& c : stalled) c->Drop();
 }
 
+void HttpServer::Impl::ReadWatch() {
+  watch->descriptor.async_read_some(asio::buffer(watch->buffer), [this](error_code ec, std::size_t n) {
+    if (ec) return;  // closed at shutdown
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= n;) {
+      inotify_event event;
+      std::memcpy(&event, watch->buffer.data() + at, sizeof event);
+      if (event.len > 0 && at + sizeof event + event.len <= n) {
+        const char* name = watch->buffer.data() + at + sizeof event;
+        watch->waiting[std::string(name, strnlen(name, event.len))] = Clock::now() + watch->settle;
+      }
+      at += sizeof event + event.len;
+    }
+    TellSettled();
+    ReadWatch();
+  });
+}
+
+void HttpServer::Impl::TellSettled() {
+  const auto now = Clock::now();
+  std::vector<std::string> settled;
+  Clock::time_point next = Clock::time_point::max();
+  for (auto it = watch->waiting.begin(); it != watch->waiting.end();) {
+    if (it->second <= now) {
+      settled.push_back(it->first);
+      it = watch->waiting.erase(it);
+    } else {
+      next = std::min(next, it->second);
+      ++it;
+    }
+  }
+  for (const std::string& name : settled) watch->changed(name);
+  if (next == Clock::time_point::max()) return;
+  watch->settled.expires_at(next);
+  watch->settled.async_wait([this](error_code ec) {
+    if (!ec) TellSettled();
+  });
+}
+
 void HttpServer::Impl::Shutdown() {
   error_code ignored;
+  if (watch) {
+    watch->settled.cancel();
+    watch->descriptor.close(ignored);
+  }
   acceptor.close(ignored);
   tick_timer.cancel();
   accept_retry.cancel();
@@ -700,6 +759,25 @@ int HttpServer::Listen(const std::string& address, int port) {
                              "; in use, or not an address of this machine)");
   }
   return a.local_endpoint().port();
+}
+
+std::string HttpServer::WatchFolder(const std::string& folder, std::chrono::milliseconds settle,
+                                    std::function<void(const std::string& name)> changed) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return std::string("cannot watch ") + folder + ": " + std::strerror(errno);
+  // Written and closed (a linker's output, a copy in place), or renamed
+  // into place (an atomic install).
+  if (::inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    const std::string why = std::string("cannot watch ") + folder + ": " + std::strerror(errno);
+    ::close(fd);
+    return why;
+  }
+  impl_->watch = std::make_unique<Impl::Watch>(impl_->io);
+  impl_->watch->descriptor.assign(fd);
+  impl_->watch->settle = settle;
+  impl_->watch->changed = std::move(changed);
+  impl_->ReadWatch();
+  return "";
 }
 
 void HttpServer::Run() {

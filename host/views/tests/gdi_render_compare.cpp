@@ -3,6 +3,7 @@
 // the same panel at the same moment, gauge by gauge.
 //
 //   gdi_render_compare MODULES_DIR PANEL_FILE LINUX_PNG GDI_BMP ARTIFACTS_DIR
+//   gdi_render_compare --faces MODULES_DIR PANEL_FILE   (the panel to paint)
 //
 // Outside the string elements' boxes the pixels must be the same within the
 // 16-bit quantisation: each channel of the cairo pixel, cut to 5-6-5 bits,
@@ -228,11 +229,46 @@ int Compare(const std::string& modules, const std::string& panel_file, const std
   return all_match ? 0 : 1;
 }
 
+// A panel of every gauge of the built-in panel at its face size (nothing
+// scaled), one under another: what the pictures are held on, for whatever
+// modules are built. Returns the number of gauges.
+int WriteFacesPanel(const std::string& modules, const std::string& out_file) {
+  const host::PanelConfig panel = host::ParsePanel(host::DefaultPanelText(modules), "<built-in panel>");
+  host::Simulation sim(panel, modules, host::ParseScenario("", "<no scenario>"), false);
+  std::ofstream out(out_file);
+  out << "[Window Titles]\nWindow00=Faces\n\n[Window00]\n";
+  int y = 0, n = 0;
+  for (const auto& g : sim.host().gauges()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "gauge%02d=%s, 0,%d,%d,%d\n", n++, g->label.c_str(), y, g->face_width,
+                  g->face_height);
+    out << line;
+    y += g->face_height + 10;
+  }
+  if (!out) throw std::runtime_error("cannot write " + out_file);
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--faces") {
+    try {
+      const int gauges = WriteFacesPanel(argv[2], argv[3]);
+      std::printf("%s: %d gauge(s) at their face size\n", argv[3], gauges);
+      return gauges ? 0 : 77;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gdi_render_compare: %s\n", e.what());
+      return 2;
+    }
+  }
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s MODULES_DIR PANEL_FILE LINUX_PNG GDI_BMP ARTIFACTS_DIR\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s MODULES_DIR PANEL_FILE LINUX_PNG GDI_BMP ARTIFACTS_DIR\n"
+        "       %s --faces MODULES_DIR PANEL_FILE   (writes the panel of every built-in gauge at its "
+        "face size; 77 when there is none)\n",
+        argv[0], argv[0]);
     return 2;
   }
   try {

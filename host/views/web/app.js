@@ -12,7 +12,7 @@ const HELP_IDLE = 'Point at a gauge, tap it or Tab to its controls and readouts 
 const view = {
   frame: 0, frameTimes: [], frameListeners: [], panel: null, status: null, events: [],
   charts: [], log: null, inputs: [], connected: false, cards: [], scale: 0, colours: ['#444'],
-  serverStarted: null, flightNumber: null, lastPress: null, access: 'full',
+  serverStarted: null, flightNumber: null, lastPress: null, access: 'full', reloadSeq: 0,
 };
 // A watching link's page presses nothing: it says so at the top, and no
 // control looks or acts pressable.
@@ -619,6 +619,11 @@ function turn(d, way) {
 // ---- state, controls, faults -------------------------------------------------------------
 
 function showStatus(s) {
+  // A module rebuilt while the page is open: said once, as it happens.
+  const reload = s.reload || { seq: 0 };
+  if (view.status && reload.seq !== view.reloadSeq && reload.text)
+    notice(reload.text, reload.ok ? 'info' : 'error', reload.ok ? 6000 : 0);
+  view.reloadSeq = reload.seq;
   view.status = s;
   // In whole seconds: the line is laid out again once a second, not at every status.
   setText($('time'), `t = ${Math.floor(s.t || 0)} s`);
