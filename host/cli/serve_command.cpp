@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "host/cli/commands.h"
@@ -22,6 +23,7 @@ struct ServeArgs {
   std::string token, watch_token;  // empty: made afresh
   int port = 8080;
   bool no_record = false;
+  std::string replay_file;
 };
 
 std::string UrlHost(const std::string& address) {
@@ -65,6 +67,13 @@ int Serve(const Context& context, ServeArgs a) {
                                     : a.flight.outside() ? "<no scenario>"
                                                          : "<free flight>";
   if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
+  // The live flight's gauges write where serve was asked to work; a replay's
+  // go to a scratch folder of this server's own, never over a flight's.
+  const std::string workdir = std::filesystem::current_path().string();
+  std::error_code temp_error;
+  const std::string scratch = (std::filesystem::temp_directory_path(temp_error) /
+                               ("panelhost-replay-" + std::to_string(std::random_device{}())))
+                                  .string();
   StopSignals stop;
   stop.Block();  // every thread started from here on
 
@@ -96,8 +105,24 @@ int Serve(const Context& context, ServeArgs a) {
   const FlightOptions flight = a.flight;
   // Every flight recorded (a restart begins a new one), unless asked not to.
   const bool record = !a.no_record;
+  if (!a.replay_file.empty()) {
+    try {
+      options.replay = PlanReplay(Absolute(a.replay_file), modules_dir, scratch);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "panelhost: %s\n", e.what());
+      return 1;
+    }
+    std::printf("panelhost: replaying %s (%zu updates); its gauges' files go to %s\n",
+                Absolute(a.replay_file).c_str(), options.replay->times.size(), scratch.c_str());
+  }
+  const std::string flights_folder = FlightsFolder();
+  options.flights = [flights_folder] { return FlightListings(flights_folder); };
+  options.open_flight = [flights_folder, modules_dir, scratch](const std::string& name) {
+    return PlanReplay(flights_folder + "/" + name, modules_dir, scratch);
+  };
   WebView view(
       [=] {
+        std::filesystem::current_path(workdir);  // back from a replay's scratch folder
         return flight.MakeSimulation(
             panel, modules_dir, scenario, true, {},
             record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
@@ -129,6 +154,9 @@ int Serve(const Context& context, ServeArgs a) {
   view.Serve();
   done = true;
   waiter.join();
+  std::error_code ec;
+  std::filesystem::current_path(workdir, ec);
+  std::filesystem::remove_all(scratch, ec);
   return 0;
 }
 
@@ -152,6 +180,11 @@ Action AddServe(CLI::App& app, const Context& context) {
       "--no-record", a->no_record,
       "fly unrecorded (by default every flight is recorded into $XDG_DATA_HOME/panelhost/flights; "
       "panelhost flights lists them)");
+  serve
+      ->add_option("--replay", a->replay_file,
+                   "fly a recorded flight again in the page, with its timeline (panelhost flights lists "
+                   "them); the panel takes no presses")
+      ->check(CLI::ExistingFile);
   auto token_check = CLI::Validator(
       [](std::string& t) {
         return IsWellFormedToken(t) ? std::string() : "a token is 16 to 128 letters, digits, '-' or '_'";

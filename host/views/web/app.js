@@ -141,7 +141,15 @@ async function connect() {
   };
 }
 
+// Other parts of the page (replay.js) see every message after this page.
+window.panelHooks = { message: [] };
+
 function onMessage(m) {
+  onMessageHere(m);
+  for (const hook of window.panelHooks.message) hook(m);
+}
+
+function onMessageHere(m) {
   switch (m.type) {
     case 'hello':
       setText($('flight'), `— ${m.flight.name}`);
