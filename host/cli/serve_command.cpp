@@ -74,6 +74,16 @@ int Serve(const Context& context, ServeArgs a) {
   const std::string scratch = (std::filesystem::temp_directory_path(temp_error) /
                                ("panelhost-replay-" + std::to_string(std::random_device{}())))
                                   .string();
+  // Gone however serve ends, a replay that cannot fly included.
+  struct RemoveScratch {
+    const std::string& workdir;
+    const std::string& scratch;
+    ~RemoveScratch() {
+      std::error_code ec;
+      std::filesystem::current_path(workdir, ec);
+      std::filesystem::remove_all(scratch, ec);
+    }
+  } remove_scratch{workdir, scratch};
   StopSignals stop;
   stop.Block();  // every thread started from here on
 
@@ -154,9 +164,6 @@ int Serve(const Context& context, ServeArgs a) {
   view.Serve();
   done = true;
   waiter.join();
-  std::error_code ec;
-  std::filesystem::current_path(workdir, ec);
-  std::filesystem::remove_all(scratch, ec);
   return 0;
 }
 

@@ -140,7 +140,8 @@ async function main() {
 
     // ---- the replay ----
     server = await startServer(env, path.join(base, 'replay'), ['--replay', path.join(flights, recorded[0])]);
-    for (const [i, screen] of SCREENS.entries()) {
+    // The phone first: the desktop's part ends by going back to a live flight.
+    for (const [i, screen] of [...SCREENS.entries()].reverse()) {
       const { context, page } = await openPage(browser, screen, server.url, errors);
       const name = screen.name;
       await page.waitForFunction(() => window.replayView.info() && window.replayView.markers().length > 0, null, { timeout: 20000 });
@@ -186,7 +187,7 @@ async function main() {
       const refused = await post(page, '/api/mouse', { x: 20, y: 20, event: 'click' });
       check(refused.status === 409 && /replay/.test(refused.body.error), `${name}: a press is refused`, JSON.stringify(refused));
 
-      if (i === 0) {
+      if (name === 'desktop') {
         // Speed, and the second flight laid over the charts at their starts.
         await page.locator('#replay-rate').selectOption('16');
         check(await waitFor(() => page.evaluate(() => window.panelView.status().rate === 16), 5000), 'the replay flies at 16x when asked');
@@ -195,13 +196,21 @@ async function main() {
           'a second flight is laid over the charts');
         const series = await page.evaluate(() => document.querySelectorAll('#replay-charts .u-legend .u-series').length);
         check(series >= 3 * 3, 'each chart names both flights', String(series));
+        await page.screenshot({ path: path.join(ARTIFACTS, 'replay-compare-desktop.png') });
         // The list of recorded flights names both.
         await page.locator('#flights-open').click();
         await page.locator('#flights').waitFor({ state: 'visible', timeout: 10000 });
         const listed = await page.locator('#flights-list').innerText();
         check(/flight-second\.db/.test(listed) && listed.includes(recorded[0]), 'the recorded flights are listed to open', listed);
-        await page.keyboard.press('Escape');
-        await page.screenshot({ path: path.join(ARTIFACTS, 'replay-compare-desktop.png') });
+        await page.screenshot({ path: path.join(ARTIFACTS, 'replay-flights-desktop.png') });
+        await page.locator('#flights-list button[aria-label="Open flight-second.db"]').click();
+        check(await waitFor(() => page.evaluate(() => window.replayView.info()?.file === 'flight-second.db'), 20000),
+          'a listed flight opens in the page', String(await page.evaluate(() => window.replayView.info()?.file)));
+        await page.locator('#replay-live').click();
+        check(await waitFor(() => page.evaluate(() => !window.replayView.info() && !document.querySelector('#mark').hidden), 20000),
+          'back to the live flight: no timeline, and the Mark button');
+        const live = await post(page, '/api/mouse', { x: 20, y: 20, event: 'click' });
+        check(live.status === 200, 'the live flight takes presses again', JSON.stringify(live));
       }
       await context.close();
     }
