@@ -11,7 +11,9 @@
 #include "host/records/recorder.h"
 #include "host/records/recording.h"
 #include "host/records/replay.h"
+#include "host/records/timeline.h"
 #include "host/sim/trace.h"
+#include "host/views/web_view.h"
 
 namespace host::cli {
 
@@ -102,12 +104,17 @@ std::string Size(std::uintmax_t bytes) {
   return text;
 }
 
-int ListFlights(const std::string& folder) {
+std::vector<RecordingSummary> Summaries(const std::string& folder, std::error_code& ec) {
   std::vector<RecordingSummary> flights;
-  std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
     if (entry.is_regular_file() && entry.path().extension() == ".db")
       flights.push_back(SummarizeRecording(entry.path().string()));
+  return flights;
+}
+
+int ListFlights(const std::string& folder) {
+  std::error_code ec;
+  std::vector<RecordingSummary> flights = Summaries(folder, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     std::fprintf(stderr, "panelhost: cannot list %s: %s\n", folder.c_str(), ec.message().c_str());
     return 1;
@@ -145,6 +152,40 @@ Action AddFlights(CLI::App& app, const Context&) {
                       "folder of recordings (default: where serve records, " +
                           std::string("$XDG_DATA_HOME/panelhost/flights)"));
   return [folder] { return ListFlights(folder->empty() ? FlightsFolder() : *folder); };
+}
+
+std::vector<FlightListing> FlightListings(const std::string& folder) {
+  std::error_code ec;
+  std::vector<RecordingSummary> flights = Summaries(folder, ec);
+  std::sort(flights.begin(), flights.end(), [](const RecordingSummary& a, const RecordingSummary& b) {
+    return a.started_utc != b.started_utc ? a.started_utc > b.started_utc : a.file > b.file;
+  });
+  std::vector<FlightListing> out;
+  for (const RecordingSummary& f : flights)
+    out.push_back({std::filesystem::path(f.file).filename().string(), f.started_utc, f.source, f.aircraft,
+                   f.error, f.length_s, f.updates});
+  return out;
+}
+
+std::shared_ptr<const ReplayPlan> PlanReplay(const std::string& file, const std::string& modules_dir,
+                                             const std::string& scratch) {
+  auto recording = std::make_shared<const Recording>(ReadRecording(file));
+  auto plan = std::make_shared<ReplayPlan>();
+  plan->file = std::filesystem::path(file).filename().string();
+  plan->title = "Replay of " + recording->started_utc + " · " + recording->source_text;
+  plan->times.reserve(recording->updates.size());
+  for (const RecordedUpdate& u : recording->updates) plan->times.push_back(u.t);
+  for (const RecordingMoment& m : RecordingMoments(*recording))
+    plan->markers.push_back({m.update, m.t, m.kind, m.text});
+  plan->series_names = {"altitude_ft", "airspeed_indicated_kt", "heading_deg"};
+  plan->series = SampleRecording(*recording, plan->series_names, plan->every);
+  plan->make = [recording, modules_dir, scratch] {
+    // The gauges write their files where they run: in the scratch folder.
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
+    return MakeReplay(*recording, modules_dir, scratch);
+  };
+  return plan;
 }
 
 }  // namespace host::cli

@@ -7,11 +7,17 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "host/sim/flight_journal.h"
 #include "host/sim/panel_config.h"
+
+namespace host {
+struct ReplayPlan;
+struct FlightListing;
+}  // namespace host
 
 namespace host::cli {
 
@@ -43,5 +49,14 @@ std::string FlightsFolder();
 // flight flies unrecorded.
 std::unique_ptr<FlightJournal> RecordServedFlight(const FlightOptions& flight, const std::string& scenario,
                                                   const PanelConfig& panel, const std::string& modules_dir);
+
+// The recorded flights in `folder`, newest first (Linux's).
+std::vector<FlightListing> FlightListings(const std::string& folder);
+// The recording `file` flown in serve's page with the modules of
+// `modules_dir`, its gauges' own files going to the folder `scratch` (made
+// when it flies), never over the flight's own (Linux's). Throws
+// std::runtime_error naming the file.
+std::shared_ptr<const ReplayPlan> PlanReplay(const std::string& file, const std::string& modules_dir,
+                                             const std::string& scratch);
 
 }  // namespace host::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "host/cli/commands.h"
@@ -23,6 +24,7 @@ struct ServeArgs {
   int port = 8080;
   bool no_record = false;
   bool watch = false;  // given, or decided by the modules folder
+  std::string replay_file;
 };
 
 // A modules folder in a build tree: live reload is on by default there.
@@ -121,6 +123,23 @@ int Serve(const Context& context, ServeArgs a) {
                                     : a.flight.outside() ? "<no scenario>"
                                                          : "<free flight>";
   if (!a.flight.ReadSimKey() || !a.flight.EnterWorkdir()) return 1;
+  // The live flight's gauges write where serve was asked to work; a replay's
+  // go to a scratch folder of this server's own, never over a flight's.
+  const std::string workdir = std::filesystem::current_path().string();
+  std::error_code temp_error;
+  const std::string scratch = (std::filesystem::temp_directory_path(temp_error) /
+                               ("panelhost-replay-" + std::to_string(std::random_device{}())))
+                                  .string();
+  // Gone however serve ends, a replay that cannot fly included.
+  struct RemoveScratch {
+    const std::string& workdir;
+    const std::string& scratch;
+    ~RemoveScratch() {
+      std::error_code ec;
+      std::filesystem::current_path(workdir, ec);
+      std::filesystem::remove_all(scratch, ec);
+    }
+  } remove_scratch{workdir, scratch};
   StopSignals stop;
   stop.Block();  // every thread started from here on
 
@@ -167,8 +186,24 @@ int Serve(const Context& context, ServeArgs a) {
   const FlightOptions flight = a.flight;
   // Every flight recorded (a restart begins a new one), unless asked not to.
   const bool record = !a.no_record;
+  if (!a.replay_file.empty()) {
+    try {
+      options.replay = PlanReplay(Absolute(a.replay_file), modules_dir, scratch);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "panelhost: %s\n", e.what());
+      return 1;
+    }
+    std::printf("panelhost: replaying %s (%zu updates); its gauges' files go to %s\n",
+                Absolute(a.replay_file).c_str(), options.replay->times.size(), scratch.c_str());
+  }
+  const std::string flights_folder = FlightsFolder();
+  options.flights = [flights_folder] { return FlightListings(flights_folder); };
+  options.open_flight = [flights_folder, modules_dir, scratch](const std::string& name) {
+    return PlanReplay(flights_folder + "/" + name, modules_dir, scratch);
+  };
   WebView view(
       [=] {
+        std::filesystem::current_path(workdir);  // back from a replay's scratch folder
         return flight.MakeSimulation(
             panel, flown_from, scenario, true, {},
             record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
@@ -230,6 +265,11 @@ Action AddServe(CLI::App& app, const Context& context) {
       "--watch,!--no-watch", a->watch,
       "reload a module rebuilt in the modules folder while the flight goes on (default: on when the "
       "modules folder is a build's)");
+  serve
+      ->add_option("--replay", a->replay_file,
+                   "fly a recorded flight again in the page, with its timeline (panelhost flights lists "
+                   "them); the panel takes no presses")
+      ->check(CLI::ExistingFile);
   auto token_check = CLI::Validator(
       [](std::string& t) {
         return IsWellFormedToken(t) ? std::string() : "a token is 16 to 128 letters, digits, '-' or '_'";
@@ -245,7 +285,8 @@ Action AddServe(CLI::App& app, const Context& context) {
       ->check(token_check);
   return [&context, a, watch] {
     if (a->lan) a->bind = "0.0.0.0";
-    if (watch->count() == 0) a->watch = IsBuildFolder(context.modules_dir);
+    // A replay shows the modules it was recorded with: no reload unless asked.
+    if (watch->count() == 0) a->watch = a->replay_file.empty() && IsBuildFolder(context.modules_dir);
     if (!a->token.empty() && a->token == a->watch_token) {
       std::fprintf(stderr, "panelhost serve: --watch-token must differ from --token\n");
       return 2;

@@ -246,10 +246,11 @@ void Recorder::Input(std::string_view name, double value) {
       {static_cast<std::int32_t>(update_ < 0 ? 0 : update_), step_, std::string(name), value});
 }
 
-void Recorder::Mark(std::string_view kind, std::string_view text) {
-  if (!live()) return;
+bool Recorder::Mark(std::string_view kind, std::string_view text) {
+  if (!live()) return false;
   batch_->marks.push_back(
       {static_cast<std::int32_t>(update_ < 0 ? 0 : update_), t_, std::string(kind), std::string(text)});
+  return true;
 }
 
 bool Recorder::Flush(bool wait) {

@@ -58,7 +58,7 @@ class Recorder final : public FlightJournal {
   // Told once when the recording stops early (default: standard error).
   std::function<void(const std::string& why)> on_stop;
   // A mark at the current update: kind ("pilot", "recorder"), text.
-  void Mark(std::string_view kind, std::string_view text);
+  bool Mark(std::string_view kind, std::string_view text) override;
   // Hands what waits to the writer; with `wait`, until it is in the file.
   // False once the recording has stopped.
   bool Flush(bool wait = false);

@@ -255,6 +255,15 @@ void Reader::Tables() {
       r_.events.push_back(e);
     }
   }
+  {
+    Statement s(db_, "SELECT update_no, t_s, kind, text FROM marks ORDER BY rowid");
+    while (s.Next()) {
+      if (s.Int(0) >= static_cast<std::int64_t>(r_.updates.size())) break;
+      RecordedMark m{Update(s, 0, false), Finite(s, 1, "a mark's time"), Text(s, 2, "a mark's kind"),
+                     Text(s, 3, "a mark's text")};
+      r_.marks.push_back(std::move(m));
+    }
+  }
 }
 
 Recording Reader::Read() {

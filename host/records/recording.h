@@ -50,6 +50,12 @@ struct RecordedEvent {
   std::uint32_t id, value;
 };
 
+struct RecordedMark {
+  std::int32_t update;
+  double t;
+  std::string kind, text;
+};
+
 struct Recording {
   std::string file;
   std::string started_utc, source, source_text, aircraft, scenario, panel, host_version;
@@ -64,6 +70,7 @@ struct Recording {
   std::vector<std::size_t> change_first;
   std::vector<RecordedAction> actions;  // in (update, step) order
   std::vector<RecordedEvent> events;    // in the order raised
+  std::vector<RecordedMark> marks;      // as made
 
   double length_s() const { return updates.empty() ? 0 : updates.back().t; }
 };

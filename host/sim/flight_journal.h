@@ -51,6 +51,12 @@ class FlightJournal {
   virtual void After(const GaugeCall& call) = 0;
   // A person's input by name (a page's set), as given.
   virtual void Input(std::string_view name, double value) = 0;
+  // A mark at the current update ("pilot": the pilot's own words). False
+  // when it is kept nowhere.
+  virtual bool Mark(std::string_view kind, std::string_view text) {
+    (void)kind, (void)text;
+    return false;
+  }
 };
 
 }  // namespace host

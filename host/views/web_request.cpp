@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/src.hpp>  // Boost.URL compiled here: the only user
 #include <nlohmann/json.hpp>
 
@@ -112,7 +113,61 @@ std::variant<Action, Refusal> ParseSet(const json& body) {
   return Action{SetAction{input, v}};
 }
 
+std::variant<Action, Refusal> ParseReplay(const json& body) {
+  ReplayAction a;
+  if (auto seek = body.find("seek"); seek != body.end()) {
+    if (!seek->is_number_integer() || seek->get<std::int64_t>() < 0)
+      return Refusal{400, "seek must be an update number, 0 or more"};
+    a.kind = ReplayAction::kSeek;
+    a.update = seek->get<std::int64_t>();
+  } else if (auto at = body.find("at"); at != body.end()) {
+    if (!at->is_number() || !std::isfinite(at->get<double>()) || at->get<double>() < 0)
+      return Refusal{400, "at must be the flight's time in seconds, 0 or more"};
+    a.kind = ReplayAction::kSeekTime;
+    a.t = at->get<double>();
+  } else if (auto step = body.find("step"); step != body.end()) {
+    if (!step->is_number_integer() || (step->get<std::int64_t>() != 1 && step->get<std::int64_t>() != -1))
+      return Refusal{400, "step must be 1 or -1"};
+    a.kind = ReplayAction::kStep;
+    a.step = static_cast<int>(step->get<std::int64_t>());
+  } else if (auto rate = body.find("rate"); rate != body.end()) {
+    if (!rate->is_number() || !(rate->get<double>() >= 0.25 && rate->get<double>() <= 16))
+      return Refusal{400, "rate must lie between 0.25 and 16"};
+    a.kind = ReplayAction::kRate;
+    a.rate = rate->get<double>();
+  } else if (auto open = body.find("open"); open != body.end()) {
+    const std::string* name = open->is_string() ? &open->get_ref<const std::string&>() : nullptr;
+    if (!name || !IsFlightFileName(*name))
+      return Refusal{400, "open must name a recorded flight's file, without a folder"};
+    a.kind = ReplayAction::kOpen;
+    a.file = *name;
+  } else if (auto live = body.find("live"); live != body.end()) {
+    if (*live != true) return Refusal{400, "live must be true"};
+    a.kind = ReplayAction::kLive;
+  } else {
+    return Refusal{400, "a replay takes seek, at, step, rate, open or live"};
+  }
+  return Action{a};
+}
+
+std::variant<Action, Refusal> ParseMark(const json& body) {
+  auto text = body.find("text");
+  if (text == body.end() || !text->is_string()) return Refusal{400, "text must be the mark's words"};
+  const std::string& t = text->get_ref<const std::string&>();
+  if (t.size() > 200) return Refusal{400, "a mark holds at most 200 bytes"};
+  if (std::any_of(t.begin(), t.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return Refusal{400, "a mark is one line of text"};
+  return Action{MarkAction{t}};
+}
+
 }  // namespace
+
+bool IsFlightFileName(std::string_view name) {
+  return !name.empty() && name.size() <= 200 && name.front() != '.' &&
+         name.find_first_of("/\\") == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -341,8 +396,11 @@ AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessToke
 
 std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_view body) {
   using Parser = std::variant<Action, Refusal> (*)(const json&);
-  static constexpr std::pair<std::string_view, Parser> kRoutes[] = {
-      {"/api/mouse", ParseMouse}, {"/api/control", ParseControl}, {"/api/set", ParseSet}};
+  static constexpr std::pair<std::string_view, Parser> kRoutes[] = {{"/api/mouse", ParseMouse},
+                                                                    {"/api/control", ParseControl},
+                                                                    {"/api/set", ParseSet},
+                                                                    {"/api/replay", ParseReplay},
+                                                                    {"/api/mark", ParseMark}};
   const auto* route =
       std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](auto& r) { return r.first == path; });
   if (route == std::end(kRoutes)) return Refusal{404, "no such action"};
@@ -350,6 +408,14 @@ std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_vie
   if (parsed.is_discarded()) return Refusal{400, "the body is not JSON"};
   if (!parsed.is_object()) return Refusal{400, "the body must be a JSON object"};
   return route->second(parsed);
+}
+
+std::optional<std::string> PercentDecoded(std::string_view value) {
+  const auto pct = boost::urls::make_pct_string_view(value);
+  if (!pct) return std::nullopt;
+  boost::urls::encoding_opts options;
+  options.space_as_plus = true;
+  return pct->decode(options);
 }
 
 std::string Quote(std::string_view sent) {

@@ -129,6 +129,9 @@ AccessCheck CheckAccess(const RequestHead& head, bool loopback, const AccessToke
 std::optional<std::uint64_t> ParseDecimal(std::string_view s, std::uint64_t max);
 // The value of `name` in a query string "a=1&b=2", or nullopt.
 std::optional<std::string_view> QueryValue(std::string_view query, std::string_view name);
+// A query value with its percent-escapes (and '+' for space) decoded;
+// nullopt for a broken escape.
+std::optional<std::string> PercentDecoded(std::string_view value);
 // What a client sent, to be named in an answer: its first 40 bytes, any
 // byte but printable ASCII as '?', so that the answer stays valid UTF-8
 // whatever came.
@@ -154,10 +157,31 @@ struct SetAction {
   double value = 0;
 };
 
-using Action = std::variant<MouseAction, ControlAction, SetAction>;
+// A replay's timeline: go to an update or a time, one update on or back,
+// fly at a rate, open a recorded flight by its file name, or go back to the
+// live flight.
+struct ReplayAction {
+  enum Kind { kSeek, kSeekTime, kStep, kRate, kOpen, kLive } kind = kSeek;
+  std::int64_t update = 0;  // kSeek: 0 (before the first) to the recording's last
+  double t = 0;             // kSeekTime: the flight's clock, seconds
+  int step = 1;             // kStep: +1 or -1
+  double rate = 1;          // kRate: 0.25 to 16 times real time
+  std::string file;         // kOpen: a name `panelhost flights` lists, no folder
+};
 
-// The action a POST to `path` asks for: /api/mouse, /api/control or
-// /api/set with a JSON object. 404 for another path; 400 with a distinct
+// A recorded flight's file name as a page may send it: a name, never a
+// path, so that what a page sends reaches no other file.
+bool IsFlightFileName(std::string_view name);
+
+// The pilot's mark in the flight's recording.
+struct MarkAction {
+  std::string text;  // at most 200 bytes of UTF-8, no control characters
+};
+
+using Action = std::variant<MouseAction, ControlAction, SetAction, ReplayAction, MarkAction>;
+
+// The action a POST to `path` asks for: /api/mouse, /api/control,
+// /api/set, /api/replay or /api/mark with a JSON object. 404 for another path; 400 with a distinct
 // sentence for a body that is not JSON, a missing or mistyped member, or a
 // value out of its range.
 std::variant<Action, Refusal> ParseAction(std::string_view path, std::string_view body);

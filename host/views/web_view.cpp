@@ -79,6 +79,13 @@ json ReadoutsOf(const GaugeInstance& g) {
 WebView::WebView(SimulationFactory make, ServeOptions options)
     : make_(std::move(make)), options_(std::move(options)), shared_(std::make_unique<Shared>()) {
   server_ = std::make_unique<Server>(*this, options_.limits);
+  if (options_.replay) {
+    // A replay opens at its start, still: the page's play flies it.
+    replay_ = options_.replay;
+    live_make_ = std::move(make_);
+    make_ = replay_->make;
+    paused_ = true;
+  }
   MakeSimulation(true);  // on this thread: nothing else runs yet
 }
 
@@ -313,7 +320,13 @@ void WebView::PublishPanel(PanelDescription panel, bool new_flight) {
                  {"height", panel.height},
                  {"flight_number", flights_},
                  {"gauges", std::move(panel.gauges)},
-                 {"airspeed_unit", panel.airspeed_unit}};
+                 {"airspeed_unit", panel.airspeed_unit},
+                 {"replay", replay_ ? json{{"file", replay_->file},
+                                           {"title", replay_->title},
+                                           {"updates", replay_->times.size()},
+                                           {"length_s", replay_->times.empty() ? 0.0 : replay_->times.back()}}
+                                    : json(nullptr)}};
+  s.replay = replay_;
   ++s.panel_seq;
   s.texts.assign(panel.text_first.back(), {});
   s.text_first = std::move(panel.text_first);
@@ -345,7 +358,9 @@ void WebView::SimLoop() {
     if (!was_running && !paused_) next = Clock::now();  // resumed: no catching up
     if (paused_ || !sim_ || Clock::now() < next) continue;
     sim_->Step();
-    next += period / speed_;
+    next += std::chrono::duration_cast<Clock::duration>(period / (speed_ * rate_));
+    // A replay stops at its last update, as the flight did.
+    if (replay_ && sim_->updates() >= static_cast<long>(replay_->times.size())) paused_ = true;
     // Behind by more than a few updates (a slow machine, a long fault): go on
     // from now rather than racing to catch up.
     if (Clock::now() - next > 4 * period) next = Clock::now();
@@ -435,6 +450,7 @@ void WebView::PublishState() {
   s.paused = paused_;
   s.fault_paused = fault_paused_;
   s.speed = speed_;
+  s.rate = rate_;
   const std::string& error = start_error_.empty() ? paint_error_ : start_error_;
   if (s.error != error) s.error = error;
   for (const EventRecord& e : p.events) {
@@ -708,6 +724,17 @@ void WebView::RefreshWhilePaused() {
 }
 
 HttpResponse WebView::RunAction(const Action& action) {
+  if (const auto* r = std::get_if<ReplayAction>(&action)) return RunReplay(*r);
+  if (replay_ && (std::holds_alternative<MouseAction>(action) || std::holds_alternative<SetAction>(action)))
+    return Error(409, "this is a replay of " + replay_->file + ": the panel takes no presses");
+  if (const auto* mark = std::get_if<MarkAction>(&action)) {
+    if (replay_) return Error(409, "this is a replay: its marks are the flight's");
+    if (!sim_) return Error(503, start_error_);
+    FlightJournal* journal = sim_->journal();
+    if (!journal || !journal->Mark("pilot", mark->text))
+      return Error(409, "this flight is not recorded: the mark has nowhere to go");
+    return Json(200, json{{"t", sim_->now()}, {"update", sim_->updates()}, {"text", mark->text}});
+  }
   if (const auto* m = std::get_if<MouseAction>(&action)) {
     if (!sim_) return Error(503, start_error_);
     const Painter& p = *painter_;
@@ -739,6 +766,11 @@ HttpResponse WebView::RunAction(const Action& action) {
       paused_ = fault_paused_ = false;
       break;
     case ControlAction::kRestart:
+      if (replay_) {  // a replay starts over at its beginning, still
+        SeekReplay(0);
+        paused_ = true;
+        break;
+      }
       MakeSimulation(false);
       paused_ = fault_paused_ = false;
       faults_.clear();
@@ -766,6 +798,90 @@ HttpResponse WebView::RunAction(const Action& action) {
                         {"fault_paused", fault_paused_},
                         {"speed", speed_},
                         {"faults", {{"total", faults_total_}, {"acked", faults_acked_}, {"open", open}}}});
+}
+
+// ---- a replay's timeline, on the simulation thread --------------------------------------
+
+void WebView::Replaying(std::shared_ptr<const ReplayPlan> plan) {
+  replay_ = std::move(plan);
+  make_ = replay_ ? replay_->make : live_make_;
+  rate_ = 1;
+  MakeSimulation(false);
+  paused_ = replay_ != nullptr;
+  fault_paused_ = false;
+  faults_.clear();
+  faults_acked_ = faults_total_;
+  PublishFaults();
+  if (shared_->watched) PaintChanges(true);
+}
+
+void WebView::SeekReplay(long update) {
+  const long last = static_cast<long>(replay_->times.size());
+  update = std::clamp(update, 0L, last);
+  if (!sim_ || update < sim_->updates()) {
+    // The gauges' own state cannot be put back: they fly again from the start.
+    sim_.reset();
+    try {
+      sim_ = make_();
+    } catch (const std::exception& e) {
+      start_error_ = e.what();
+      return;
+    }
+    events_seen_ = 0;
+    Painter& p = *painter_;
+    AttachPainter(p.panel_width, p.panel_height);
+  }
+  // Faults on the way were reported when they were flown; the one at the
+  // moment sought is shown by flying onto it.
+  sim_->host().on_fault = nullptr;
+  while (sim_->updates() < update - 1) sim_->Step();
+  events_seen_ = sim_->host().variables().events().size();
+  sim_->host().on_fault = [this](const FaultNotice& f) { ReportFault(f); };
+  if (sim_->updates() < update) {
+    sim_->Step();
+    NoteEvents(kFromPanel);
+  }
+  if (shared_->watched) PaintChanges(true);
+}
+
+HttpResponse WebView::RunReplay(const ReplayAction& a) {
+  if (a.kind == ReplayAction::kOpen) {
+    if (!options_.open_flight) return Error(404, "this server lists no recorded flights");
+    std::shared_ptr<const ReplayPlan> plan;
+    try {
+      plan = options_.open_flight(a.file);
+    } catch (const std::exception& e) {
+      return Error(422, e.what());
+    }
+    if (!live_make_) live_make_ = make_;
+    Replaying(std::move(plan));
+  } else if (a.kind == ReplayAction::kLive) {
+    if (!replay_ || !live_make_) return Error(409, "the live flight is flying");
+    Replaying(nullptr);
+    return Json(200, json{{"replay", nullptr}});
+  } else if (!replay_) {
+    return Error(409, "the live flight is flying: only a replay's timeline moves");
+  } else if (a.kind == ReplayAction::kRate) {
+    rate_ = a.rate;
+  } else {
+    const long now = sim_ ? sim_->updates() : 0;
+    long to = now + a.step;
+    if (a.kind == ReplayAction::kSeek) to = static_cast<long>(std::min<std::int64_t>(a.update, 1L << 30));
+    if (a.kind == ReplayAction::kSeekTime) {
+      const auto& t = replay_->times;
+      to = static_cast<long>(std::lower_bound(t.begin(), t.end(), a.t) - t.begin()) + (a.t > 0 ? 1 : 0);
+    }
+    if (a.kind == ReplayAction::kStep) paused_ = true;
+    SeekReplay(to);
+  }
+  if (start_error_.empty() && !sim_) start_error_ = "the replay could not be flown";
+  PublishState();
+  return Json(200, json{{"replay", replay_->file},
+                        {"update", sim_ ? sim_->updates() : 0},
+                        {"t", sim_ ? sim_->now() : 0.0},
+                        {"updates", replay_->times.size()},
+                        {"rate", rate_},
+                        {"paused", paused_}});
 }
 
 }  // namespace host

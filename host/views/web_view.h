@@ -45,6 +45,39 @@
 
 namespace host {
 
+// Makes the flight: at the start and again on every restart.
+using SimulationFactory = std::function<std::unique_ptr<Simulation>()>;
+
+// A moment of a replay worth finding again on its timeline.
+struct TimelineMarker {
+  long update = 0;   // the panel as after this many updates
+  double t = 0;      // the flight's clock then, seconds
+  std::string kind;  // "press", "event", "test point", "AoA warning", "pilot", "recorder"
+  std::string text;
+};
+
+// A recorded flight flown again in the page: its gauges re-flown from what
+// they were given, so that each update shows what it showed in flight.
+struct ReplayPlan {
+  SimulationFactory make;     // the flight from its start; throws naming the file
+  std::string file;           // as `panelhost flights` names it
+  std::string title;          // how the page names the flight
+  std::vector<double> times;  // the clock after each update
+  std::vector<TimelineMarker> markers;
+  // A few of the flight's values, one sample each `every` updates from the
+  // first, for the charts that follow the timeline.
+  int every = 9;
+  std::vector<std::string> series_names;
+  std::vector<std::vector<double>> series;  // per name; NaN: not known yet
+};
+
+// A recorded flight as the page lists it.
+struct FlightListing {
+  std::string file, started_utc, source, aircraft, error;
+  double length_s = 0;
+  long updates = 0;
+};
+
 struct ServeOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;      // 0: any free port
@@ -78,10 +111,15 @@ struct ServeOptions {
   std::function<std::string(const std::string& module_path)> check_module;
   // Told what became of each module rebuilt, on the simulation thread.
   std::function<void(bool taken_over, const std::string& text)> on_reload;
+  // A recording flown instead of a live flight: the page shows its timeline
+  // and takes no presses.
+  std::shared_ptr<const ReplayPlan> replay;
+  // The recorded flights the page lists, and one of them opened by its
+  // file name (throws std::runtime_error saying why it cannot be); none: no
+  // list. Both are called on the simulation thread.
+  std::function<std::vector<FlightListing>()> flights;
+  std::function<std::shared_ptr<const ReplayPlan>(const std::string& file)> open_flight;
 };
-
-// Makes the flight: at the start and again on every restart.
-using SimulationFactory = std::function<std::unique_ptr<Simulation>()>;
 
 // A gauge's fault report as the page shows it in a dialog.
 struct FaultDialog {
@@ -141,6 +179,11 @@ class WebView {
   void PublishFaults();
   HttpResponse HoverAt(int x, int y);
   HttpResponse RunAction(const Action& action);
+  HttpResponse RunReplay(const ReplayAction& action);
+  // The panel as after `update` updates of the replay: flown on from here,
+  // or again from the start, drawing nothing on the way.
+  void SeekReplay(long update);
+  void Replaying(std::shared_ptr<const ReplayPlan> plan);
   void RefreshWhilePaused();
   // Paints from now on what the pages show: a picture for each scale asked,
   // of the gauges shown at it; a new one at once if a page is open.
@@ -154,6 +197,7 @@ class WebView {
   bool Post(Task task);  // false when the queue is full or stopping
 
   SimulationFactory make_;
+  SimulationFactory live_make_;  // the live flight's, while a replay flies
   ServeOptions options_;
   std::unique_ptr<Shared> shared_;  // what the simulation publishes
   std::unique_ptr<Server> server_;  // the server thread's own
@@ -163,7 +207,9 @@ class WebView {
   std::unique_ptr<Simulation> sim_;
   bool paused_ = false, fault_paused_ = false;
   int speed_ = 1;
-  std::uint64_t flights_ = 0;  // flights made: the start and every restart
+  std::shared_ptr<const ReplayPlan> replay_;  // flying a recording
+  double rate_ = 1;                           // a replay's speed
+  std::uint64_t flights_ = 0;                 // flights made: the start and every restart
   std::size_t events_seen_ = 0;
   std::deque<FaultDialog> faults_;  // the last few
   std::uint64_t faults_total_ = 0, faults_acked_ = 0;

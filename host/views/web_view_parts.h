@@ -90,6 +90,7 @@ struct WebView::Shared {
   std::uint64_t state_seq = 0;
   bool has_sim = false, paused = false, fault_paused = false;
   int speed = 1;
+  double rate = 1;  // a replay's
   double t = 0;
   long updates = 0;
   std::string error;
@@ -114,7 +115,8 @@ struct WebView::Shared {
   std::uint64_t faults_total = 0, faults_acked = 0;
 
   std::uint64_t panel_seq = 0;
-  json panel;  // the gauges and their boxes: made on every restart
+  json panel;                                // the gauges and their boxes: made on every restart
+  std::shared_ptr<const ReplayPlan> replay;  // the recording flown, with the panel
 
   // A picture as last painted: one for each scale the pages ask, in the
   // order asked.
@@ -214,6 +216,10 @@ struct WebView::Server {
   void Stream(HttpRequest& r);
   void Act(HttpRequest& r);
   void Download(HttpRequest& r);
+  void Timeline(HttpRequest& r);
+  void Flights(HttpRequest& r);
+  std::shared_ptr<const ReplayPlan> replay, timeline_of;
+  std::string timeline;  // of `timeline_of`, as sent
   // Runs `work` on the simulation thread and answers with what it returns.
   void Ask(ConnectionId id, std::function<HttpResponse(WebView&)> work);
 

@@ -2,6 +2,7 @@
 // sends on from the simulation.
 #include <zlib.h>
 
+#include <cmath>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -60,6 +61,8 @@ struct PageFile {
 constexpr PageFile kPageFiles[] = {
     {"/", "index.html", "text/html; charset=utf-8"},
     {"/app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"/replay.js", "replay.js", "text/javascript; charset=utf-8"},
+    {"/replay.css", "replay.css", "text/css; charset=utf-8"},
     {"/style.css", "style.css", "text/css; charset=utf-8"},
     {"/uplot.js", "node_modules/uplot/dist/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uplot.css", "node_modules/uplot/dist/uPlot.min.css", "text/css; charset=utf-8"},
@@ -203,6 +206,9 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"GET", "/api/stream", &Server::Stream},    {"GET", "", &Server::Download},
       {"POST", "/api/mouse", &Server::Act},       {"POST", "/api/control", &Server::Act},
       {"POST", "/api/set", &Server::Act},         {"GET", "/gauge/*", &Server::GaugePage},
+      {"GET", "/replay.js", &Server::StaticFile}, {"GET", "/api/replay", &Server::Timeline},
+      {"POST", "/api/replay", &Server::Act},      {"POST", "/api/mark", &Server::Act},
+      {"GET", "/api/flights", &Server::Flights},  {"GET", "/replay.css", &Server::StaticFile},
   };
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
@@ -313,6 +319,76 @@ void WebView::Server::Act(HttpRequest& r) {
   auto parsed = ParseAction(r.head.Path(), r.body);
   if (auto* refusal = std::get_if<Refusal>(&parsed)) return http.Answer(r.id, Error(*refusal));
   Ask(r.id, [action = std::get<Action>(parsed)](WebView& v) { return v.RunAction(action); });
+}
+
+// A replay's timeline as the page takes it: its markers, its clock and the
+// values its charts follow, a sample each `every` updates.
+static std::string TimelineJson(const ReplayPlan& plan) {
+  json markers = json::array();
+  for (const TimelineMarker& m : plan.markers)
+    markers.push_back({{"update", m.update}, {"t", m.t}, {"kind", m.kind}, {"text", m.text}});
+  json series = json::object();
+  for (std::size_t i = 0; i < plan.series_names.size() && i < plan.series.size(); ++i) {
+    json values = json::array();
+    for (double v : plan.series[i]) values.push_back(std::isfinite(v) ? json(v) : json(nullptr));
+    series[plan.series_names[i]] = std::move(values);
+  }
+  json t = json::array();
+  for (std::size_t u = 0; u < plan.times.size(); u += static_cast<std::size_t>(plan.every))
+    t.push_back(plan.times[u]);
+  return json{{"replay",
+               {{"file", plan.file},
+                {"title", plan.title},
+                {"updates", plan.times.size()},
+                {"length_s", plan.times.empty() ? 0.0 : plan.times.back()},
+                {"every", plan.every},
+                {"markers", std::move(markers)},
+                {"t", std::move(t)},
+                {"series", std::move(series)}}}}
+      .dump();
+}
+
+// The replay's timeline whole: its markers and the values its charts
+// follow; null while the live flight flies.
+void WebView::Server::Timeline(HttpRequest& r) {
+  Tick();
+  // Another recorded flight's, to lay over this one: read, not flown.
+  if (const auto file = QueryValue(r.head.Query(), "file")) {
+    const std::string name = PercentDecoded(*file).value_or("");
+    if (!IsFlightFileName(name)) return http.Answer(r.id, Error(400, "file must name a recorded flight"));
+    if (!view.options_.open_flight)
+      return http.Answer(r.id, Error(404, "this server lists no recorded flights"));
+    return Ask(r.id, [name](WebView& v) {
+      try {
+        return HttpResponse{200, "application/json", TimelineJson(*v.options_.open_flight(name)), {}};
+      } catch (const std::exception& e) {
+        return Error(422, e.what());
+      }
+    });
+  }
+  if (!replay) return http.Answer(r.id, Json(200, json{{"replay", nullptr}}));
+  if (replay != timeline_of) {
+    timeline_of = replay;
+    timeline = TimelineJson(*replay);
+  }
+  http.Answer(r.id, {200, "application/json", timeline, {}});
+}
+
+// The recorded flights this machine keeps, newest first.
+void WebView::Server::Flights(HttpRequest& r) {
+  if (!view.options_.flights) return http.Answer(r.id, Json(200, json{{"flights", json::array()}}));
+  Ask(r.id, [](WebView& v) {
+    json list = json::array();
+    for (const FlightListing& f : v.options_.flights())
+      list.push_back({{"file", f.file},
+                      {"started_utc", f.started_utc},
+                      {"source", f.source},
+                      {"aircraft", f.aircraft},
+                      {"length_s", f.length_s},
+                      {"updates", f.updates},
+                      {"error", f.error}});
+    return Json(200, json{{"flights", std::move(list)}});
+  });
 }
 
 void WebView::Server::Download(HttpRequest& r) {
@@ -676,6 +752,7 @@ struct WebView::Server::News {
   long updates = 0;
   bool paused = false, fault_paused = false, autopilot = false;
   int speed = 1;
+  double rate = 1;
   std::string error;
   std::vector<double> pilot;
   bool source_outside = false, source_connected = true, source_waiting = false;
@@ -714,6 +791,7 @@ void WebView::Server::TakeNews(News& news) {
     panel_seen = shared.panel_seq;
     news.panel = true;
     panel = shared.panel;
+    replay = shared.replay;
     // A new flight's panel: a picture whose gauges moved starts again.
     for (const auto& p : pictures) {
       const Box region = p->region;
@@ -749,6 +827,7 @@ void WebView::Server::TakeNews(News& news) {
     news.paused = shared.paused;
     news.fault_paused = shared.fault_paused;
     news.speed = shared.speed;
+    news.rate = shared.rate;
     news.error = shared.error;
     news.source_outside = shared.source_outside;
     news.source_connected = shared.source_connected;
@@ -853,6 +932,7 @@ void WebView::Server::SendStatus(const News& news) {
       {"paused", news.paused},
       {"fault_paused", news.fault_paused},
       {"speed", news.speed},
+      {"rate", news.rate},
       {"error", news.error},
       {"source",
        {{"outside", news.source_outside},

@@ -105,11 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto* c = std::get_if<host::ControlAction>(a))
       Require(c->kind != host::ControlAction::kSpeed || c->speed == 1 || c->speed == 2 || c->speed == 4 ||
               c->speed == 8);
+    if (auto* r = std::get_if<host::ReplayAction>(a))
+      Require((r->kind != host::ReplayAction::kOpen || host::IsFlightFileName(r->file)) &&
+              (r->kind != host::ReplayAction::kRate || (r->rate >= 0.25 && r->rate <= 16)) && r->update >= 0);
+    if (auto* m = std::get_if<host::MarkAction>(a)) Require(m->text.size() <= 200);
+  }
+  if (auto file = host::QueryValue(head.Query(), "file")) {
+    // A flight's name as a page sends it: never a path, whatever its escapes.
+    const auto name = host::PercentDecoded(*file);
+    if (name && host::IsFlightFileName(*name)) Require(name->find('/') == std::string::npos);
   }
 
   // The whole input as an action body, to each route.
-  static constexpr std::string_view kPaths[] = {"/api/mouse", "/api/control", "/api/set"};
-  action = host::ParseAction(kPaths[size % 3], input.substr(0, limits.max_body));
+  static constexpr std::string_view kPaths[] = {"/api/mouse", "/api/control", "/api/set", "/api/replay",
+                                                "/api/mark"};
+  action = host::ParseAction(kPaths[size % 5], input.substr(0, limits.max_body));
   if (auto* r = std::get_if<host::Refusal>(&action)) RequireRefusal(*r);
   if (auto n = host::ParseDecimal(input.substr(0, 24), 4096)) Require(*n <= 4096);
   return 0;

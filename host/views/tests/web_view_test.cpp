@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "host/views/tests/posix/raw_client.h"
+#include "host/views/panel_picture.h"
+#include "host/views/render.h"
 #include "host/views/web_view.h"
 
 namespace host {
@@ -850,6 +852,109 @@ TEST_F(UnpaintableWebViewTest, SaysWhyAndGoesOn) {
   const long updates = s.value("updates", 0L);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(State().value("updates", 0L), updates) << "the flight goes on";
+}
+
+// A flight flown again with its timeline: the dial's heading ramps, so
+// every update paints another picture.
+class ReplayWebViewTest : public WebViewTest {
+ protected:
+  static constexpr int kUpdates = 120;
+  void SetUp() override {
+    ServeOptions options;
+    options.port = 0;
+    options.web_dir = WEB_DIR;
+    auto plan = std::make_shared<ReplayPlan>();
+    plan->file = "flight.db";
+    plan->title = "Replay of a test flight";
+    for (int i = 1; i <= kUpdates; ++i) plan->times.push_back(i / 18.0);
+    plan->markers = {{50, 50 / 18.0, "pilot", "steady"}};
+    plan->series_names = {"altitude_ft"};
+    plan->series = {{1000, std::nan("")}};
+    plan->every = 100;
+    plan->make = [] {
+      return std::make_unique<Simulation>(ParsePanel(kPanel, "panel.cfg"), TEST_MODULES_DIR,
+                                          ParseScenario("at 0 ramp 25 60000 over 20\nat 600 end\n", "s"));
+    };
+    options.replay = plan;
+    view = std::make_unique<WebView>(
+        []() -> std::unique_ptr<Simulation> { throw std::runtime_error("no live flight"); }, options);
+    port = view->Bind();
+    serving = std::thread([this] { view->Serve(); });
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_connection_timeout(5);
+    client->set_read_timeout(10);
+  }
+  // The panel as the replay shows it now: its update and every pixel.
+  std::pair<long, std::vector<unsigned char>> Shown() {
+    long updates = -1;
+    std::vector<unsigned char> pixels;
+    EXPECT_TRUE(view->Call([&](Simulation& sim) {
+      updates = sim.updates();
+      Renderer renderer;
+      cairo_surface_t* s =
+          renderer.RenderPanel(sim.host(), LayOut(ParsePanel(kPanel, "panel.cfg"), sim.host()));
+      cairo_surface_flush(s);
+      const unsigned char* data = cairo_image_surface_get_data(s);
+      pixels.assign(data, data + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+    }));
+    return {updates, pixels};
+  }
+  json Timeline(const std::string& body) {
+    auto r = PostJson("/api/replay", body);
+    EXPECT_EQ(r->status, 200) << body << ": " << r->body;
+    return json::parse(r->body);
+  }
+};
+
+TEST_F(ReplayWebViewTest, AnUpdateShowsTheSamePixelsHoweverItIsReached) {
+  const json first = Timeline(R"({"seek":60})");
+  EXPECT_EQ(first["update"], 60);
+  EXPECT_EQ(first["paused"], true) << "a replay opens still, at its start";
+  const auto forward = Shown();
+  ASSERT_EQ(forward.first, 60);
+  EXPECT_NE(forward.second, (Timeline(R"({"seek":61})"), Shown().second)) << "the ramp moves the dial";
+  Timeline(R"({"seek":90})");
+  EXPECT_EQ(Timeline(R"({"seek":60})")["update"], 60) << "back: flown again from the start";
+  EXPECT_EQ(Shown(), forward);
+  Timeline(R"({"step":-1})");
+  EXPECT_EQ(Timeline(R"({"step":1})")["update"], 60);
+  EXPECT_EQ(Shown(), forward);
+  EXPECT_EQ(Timeline(R"({"at":3.3333333333333335})")["update"], 60) << "the update whose clock is that time";
+  EXPECT_EQ(Shown(), forward);
+  EXPECT_EQ(Timeline(R"({"seek":100000})")["update"], kUpdates) << "no further than the recording";
+}
+
+TEST_F(ReplayWebViewTest, TakesNoPressesAndStopsAtItsEnd) {
+  for (auto [path, body] : {std::pair{"/api/mouse", R"({"x":46,"y":60,"event":"click"})"},
+                            {"/api/set", R"({"name":"obi_course_deg","value":270})"},
+                            {"/api/mark", R"({"text":"here"})"}}) {
+    auto r = PostJson(path, body);
+    EXPECT_EQ(r->status, 409) << path;
+    EXPECT_NE(r->body.find("replay"), std::string::npos) << r->body;
+  }
+  const json timeline = json::parse(client->Get("/api/replay")->body)["replay"];
+  EXPECT_EQ(timeline["updates"], kUpdates);
+  EXPECT_EQ(timeline["markers"][0]["text"], "steady");
+  EXPECT_EQ(timeline["series"]["altitude_ft"], json::parse("[1000, null]")) << "unknown is null, never 0";
+  EXPECT_EQ(Timeline(R"({"rate":16})")["rate"], 16);
+  Timeline(R"({"seek":100})");
+  ASSERT_EQ(PostJson("/api/control", R"({"action":"resume"})")->status, 200);
+  json state = State();
+  for (int i = 0; i < 500 && !(state["paused"] == true && state["updates"] == kUpdates); ++i) {
+    std::this_thread::sleep_for(10ms);
+    state = State();
+  }
+  EXPECT_EQ(state["updates"], kUpdates);
+  EXPECT_EQ(state["paused"], true) << "the replay stands at its last update";
+  EXPECT_EQ(Shown().first, kUpdates);
+}
+
+// The live flight: a mark goes only where the flight is recorded.
+TEST_F(WebViewTest, AMarkNeedsARecording) {
+  auto r = PostJson("/api/mark", R"({"text":"here"})");
+  EXPECT_EQ(r->status, 409);
+  EXPECT_NE(r->body.find("not recorded"), std::string::npos) << r->body;
+  EXPECT_EQ(PostJson("/api/replay", R"({"seek":3})")->status, 409) << "no timeline moves a live flight";
 }
 
 }  // namespace

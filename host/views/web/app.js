@@ -125,7 +125,7 @@ async function connect() {
   };
   ws.onmessage = (m) => {
     if (!ws.live) return;
-    if (typeof m.data === 'string') onMessage(JSON.parse(m.data)); else onFrame(m.data);
+    if (typeof m.data === 'string') heard(JSON.parse(m.data)); else onFrame(m.data);
   };
   ws.onclose = () => {
     if (ws.replaced) return; // a stream at another scale took over
@@ -139,6 +139,13 @@ async function connect() {
     setTimeout(connect, retry);
     retry = Math.min(5000, retry * 2);
   };
+}
+
+// Other parts of the page (replay.js) see every message after this page.
+window.panelHooks = { message: [] };
+function heard(m) {
+  onMessage(m);
+  for (const hook of window.panelHooks.message) hook(m);
 }
 
 function onMessage(m) {
