@@ -41,6 +41,8 @@
 
 namespace host {
 
+class Renderer;
+
 struct ServeOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;      // 0: any free port
@@ -110,7 +112,7 @@ class WebView {
   // ---- simulation thread ----
   void SimLoop();
   void MakeSimulation(bool rethrow);
-  static PanelDescription DescribePanel(const PanelHost& host);
+  static PanelDescription DescribePanel(const PanelHost& host, Renderer* fonts);
   void AttachPainter(int width, int height);
   void MakeCanvases(bool new_panel);
   void PublishPanel(PanelDescription panel);

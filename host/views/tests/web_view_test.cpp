@@ -332,10 +332,17 @@ TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   json off = json::parse(client->Get("/api/hover?x=5&y=5")->body);
   EXPECT_TRUE(off["gauge"].is_null());
   // The page is told where each readout lies, in panel pixels (the face at
-  // twice its size), so that a key reaches the help of each.
+  // twice its size), so that a key reaches the help of each, and how tall
+  // its digits' ink is (less than the box, which holds the whole cell), so
+  // that it sizes the gauge for them to be read.
   const json panel = json::parse(client->Get("/api/panel")->body);
-  EXPECT_EQ(panel["gauges"][0]["readouts"],
-            json::parse(R"([{"box":[18,18,88,22]},{"box":[18,50,88,22]},{"box":[18,82,88,22]}])"));
+  const json& readouts = panel["gauges"][0]["readouts"];
+  ASSERT_EQ(readouts.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(readouts[i]["box"], json::array({18, 18 + 32 * i, 88, 22}));
+    EXPECT_GT(readouts[i]["digit"].get<double>(), 0.5 * 22) << readouts[i];
+    EXPECT_LT(readouts[i]["digit"].get<double>(), 0.8 * 22) << readouts[i];
+  }
 }
 
 // A gauge whose supervisor writes through a null pointer on the updates
@@ -627,18 +634,18 @@ class PatientTwoGaugeWebViewTest : public WebViewTest {
   void SetUp() override {
     ServerLimits limits;
     limits.stream_stall = 10min;
-    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,254,43\n", TEST_MODULES_DIR,
+    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,762,129\n", TEST_MODULES_DIR,
           "at 600 end\n", limits);
   }
 };
 
 // A small gauge filling a phone is painted at the phone's pixels (up to 8x);
-// no picture holds more pixels than a 2048 x 2048 screen, and those above
+// no picture holds more pixels than a 4096 x 2560 screen, and those above
 // the panel's own size together no more than three such, whatever the pages ask.
 TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
   const json panel = json::parse(client->Get("/api/panel")->body);
   const long width = panel["width"], height = panel["height"];
-  constexpr long kPicture = 2048L * 2048L;
+  constexpr long kPicture = 4096L * 2560L;
   auto phone = OpenStream(port, "?scale=8&gauge=dial");
   json f = NextFrameHeader(*phone);
   EXPECT_EQ(f["scale"], 8);
@@ -653,10 +660,10 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
                                                  {"?scale=7", width * height * 49},
                                                  {"?scale=6", width * height * 36},
                                                  {"?scale=5", width * height * 25},
-                                                 {"?scale=8&gauge=left", 254L * 43 * 64},
+                                                 {"?scale=8&gauge=left", 762L * 129 * 64},
                                                  {"?scale=7&gauge=dial", 148L * 104 * 49},
-                                                 {"?scale=7&gauge=left", 254L * 43 * 49},
-                                                 {"?scale=4", width * height * 16}}) {
+                                                 {"?scale=6&gauge=left", 762L * 129 * 36},
+                                                 {"?scale=6&gauge=dial", 148L * 104 * 36}}) {
     pages.push_back(OpenStream(port, query));
     f = NextFrameHeader(*pages.back());
     const int want = std::stoi(query.substr(7));
