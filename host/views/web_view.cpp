@@ -9,6 +9,7 @@
 
 #include "host/sim/catalogue.h"
 #include "host/sim/help_texts.h"
+#include "host/views/pilot_inputs.h"
 #include "host/views/render.h"
 #include "host/views/web_view_parts.h"
 #include "host/views/zone_help.h"
@@ -50,6 +51,25 @@ json ZonesOf(const GaugeInstance& g, const Variables& variables) {
                      {"turns", help && help->turns.size() ? json(help->turns) : json(nullptr)}});
   }
   return zones;
+}
+
+// The pilot's inputs a gauge works from, by the names its module gives
+// that the host has: its own page offers them beside it.
+json InputsOf(const GaugeInstance& g) {
+  json inputs = json::array();
+  if (g.info)
+    for (const std::string& name : g.info->inputs)
+      if (FindPilotInput(name)) inputs.push_back(name);
+  return inputs;
+}
+
+// A pilot's words for the events a gauge raises, by name and value.
+json EventWordsOf(const GaugeInstance& g) {
+  json words = json::array();
+  if (g.info)
+    for (const EventWords& e : g.info->events)
+      words.push_back({{"event", e.event}, {"value", e.value}, {"words", e.words}});
+  return words;
 }
 
 // Each readout (string element) of a gauge in panel pixels, in the order of
@@ -193,6 +213,8 @@ WebView::PanelDescription WebView::DescribePanel(const PanelHost& host, Renderer
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
                         {"face", {g->face_width, g->face_height}},
                         {"zones", ZonesOf(*g, host.variables())},
+                        {"inputs", InputsOf(*g)},
+                        {"event_words", EventWordsOf(*g)},
                         {"readouts", ReadoutsOf(*g, fonts)}});
     d.text_first.push_back(texts);
     if (g->tree)

@@ -833,6 +833,11 @@ void WebView::Server::SendEvents(const std::vector<EventRecord>& events) {
                {"description", info && info->description ? info->description : ""},
                {"value", static_cast<std::int32_t>(e.value)},
                {"source", kSourceNames[e.source]}};
+    // Said in the gauge's module's words where it gives them ("OBI +1°").
+    if (named && info)
+      for (const json& w : panel["gauges"][e.gauge]["event_words"])
+        if (w["event"] == info->name && w["value"] == static_cast<std::int32_t>(e.value))
+          ev["words"] = w["words"];
     recent_events.push_back(ev);
     list.push_back(std::move(ev));
   }

@@ -844,7 +844,9 @@ function addEvents(events) {
   const list = $('events');
   list.replaceChildren(...view.events.slice().reverse().map((e) => {
     const li = document.createElement('li');
-    li.textContent = `${e.t.toFixed(1)} s  ${e.title || e.gauge}: ${e.description || e.name || '0x' + e.id.toString(16)}  ${e.value} `;
+    // In the gauge's own words where its module gives them ("OBI +1°"), else the simulator's and the value.
+    li.textContent = `${e.t.toFixed(1)} s  ${e.title || e.gauge}: ` +
+      (e.words ? `${e.words} ` : `${e.description || e.name || '0x' + e.id.toString(16)}  ${e.value} `);
     li.title = `${e.gauge}, event ${e.name || ''} (${e.id})`;
     const src = document.createElement('span');
     src.className = `source from-${e.source}`;
@@ -876,8 +878,17 @@ $('fault').addEventListener('close', () => !watching() &&
 const attitudeInput = (p) => p.name === 'pilot_pitch_up_deg' || p.name === 'pilot_bank_deg';
 
 // A slider and a typed number for each input the server lets a pilot set.
-function makePilotInputs(inputs) {
+function makePilotInputs(all) {
   const box = $('pilot-inputs');
+  // A gauge's own page offers the inputs its module says it works from
+  // (the autopilot's heading bug), in its header above the gauge.
+  const own = SINGLE ? new Set((view.shown || []).flatMap((g) => g.inputs || [])) : null;
+  const inputs = own ? all.filter((i) => own.has(i.name)) : all;
+  if (SINGLE) {
+    const section = document.querySelector('.pilot');
+    section.hidden = !inputs.length;
+    if (inputs.length && section.parentNode !== document.querySelector('header')) document.querySelector('header').appendChild(section);
+  }
   view.inputs = inputs.map((pilotInput) => {
     const row = document.createElement('div');
     row.className = 'row';

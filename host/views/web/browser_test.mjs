@@ -1018,6 +1018,15 @@ async function gaugePages() {
         const painted = await waitFor(async () => { const now = await page.evaluate(() => window.panelView.gauges()); return sharpness(now) >= 0.95 ? now : null; }, 10000);
         check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale`, JSON.stringify(cards));
         figure(`${screen.name}_${g.name}_backing_per_device_px`, sharpness(painted || cards).toFixed(2));
+        // The inputs the gauge's module says it works from, beside it: the autopilot's heading bug.
+        if (g.name === 'autopilot') {
+          const rows = await page.locator('#pilot-inputs .row label').allTextContents();
+          const bug0 = (await status(page)).pilot.ap_heading_bug_deg;
+          await page.getByRole('button', { name: 'Heading bug plus 10 degrees' }).click();
+          const turned = await waitFor(async () => (await status(page)).pilot.ap_heading_bug_deg === (bug0 + 10) % 360, 5000);
+          check(JSON.stringify(rows) === '["Heading bug"]' && turned, `${screen.name}: the autopilot's page sets the heading bug, 10 degrees a press`,
+            `${JSON.stringify(rows)} ${bug0} -> ${(await status(page)).pilot.ap_heading_bug_deg}`);
+        }
         if (screen.name === 'phone') await page.screenshot({ path: path.join(ARTIFACTS, `gauge-${g.name}-phone.png`) });
         const within = (b, k) => { const cx = b[0] + b[2] / 2, cy = b[1] + b[3] / 2; return cx >= k[0] && cx < k[0] + k[2] && cy >= k[1] && cy < k[1] + k[3]; };
         const cardOf = (z) => cards.find((c) => within(z.box, c.box));
@@ -1178,7 +1187,7 @@ async function scriptedFlight() {
     context = await launch(userData);
     const page = await openPage(context, url);
     check((await page.textContent('#flight')).includes('presses.txt'), 'a scripted flight is named by its file');
-    check(await waitFor(async () => /Radio bearing: bearing step by the value \(\+1000 or -1000\)\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
+    check(await waitFor(async () => /Radio bearing: OBI \+1°\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
       'the scenario\'s press is marked as the scenario\'s', await page.textContent('#events'));
     await page.screenshot({ path: path.join(ARTIFACTS, '12-scenario-press.png') });
   } finally {
