@@ -63,6 +63,8 @@ constexpr PageFile kPageFiles[] = {
     {"/style.css", "style.css", "text/css; charset=utf-8"},
     {"/uplot.js", "node_modules/uplot/dist/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uplot.css", "node_modules/uplot/dist/uPlot.min.css", "text/css; charset=utf-8"},
+    // What a phone or tablet puts on its home screen: the panel, full screen.
+    {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
 };
 
 // A year: what a versioned file's URL names never changes.
@@ -195,6 +197,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
     std::string_view path;
     Route route;
   };
+  // clang-format off
   static constexpr Row kRoutes[] = {
       {"GET", "/", &Server::StaticFile},          {"GET", "/app.js", &Server::StaticFile},
       {"GET", "/style.css", &Server::StaticFile}, {"GET", "/uplot.js", &Server::StaticFile},
@@ -203,7 +206,9 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"GET", "/api/stream", &Server::Stream},    {"GET", "", &Server::Download},
       {"POST", "/api/mouse", &Server::Act},       {"POST", "/api/control", &Server::Act},
       {"POST", "/api/set", &Server::Act},         {"GET", "/gauge/*", &Server::GaugePage},
+      {"GET", "/manifest.webmanifest", &Server::StaticFile},
   };
+  // clang-format on
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
   const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);

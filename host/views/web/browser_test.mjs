@@ -322,6 +322,11 @@ async function main() {
       'the free flight is airborne and steady', JSON.stringify(s0.flight));
     check(!(await page.textContent('#events')).includes('(from a page)') && !(await page.textContent('#events')).includes('(scenario)'),
       'nothing is pressed for the pilot');
+    // A phone or tablet puts the panel on its home screen from the page's manifest.
+    const manifest = await page.evaluate(() => fetch(document.querySelector('link[rel=manifest]').href).then(async (r) =>
+      ({ type: r.headers.get('content-type'), body: await r.json() })));
+    check(manifest.type === 'application/manifest+json' && manifest.body.start_url === '/' && manifest.body.display === 'fullscreen' &&
+      manifest.body.name, 'the page names a web app manifest that opens the panel full screen', JSON.stringify(manifest));
     // What a press works is marked on the face: every zone ringed, nothing else.
     const rings = await page.evaluate(() => [...document.querySelectorAll('.gauge')].map((g) => [g.querySelectorAll('.zone').length,
       [...g.querySelectorAll('.zone')].filter((z) => getComputedStyle(z).boxShadow !== 'none').length]));
