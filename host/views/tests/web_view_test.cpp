@@ -410,7 +410,7 @@ std::unique_ptr<RawClient> OpenStream(int port, const std::string& query = "", i
 }
 
 // The next whole server frame on a stream: opcode and payload.
-std::pair<int, std::string> NextMessage(RawClient& c) {
+std::pair<int, std::string> NextMessage(RawClient& c, std::chrono::milliseconds wait = 5s) {
   auto length = [](const std::string& s) -> std::size_t {
     if (s.size() < 2) return SIZE_MAX;
     std::size_t n = static_cast<unsigned char>(s[1]) & 0x7F, at = 2;
@@ -427,7 +427,7 @@ std::pair<int, std::string> NextMessage(RawClient& c) {
     }
     return s.size() >= at + n ? at + n : SIZE_MAX;
   };
-  const std::string& got = c.ReadUntil([&](const std::string& s) { return length(s) != SIZE_MAX; }, 5s);
+  const std::string& got = c.ReadUntil([&](const std::string& s) { return length(s) != SIZE_MAX; }, wait);
   const std::size_t whole = length(got);
   if (whole == SIZE_MAX) return {-1, ""};
   const std::size_t header = whole - (static_cast<unsigned char>(got[1]) & 0x7F) < 126
@@ -576,10 +576,11 @@ TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {
   EXPECT_EQ(State()["frames"]["painted"], before["frames"]["painted"]) << "the page closed: no more painting";
 }
 
-// The header of the next frame on a stream.
-json NextFrameHeader(RawClient& stream) {
+// The header of the next frame on a stream; a picture of millions of
+// pixels may take the sanitized build more than the usual wait to paint.
+json NextFrameHeader(RawClient& stream, std::chrono::milliseconds wait = 5s) {
   for (int i = 0; i < 200; ++i) {
-    auto m = NextMessage(stream);
+    auto m = NextMessage(stream, wait);
     if (m.first == -1) break;
     if (m.first != 2) continue;
     std::uint32_t n = 0;
@@ -647,7 +648,7 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
   const long width = panel["width"], height = panel["height"];
   constexpr long kPicture = 4096L * 2560L;
   auto phone = OpenStream(port, "?scale=8&gauge=dial");
-  json f = NextFrameHeader(*phone);
+  json f = NextFrameHeader(*phone, 60s);
   EXPECT_EQ(f["scale"], 8);
   EXPECT_EQ(f["rects"], json::array({json::array({80, 80, 148 * 8, 104 * 8})}));
   // The whole panel at ever smaller scales, then each gauge alone, until
@@ -665,7 +666,7 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
                                                  {"?scale=6&gauge=left", 762L * 129 * 36},
                                                  {"?scale=6&gauge=dial", 148L * 104 * 36}}) {
     pages.push_back(OpenStream(port, query));
-    f = NextFrameHeader(*pages.back());
+    f = NextFrameHeader(*pages.back(), 60s);
     const int want = std::stoi(query.substr(7));
     if (query == "?scale=8") {
       int whole = 8;
