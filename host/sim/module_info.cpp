@@ -144,6 +144,40 @@ void SetReadoutKey(const std::string& key, const std::string& value, GaugeInfo* 
   gauge->readouts.push_back({x, y, value, where});
 }
 
+// inputs=a, b: names of lower-case letters, digits and '_', each once.
+void SetInputs(const std::string& value, GaugeInfo* gauge, const std::string& where) {
+  std::istringstream in(value);
+  for (std::string name; std::getline(in, name, ',');) {
+    name = Trim(name);
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain)
+      throw ModuleInfoError(where +
+                            "inputs names the pilot's inputs (a, b: lower-case letters, digits, '_'), got '" +
+                            value + "'");
+    if (std::find(gauge->inputs.begin(), gauge->inputs.end(), name) != gauge->inputs.end())
+      throw ModuleInfoError(where + "inputs names " + name + " twice");
+    gauge->inputs.push_back(name);
+  }
+  if (gauge->inputs.empty()) throw ModuleInfoError(where + "inputs says nothing");
+}
+
+// event.<name>.<value>=words
+void SetEventWords(const std::string& key, const std::string& value, GaugeInfo* gauge,
+                   const std::string& where) {
+  const std::size_t dot = key.rfind('.');
+  EventWords e;
+  if (dot <= 6 || !ParseInt(key.substr(dot + 1), &e.value))
+    throw ModuleInfoError(where + key + ": event.<name>.<value> takes the event's name and value");
+  e.event = key.substr(6, dot - 6);
+  e.words = value;
+  if (value.empty()) throw ModuleInfoError(where + key + " says nothing");
+  for (const EventWords& o : gauge->events)
+    if (o.event == e.event && o.value == e.value) throw ModuleInfoError(where + "a second " + key);
+  gauge->events.push_back(std::move(e));
+}
+
 void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* gauge,
                  const std::string& where) {
   if (key.rfind("readout.", 0) == 0)
@@ -152,6 +186,10 @@ void SetGaugeKey(const std::string& key, const std::string& value, GaugeInfo* ga
     gauge->title = value;
   else if (key == "airspeed_unit")
     gauge->airspeed_unit = value;
+  else if (key == "inputs")
+    SetInputs(value, gauge, where);
+  else if (key.rfind("event.", 0) == 0)
+    SetEventWords(key, value, gauge, where);
   else if (key == "place") {
     if (!ParsePlace(value, gauge))
       throw ModuleInfoError(where + "place is x,y,width,height, got '" + value + "'");

@@ -12,6 +12,8 @@
 //   zone1.mode=ap_heading_hold_bool    ; "click to engage"/"release" by this variable
 //   zone13.subject=ALT target          ; the line's subject instead of the title
 //   airspeed_unit=mph                  ; the unit its airspeed readouts show
+//   inputs=ap_heading_bug_deg          ; pilot's inputs it works from (the host's names)
+//   event.bearing_step.1000=OBI +1°    ; a pilot's words for an event it raises with a value
 //   readout.148,56=vertical speed (ft/min)  ; the readout at face x,y: what it shows
 //
 //   [data log]                         ; the log the module writes, if any
@@ -62,12 +64,24 @@ struct ReadoutHelp {
   std::string where;  // "file:line: ", for a line that names no readout of the gauge
 };
 
+// A pilot's words for an event the gauge raises with a value ("OBI +1°"
+// for bearing_step 1000), said in the page's list of events.
+struct EventWords {
+  std::string event;  // the simulator's name of the event
+  int value = 0;
+  std::string words;
+};
+
 struct GaugeInfo {
   std::string gauge;  // the gauge's name in its header
   std::string title;  // for people; empty: the host shows the gauge's label
   bool placed = false;
   int x = 0, y = 0, width = 0, height = 0;  // on the built-in panel, panel pixels
   std::string airspeed_unit;                // empty: no airspeed readouts
+  // The pilot's inputs (the host's names) it works from, which its own
+  // page offers beside it: the autopilot turns to the heading bug.
+  std::vector<std::string> inputs;
+  std::vector<EventWords> events;
   std::vector<ZoneHelp> zones;
   std::vector<ReadoutHelp> readouts;
 

@@ -102,6 +102,19 @@ const Renderer::Font& Renderer::FontFor(const char* family, int weight) {
   return fonts_.emplace(key, font).first->second;
 }
 
+double Renderer::DigitShare(const char* family, int weight) {
+  const Font& font = FontFor(family, weight);
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_set_font_face(cr, font.face);
+  cairo_set_font_size(cr, 1000);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, "0123456789", &te);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  return te.height / 1000 / font.cell;
+}
+
 // ---- bitmaps -----------------------------------------------------------------
 
 cairo_surface_t* Renderer::BitmapSurface(const LoadedModule& module, std::int32_t id,

@@ -97,6 +97,9 @@ class Renderer {
   };
   // The font that answers a family and Windows weight (400 normal, 900 heaviest).
   const Font& FontFor(const char* family, int weight);
+  // How much of a text's cell (its box height) the ink of its digits fills,
+  // in the font that draws it: what a reader's eye gets of a readout.
+  double DigitShare(const char* family, int weight);
 
  private:
   cairo_surface_t* Finish(cairo_t* cr, cairo_surface_t* surface);

@@ -3,6 +3,7 @@
 #include "host/views/web_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "host/sim/catalogue.h"
 #include "host/sim/help_texts.h"
+#include "host/views/pilot_inputs.h"
 #include "host/views/render.h"
 #include "host/views/web_view_parts.h"
 #include "host/views/zone_help.h"
@@ -53,9 +55,30 @@ json ZonesOf(const GaugeInstance& g, const Variables& variables) {
   return zones;
 }
 
+// The pilot's inputs a gauge works from, by the names its module gives
+// that the host has: its own page offers them beside it.
+json InputsOf(const GaugeInstance& g) {
+  json inputs = json::array();
+  if (g.info)
+    for (const std::string& name : g.info->inputs)
+      if (FindPilotInput(name)) inputs.push_back(name);
+  return inputs;
+}
+
+// A pilot's words for the events a gauge raises, by name and value.
+json EventWordsOf(const GaugeInstance& g) {
+  json words = json::array();
+  if (g.info)
+    for (const EventWords& e : g.info->events)
+      words.push_back({{"event", e.event}, {"value", e.value}, {"words", e.words}});
+  return words;
+}
+
 // Each readout (string element) of a gauge in panel pixels, in the order of
-// its tree, so that the keyboard reaches the help of each.
-json ReadoutsOf(const GaugeInstance& g) {
+// its tree, so that the keyboard reaches the help of each, with the height
+// of its digits' ink (panel pixels) when the fonts are known: what a page
+// sizes a gauge by to keep it legible.
+json ReadoutsOf(const GaugeInstance& g, Renderer* fonts) {
   json readouts = json::array();
   const Box& b = g.box;
   if (!g.tree || g.face_width <= 0 || g.face_height <= 0) return readouts;
@@ -67,7 +90,19 @@ json ReadoutsOf(const GaugeInstance& g) {
     const int fx = s->base.position_x, fy = s->base.position_y;  // packed: read once
     const int fw = s->box_width, fh = s->box_height;
     const int x = px(fx), y = py(fy);
-    readouts.push_back({{"box", {x, y, std::max(1, px(fx + fw) - x), std::max(1, py(fy + fh) - y)}}});
+    const int h = std::max(1, py(fy + fh) - y);
+    json readout = {{"box", {x, y, std::max(1, px(fx + fw) - x), h}}};
+    if (fonts) {
+      char family[sizeof s->font_face + 1] = {};
+      std::copy(std::begin(s->font_face), std::end(s->font_face), family);  // may lack its NUL
+      try {
+        const double digit = h * fonts->DigitShare(family, s->font_weight);
+        readout["digit"] = std::round(digit * 100) / 100;
+      } catch (const std::exception&) {
+        // A face not installed: the painting says so; this readout's size stays unknown.
+      }
+    }
+    readouts.push_back(std::move(readout));
   }
   return readouts;
 }
@@ -182,7 +217,7 @@ struct WebView::PanelDescription {
   std::vector<std::size_t> text_first;  // per gauge, and the count of all at the end
 };
 
-WebView::PanelDescription WebView::DescribePanel(const PanelHost& host) {
+WebView::PanelDescription WebView::DescribePanel(const PanelHost& host, Renderer* fonts) {
   PanelDescription d;
   int margin_x = 1 << 20, margin_y = 1 << 20;
   for (const auto& g : host.gauges()) {
@@ -202,7 +237,9 @@ WebView::PanelDescription WebView::DescribePanel(const PanelHost& host) {
                         {"box", {g->box.x, g->box.y, g->box.width, g->box.height}},
                         {"face", {g->face_width, g->face_height}},
                         {"zones", ZonesOf(*g, host.variables())},
-                        {"readouts", ReadoutsOf(*g)}});
+                        {"inputs", InputsOf(*g)},
+                        {"event_words", EventWordsOf(*g)},
+                        {"readouts", ReadoutsOf(*g, fonts)}});
     d.text_first.push_back(texts);
     if (g->tree)
       for (const TreeEntry& e : *g->tree) texts += e.element->kind == kStringElementKind;
@@ -225,9 +262,16 @@ void WebView::MakeSimulation(bool rethrow) {
   }
   events_seen_ = 0;
   PanelDescription panel;
-  if (sim_)
-    panel = DescribePanel(sim_->host());
-  else
+  if (sim_) {
+    Renderer* fonts = nullptr;
+    try {
+      if (!painter_->renderer) painter_->renderer = std::make_unique<Renderer>();
+      fonts = painter_->renderer.get();
+    } catch (const std::exception&) {
+      // No fonts: the painting says why; the readouts go without their digits' height.
+    }
+    panel = DescribePanel(sim_->host(), fonts);
+  } else
     panel.text_first.push_back(0);
   AttachPainter(panel.width, panel.height);
   PublishPanel(std::move(panel));

@@ -45,6 +45,8 @@
 
 namespace host {
 
+class Renderer;
+
 // Makes the flight: at the start and again on every restart.
 using SimulationFactory = std::function<std::unique_ptr<Simulation>()>;
 
@@ -165,7 +167,7 @@ class WebView {
   // ---- simulation thread ----
   void SimLoop();
   void MakeSimulation(bool rethrow);
-  static PanelDescription DescribePanel(const PanelHost& host);
+  static PanelDescription DescribePanel(const PanelHost& host, Renderer* fonts);
   void AttachPainter(int width, int height);
   void MakeCanvases(bool new_panel);
   void PublishPanel(PanelDescription panel, bool new_flight = true);

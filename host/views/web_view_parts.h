@@ -38,11 +38,12 @@ constexpr const char* kGaugePages = "/gauge/";  // then a gauge's name: that gau
 // three device pixels a CSS pixel over a small gauge filling its screen.
 constexpr int kMaxPaintScale = 8;
 // A picture's scale is lowered until it holds no more pixels than a
-// 2048 x 2048 screen (the whole default panel fits at 3x), and a new
+// 4096 x 2560 screen (the whole default panel fits at 5x, what a phone's
+// three device pixels a CSS pixel need for legible digits), and a new
 // stream's until all pictures together hold no more than three such (at
 // the panel's own size a page is always served): what pages ask cannot
 // make the server paint or keep more.
-constexpr long kMaxPicturePixels = 2048L * 2048L;
+constexpr long kMaxPicturePixels = 4096L * 2560L;
 constexpr long kPicturePixelBudget = 3 * kMaxPicturePixels;
 
 enum EventSource : int { kFromPanel, kFromScenario, kFromPage };

@@ -66,6 +66,8 @@ constexpr PageFile kPageFiles[] = {
     {"/style.css", "style.css", "text/css; charset=utf-8"},
     {"/uplot.js", "node_modules/uplot/dist/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uplot.css", "node_modules/uplot/dist/uPlot.min.css", "text/css; charset=utf-8"},
+    // What a phone or tablet puts on its home screen: the panel, full screen.
+    {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
 };
 
 // A year: what a versioned file's URL names never changes.
@@ -198,6 +200,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
     std::string_view path;
     Route route;
   };
+  // clang-format off
   static constexpr Row kRoutes[] = {
       {"GET", "/", &Server::StaticFile},          {"GET", "/app.js", &Server::StaticFile},
       {"GET", "/style.css", &Server::StaticFile}, {"GET", "/uplot.js", &Server::StaticFile},
@@ -209,7 +212,9 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"GET", "/replay.js", &Server::StaticFile}, {"GET", "/api/replay", &Server::Timeline},
       {"POST", "/api/replay", &Server::Act},      {"POST", "/api/mark", &Server::Act},
       {"GET", "/api/flights", &Server::Flights},  {"GET", "/replay.css", &Server::StaticFile},
+      {"GET", "/manifest.webmanifest", &Server::StaticFile},
   };
+  // clang-format on
   HttpRequest& r = request;
   if (auto refusal = CheckHost(r.head, allowed_hosts)) return http.Answer(r.id, Error(*refusal));
   const AccessCheck access = CheckAccess(r.head, r.loopback, view.options_.tokens);
@@ -918,6 +923,11 @@ void WebView::Server::SendEvents(const std::vector<EventRecord>& events) {
                {"description", info && info->description ? info->description : ""},
                {"value", static_cast<std::int32_t>(e.value)},
                {"source", kSourceNames[e.source]}};
+    // Said in the gauge's module's words where it gives them ("OBI +1°").
+    if (named && info)
+      for (const json& w : panel["gauges"][e.gauge]["event_words"])
+        if (w["event"] == info->name && w["value"] == static_cast<std::int32_t>(e.value))
+          ev["words"] = w["words"];
     recent_events.push_back(ev);
     list.push_back(std::move(ev));
   }

@@ -4,6 +4,7 @@
 // file, its period and its columns, each named once.
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "host/sim/fuzz/fuzz_checks.h"
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (g.placed && (g.width <= 0 || g.height <= 0 || g.x < 0 || g.y < 0)) Broken("an empty place", g.gauge);
     for (const host::ZoneHelp& z : g.zones)
       if (z.zone < 0) Broken("a zone before the mouse list", g.gauge);
+    std::set<std::string> inputs;
+    for (const std::string& name : g.inputs)
+      if (name.empty() || !inputs.insert(name).second) Broken("an input unnamed or named twice", name);
+    std::set<std::pair<std::string, int>> events;
+    for (const host::EventWords& e : g.events)
+      if (e.event.empty() || e.words.empty() || !events.insert({e.event, e.value}).second)
+        Broken("an event's words unnamed, empty or given twice", e.event);
   }
   if (info.log) {
     const host::LogInfo& log = *info.log;

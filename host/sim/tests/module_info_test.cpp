@@ -9,7 +9,8 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   const ModuleInfo info = ParseModuleInfo(
       "; a comment\n[a]\ntitle=First  \nplace=1,2,30,40\nzone1=engage it\nzone1.mode=ap_master_bool\n"
       "zone0.subject=Lamp\nzone0=look\nzone0.turns=down\nreadout.4,43=fuel flow "
-      "(gal/h)\n\n[b]\nairspeed_unit=kt\n",
+      "(gal/h)\ninputs=ap_heading_bug_deg, obi_course_deg\nevent.bearing_step.-1000=OBI "
+      "−1°\n\n[b]\nairspeed_unit=kt\n",
       "m.cfg", "m");
   ASSERT_EQ(info.gauges.size(), 2u);
   const GaugeInfo& a = *info.Gauge("a");
@@ -28,6 +29,11 @@ TEST(ModuleInfo, ReadsTitlesPlacesAndZonesByGauge) {
   EXPECT_EQ(a.Readout(43, 4), nullptr);
   EXPECT_FALSE(info.Gauge("b")->placed) << "a gauge without a place stays off the built-in panel";
   EXPECT_EQ(info.Gauge("b")->airspeed_unit, "kt");
+  EXPECT_EQ(a.inputs, std::vector<std::string>({"ap_heading_bug_deg", "obi_course_deg"}));
+  ASSERT_EQ(a.events.size(), 1u);
+  EXPECT_EQ(a.events[0].event, "bearing_step");
+  EXPECT_EQ(a.events[0].value, -1000);
+  EXPECT_EQ(a.events[0].words, "OBI −1°");
 }
 
 TEST(ModuleInfo, ReadsTheDataLogItsModuleWrites) {
@@ -94,6 +100,16 @@ TEST(ModuleInfo, RefusesWhatItCannotReadNamingFileAndLine) {
       {"[data log]\ncolumn=i|n|count|time\nuntitled=i|n|again|time\n", "m.cfg:3: a second column i"},
       {"[data log]\nhue=red\n", "m.cfg:2: unknown key 'hue'"},
       {"[a]\nzone0.turns=left\n", "m.cfg:2: zone0.turns is up or down, got 'left'"},
+      {"[a]\ninputs=Heading bug\n",
+       "m.cfg:2: inputs names the pilot's inputs (a, b: lower-case letters, digits, '_'), got 'Heading bug'"},
+      {"[a]\ninputs=a,,b\n",
+       "m.cfg:2: inputs names the pilot's inputs (a, b: lower-case letters, digits, '_'), got 'a,,b'"},
+      {"[a]\ninputs=a, a\n", "m.cfg:2: inputs names a twice"},
+      {"[a]\nevent.bearing_step=x\n",
+       "m.cfg:2: event.bearing_step: event.<name>.<value> takes the event's name and value"},
+      {"[a]\nevent.bearing_step.up=x\n",
+       "m.cfg:2: event.bearing_step.up: event.<name>.<value> takes the event's name and value"},
+      {"[a]\nevent.e.1=x\nevent.e.1=y\n", "m.cfg:3: a second event.e.1"},
       {"[a]\nreadout.4=x\n", "m.cfg:2: readout.4: readout.x,y takes the readout's face point, got '4'"},
       {"[a]\nreadout.4,-1=x\n",
        "m.cfg:2: readout.4,-1: readout.x,y takes the readout's face point, got '4,-1'"},

@@ -334,10 +334,17 @@ TEST_F(WebViewTest, HoverShowsCursorAndHelpText) {
   json off = json::parse(client->Get("/api/hover?x=5&y=5")->body);
   EXPECT_TRUE(off["gauge"].is_null());
   // The page is told where each readout lies, in panel pixels (the face at
-  // twice its size), so that a key reaches the help of each.
+  // twice its size), so that a key reaches the help of each, and how tall
+  // its digits' ink is (less than the box, which holds the whole cell), so
+  // that it sizes the gauge for them to be read.
   const json panel = json::parse(client->Get("/api/panel")->body);
-  EXPECT_EQ(panel["gauges"][0]["readouts"],
-            json::parse(R"([{"box":[18,18,88,22]},{"box":[18,50,88,22]},{"box":[18,82,88,22]}])"));
+  const json& readouts = panel["gauges"][0]["readouts"];
+  ASSERT_EQ(readouts.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(readouts[i]["box"], json::array({18, 18 + 32 * i, 88, 22}));
+    EXPECT_GT(readouts[i]["digit"].get<double>(), 0.5 * 22) << readouts[i];
+    EXPECT_LT(readouts[i]["digit"].get<double>(), 0.8 * 22) << readouts[i];
+  }
 }
 
 // A gauge whose supervisor writes through a null pointer on the updates
@@ -405,7 +412,7 @@ std::unique_ptr<RawClient> OpenStream(int port, const std::string& query = "", i
 }
 
 // The next whole server frame on a stream: opcode and payload.
-std::pair<int, std::string> NextMessage(RawClient& c) {
+std::pair<int, std::string> NextMessage(RawClient& c, std::chrono::milliseconds wait = 5s) {
   auto length = [](const std::string& s) -> std::size_t {
     if (s.size() < 2) return SIZE_MAX;
     std::size_t n = static_cast<unsigned char>(s[1]) & 0x7F, at = 2;
@@ -422,7 +429,7 @@ std::pair<int, std::string> NextMessage(RawClient& c) {
     }
     return s.size() >= at + n ? at + n : SIZE_MAX;
   };
-  const std::string& got = c.ReadUntil([&](const std::string& s) { return length(s) != SIZE_MAX; }, 5s);
+  const std::string& got = c.ReadUntil([&](const std::string& s) { return length(s) != SIZE_MAX; }, wait);
   const std::size_t whole = length(got);
   if (whole == SIZE_MAX) return {-1, ""};
   const std::size_t header = whole - (static_cast<unsigned char>(got[1]) & 0x7F) < 126
@@ -571,10 +578,11 @@ TEST_F(WebViewTest, PaintsNothingWhileNoPageIsOpen) {
   EXPECT_EQ(State()["frames"]["painted"], before["frames"]["painted"]) << "the page closed: no more painting";
 }
 
-// The header of the next frame on a stream.
-json NextFrameHeader(RawClient& stream) {
+// The header of the next frame on a stream; a picture of millions of
+// pixels may take the sanitized build more than the usual wait to paint.
+json NextFrameHeader(RawClient& stream, std::chrono::milliseconds wait = 5s) {
   for (int i = 0; i < 200; ++i) {
-    auto m = NextMessage(stream);
+    auto m = NextMessage(stream, wait);
     if (m.first == -1) break;
     if (m.first != 2) continue;
     std::uint32_t n = 0;
@@ -629,20 +637,20 @@ class PatientTwoGaugeWebViewTest : public WebViewTest {
   void SetUp() override {
     ServerLimits limits;
     limits.stream_stall = 10min;
-    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,254,43\n", TEST_MODULES_DIR,
+    Start(std::string(kPanel) + "gauge01=pair_fixture!left, 170,10,762,129\n", TEST_MODULES_DIR,
           "at 600 end\n", limits);
   }
 };
 
 // A small gauge filling a phone is painted at the phone's pixels (up to 8x);
-// no picture holds more pixels than a 2048 x 2048 screen, and those above
+// no picture holds more pixels than a 4096 x 2560 screen, and those above
 // the panel's own size together no more than three such, whatever the pages ask.
 TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHold) {
   const json panel = json::parse(client->Get("/api/panel")->body);
   const long width = panel["width"], height = panel["height"];
-  constexpr long kPicture = 2048L * 2048L;
+  constexpr long kPicture = 4096L * 2560L;
   auto phone = OpenStream(port, "?scale=8&gauge=dial");
-  json f = NextFrameHeader(*phone);
+  json f = NextFrameHeader(*phone, 60s);
   EXPECT_EQ(f["scale"], 8);
   EXPECT_EQ(f["rects"], json::array({json::array({80, 80, 148 * 8, 104 * 8})}));
   // The whole panel at ever smaller scales, then each gauge alone, until
@@ -655,12 +663,12 @@ TEST_F(PatientTwoGaugeWebViewTest, APageGetsItsScaleWithinThePixelsAPictureMayHo
                                                  {"?scale=7", width * height * 49},
                                                  {"?scale=6", width * height * 36},
                                                  {"?scale=5", width * height * 25},
-                                                 {"?scale=8&gauge=left", 254L * 43 * 64},
+                                                 {"?scale=8&gauge=left", 762L * 129 * 64},
                                                  {"?scale=7&gauge=dial", 148L * 104 * 49},
-                                                 {"?scale=7&gauge=left", 254L * 43 * 49},
-                                                 {"?scale=4", width * height * 16}}) {
+                                                 {"?scale=6&gauge=left", 762L * 129 * 36},
+                                                 {"?scale=6&gauge=dial", 148L * 104 * 36}}) {
     pages.push_back(OpenStream(port, query));
-    f = NextFrameHeader(*pages.back());
+    f = NextFrameHeader(*pages.back(), 60s);
     const int want = std::stoi(query.substr(7));
     if (query == "?scale=8") {
       int whole = 8;

@@ -31,7 +31,9 @@ window.panelView = {
   // Each gauge shown: its label, its canvas's backing store and its size on the page.
   gauges: () => view.cards.map((c) => {
     const r = c.card.getBoundingClientRect();
-    return { label: c.g.label, name: c.g.name, backing: [c.canvas.width, c.canvas.height], css: [r.width, r.height] };
+    const digit = Math.min(...(c.g.readouts || []).filter((x, i) => c.readouts[i]).map((x) => x.digit || Infinity));
+    return { label: c.g.label, name: c.g.name, box: c.box, backing: [c.canvas.width, c.canvas.height], css: [r.width, r.height],
+      rect: [r.left, r.top, r.right, r.bottom], digit: Number.isFinite(digit) ? (digit * r.width) / c.box[2] : null };
   }),
   wantedScale: () => wantedScale(),
   lastPress: () => view.lastPress,
@@ -40,9 +42,9 @@ window.panelView = {
   pilotSending: () => view.inputs.some((i) => i.sending()),
   // The mean colour of a panel rectangle as a gauge's canvas shows it.
   mean: (label, [x, y, w, h]) => {
-    const c = view.cards.find((k) => k.g.label === label);
+    const c = view.cards.find((k) => k.g.label === label && inside([x, y, w, h], k.box));
     const s = view.scale || 1;
-    const d = c.ctx.getImageData(Math.round((x - c.g.box[0]) * s), Math.round((y - c.g.box[1]) * s),
+    const d = c.ctx.getImageData(Math.round((x - c.box[0]) * s), Math.round((y - c.box[1]) * s),
       Math.max(1, Math.round(w * s)), Math.max(1, Math.round(h * s))).data;
     const sum = [0, 0, 0];
     for (let i = 0; i < d.length; i += 4) { sum[0] += d[i]; sum[1] += d[i + 1]; sum[2] += d[i + 2]; }
@@ -193,79 +195,20 @@ const SINGLE = location.pathname.startsWith('/gauge/') ? decodeURIComponent(loca
 if (SINGLE) document.body.classList.add('single');
 const REACH = 22; // CSS px around a zone a finger's tap still reaches (a 44 px target)
 
-// Each gauge on a canvas of its own: the panel's frames are drawn into the
-// gauges they cover, so that the gauges can stand where the screen has room.
+// Each gauge on a canvas of its own, or a wide gauge on a few, each showing
+// a slice of its picture (a column of readouts) when whole it would be too
+// small to read: the panel's frames are drawn into the canvases they cover,
+// so that the gauges can stand where the screen has room.
 function showPanel(panel) {
   const same = view.panel && JSON.stringify(view.panel.gauges) === JSON.stringify(panel.gauges);
   view.panel = panel;
   // The same gauges (a stream opened again): the canvases keep their picture.
   if (same && view.cards.length) { layOut(); return; }
-  const box = $('gauges');
-  const shown = panel.gauges.filter((g) => !SINGLE || g.name === SINGLE || g.label === SINGLE);
-  view.cards = shown.map((g) => {
-    const card = document.createElement('div');
-    card.className = 'gauge';
-    card.dataset.gauge = g.label;
-    const canvas = document.createElement('canvas');
-    canvas.setAttribute('role', 'img');
-    canvas.setAttribute('aria-label', g.title);
-    canvas.width = canvas.height = 1;
-    const zones = g.zones.map((z, i) => {
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.className = 'zone';
-      b.dataset.zone = String(i);
-      b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
-      if (watching()) b.setAttribute('aria-disabled', 'true');
-      if (z.steps || z.turns) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
-      b.addEventListener('click', () => press(card.info, i, 'click'));
-      b.addEventListener('keydown', (ev) => {
-        const dir = { ArrowUp: 'step-up', ArrowRight: 'step-up', '+': 'step-up', '=': 'step-up',
-          ArrowDown: 'step-down', ArrowLeft: 'step-down', '-': 'step-down' }[ev.key];
-        if (!dir) return;
-        // A target steps; a gauge whose halves turn it is clicked on the half that turns it that way.
-        const half = g.zones.findIndex((k) => k.turns === (dir === 'step-up' ? 'up' : 'down'));
-        if (!z.steps && half < 0) return;
-        ev.preventDefault();
-        if (z.steps) press(card.info, i, dir); else press(card.info, half, 'click');
-      });
-      b.addEventListener('focus', () => explain(card.info, i));
-      b.addEventListener('blur', () => { $('tip').hidden = true; });
-      card.appendChild(b);
-      return b;
-    });
-    // The readouts after the controls, one stop of Tab for them all: the
-    // arrows step from one to the next, and each says what it shows.
-    const readouts = (g.readouts || []).map((r, i, all) => {
-      const el = document.createElement('span');
-      el.className = 'readout';
-      el.tabIndex = i ? -1 : 0;
-      el.setAttribute('role', 'img');
-      el.setAttribute('aria-label', `${g.title}: readout ${i + 1} of ${all.length}`);
-      el.setAttribute('aria-describedby', 'tip');
-      el.setAttribute('aria-keyshortcuts', 'ArrowRight ArrowDown ArrowLeft ArrowUp Home End');
-      el.addEventListener('focus', () => explainReadout(card.info, i));
-      el.addEventListener('blur', () => { $('tip').hidden = true; hover.near = null; });
-      el.addEventListener('keydown', (ev) => {
-        const to = { ArrowRight: i + 1, ArrowDown: i + 1, ArrowLeft: i - 1, ArrowUp: i - 1, Home: 0, End: all.length - 1 }[ev.key];
-        if (to === undefined) return;
-        ev.preventDefault();
-        const next = card.info.readouts[Math.max(0, Math.min(all.length - 1, to))];
-        if (next === el) return;
-        el.tabIndex = -1;
-        next.tabIndex = 0;
-        next.focus();
-      });
-      card.appendChild(el);
-      return el;
-    });
-    card.prepend(canvas);
-    card.info = { g, card, canvas, ctx: canvas.getContext('2d', { alpha: false }), zones, readouts };
-    pointerOn(card.info);
-    return card.info;
-  });
-  box.replaceChildren(...view.cards.map((c) => c.card));
-  box.setAttribute('aria-label', `The instrument panel: ${shown.map((g) => g.title).join(', ')}.`);
+  view.shown = panel.gauges.filter((g) => !SINGLE || g.name === SINGLE || g.label === SINGLE);
+  view.cards = [];
+  view.pieces = '';
+  const shown = view.shown;
+  $('gauges').setAttribute('aria-label', `The instrument panel: ${shown.map((g) => g.title).join(', ')}.`);
   if (SINGLE) {
     document.title = `${shown.length ? shown[0].title : SINGLE} — panelhost`;
     setText($('page-title'), shown.length ? shown[0].title : SINGLE);
@@ -281,59 +224,240 @@ function showPanel(panel) {
   layOut();
 }
 
-// Where the gauges stand and how large: one gauge filling its screen; on a
-// narrow screen stacked, each as wide as the screen; else as on the panel,
-// as large as the column allows.
+const inside = (b, box) => {
+  const cx = b[0] + b[2] / 2, cy = b[1] + b[3] / 2;
+  return cx >= box[0] && cx < box[0] + box[2] && cy >= box[1] && cy < box[1] + box[3];
+};
+
+// A card: one canvas showing `box` (panel pixels) of gauge g, with a button
+// over each of its zones and a stop for each of its readouts that lie there.
+function makeCard(g, box, first) {
+  const card = document.createElement('div');
+  card.className = 'gauge';
+  card.dataset.gauge = g.label;
+  const canvas = document.createElement('canvas');
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', first ? g.title : `${g.title} (continued)`);
+  canvas.width = canvas.height = 1;
+  const zones = g.zones.map((z, i) => {
+    if (!inside(z.box, box)) return null;
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'zone';
+    b.dataset.zone = String(i);
+    b.setAttribute('aria-label', z.line || `${g.title}: control ${i + 1}`);
+    if (watching()) b.setAttribute('aria-disabled', 'true');
+    if (z.steps || z.turns) b.setAttribute('aria-keyshortcuts', 'ArrowUp ArrowDown + -');
+    b.addEventListener('click', () => press(card.info, i, 'click'));
+    b.addEventListener('keydown', (ev) => {
+      const dir = { ArrowUp: 'step-up', ArrowRight: 'step-up', '+': 'step-up', '=': 'step-up',
+        ArrowDown: 'step-down', ArrowLeft: 'step-down', '-': 'step-down' }[ev.key];
+      if (!dir) return;
+      // A target steps; a gauge whose halves turn it is clicked on the half that turns it that way.
+      const half = g.zones.findIndex((k) => k.turns === (dir === 'step-up' ? 'up' : 'down'));
+      if (!z.steps && half < 0) return;
+      ev.preventDefault();
+      if (z.steps) press(card.info, i, dir); else press(card.info, half, 'click');
+    });
+    b.addEventListener('focus', () => explain(card.info, i));
+    b.addEventListener('blur', () => { $('tip').hidden = true; });
+    card.appendChild(b);
+    return b;
+  });
+  // The readouts after the controls, one stop of Tab for them all: the
+  // arrows step from one to the next (across the gauge's slices), and each
+  // says what it shows.
+  const all = g.readouts || [];
+  const readouts = all.map((r, i) => {
+    if (!inside(r.box, box)) return null;
+    const el = document.createElement('span');
+    el.className = 'readout';
+    el.dataset.readout = String(i);
+    el.tabIndex = i ? -1 : 0;
+    el.setAttribute('role', 'img');
+    el.setAttribute('aria-label', `${g.title}: readout ${i + 1} of ${all.length}`);
+    el.setAttribute('aria-describedby', 'tip');
+    el.setAttribute('aria-keyshortcuts', 'ArrowRight ArrowDown ArrowLeft ArrowUp Home End');
+    el.addEventListener('focus', () => explainReadout(card.info, i));
+    el.addEventListener('blur', () => { $('tip').hidden = true; hover.near = null; });
+    el.addEventListener('keydown', (ev) => {
+      const to = { ArrowRight: i + 1, ArrowDown: i + 1, ArrowLeft: i - 1, ArrowUp: i - 1, Home: 0, End: all.length - 1 }[ev.key];
+      if (to === undefined) return;
+      ev.preventDefault();
+      const k = Math.max(0, Math.min(all.length - 1, to));
+      const next = view.cards.filter((c) => c.g === g).map((c) => c.readouts[k]).find((x) => x);
+      if (!next || next === el) return;
+      el.tabIndex = -1;
+      next.tabIndex = 0;
+      next.focus();
+    });
+    card.appendChild(el);
+    return el;
+  });
+  card.prepend(canvas);
+  card.info = { g, box, card, canvas, ctx: canvas.getContext('2d', { alpha: false }), zones, readouts };
+  pointerOn(card.info);
+  return card.info;
+}
+
+// The cards a layout asks, made anew only when its pieces change; a new
+// card takes the picture the old ones of its gauge held, so that nothing
+// goes blank until the next frame.
+function useCards(pieces) {
+  const key = JSON.stringify(pieces.map((p) => [p.g.label, p.box]));
+  if (key === view.pieces) return;
+  view.pieces = key;
+  const old = view.cards;
+  const s = view.scale;
+  view.cards = pieces.map((p, k) => {
+    const c = makeCard(p.g, p.box, !k || pieces[k - 1].g !== p.g);
+    if (s) {
+      c.canvas.width = Math.max(1, Math.round(p.box[2] * s));
+      c.canvas.height = Math.max(1, Math.round(p.box[3] * s));
+      for (const o of old) if (o.g.label === p.g.label && o.canvas.width > 1)
+        c.ctx.drawImage(o.canvas, Math.round((o.box[0] - p.box[0]) * s), Math.round((o.box[1] - p.box[1]) * s));
+    }
+    return c;
+  });
+  $('gauges').replaceChildren(...view.cards.map((c) => c.card));
+  if (hover.card && !view.cards.includes(hover.card)) { hover.card = null; $('tip').hidden = true; }
+}
+
+// Digits a pilot reads at a glance: the smallest a gauge's own page shows
+// and the smallest the whole panel's page shows, in CSS pixels.
+const DIGIT_OWN = 12, DIGIT_MAIN = 9;
+// The smallest digit of a gauge (panel pixels), when the server knows its fonts.
+const smallestDigit = (g) => Math.min(...(g.readouts || []).map((r) => r.digit || Infinity));
+
+// The widest pictures the server paints for this page, as CSS pixels per
+// panel pixel: beyond them a canvas would be stretched past 1/0.97 of the
+// device's pixel. The page's picture is its one gauge or the whole panel.
+const MAX_SCALE = 8, MAX_PICTURE_PIXELS = 4096 * 2560;
+function largestScale() {
+  const p = view.panel;
+  const g = SINGLE && view.shown && view.shown.length === 1 ? view.shown[0] : null;
+  const area = g ? g.box[2] * g.box[3] : p ? p.width * p.height : 0;
+  let s = MAX_SCALE;
+  while (s > 1 && area * s * s > MAX_PICTURE_PIXELS) s--;
+  return s;
+}
+const cssLimit = () => largestScale() / (0.97 * window.devicePixelRatio);
+
+// Where a gauge may be cut: at the left edge of a zone or a readout that no
+// other crosses, so that no window, label or button is split.
+function cutsOf(g) {
+  const boxes = [...g.zones.map((z) => z.box), ...(g.readouts || []).map((r) => r.box)];
+  const [bx, , bw] = g.box;
+  return [...new Set(boxes.map((b) => b[0]))].filter((x) => x > bx && x < bx + bw &&
+    !boxes.some((b) => b[0] < x && x < b[0] + b[2])).sort((a, b) => a - b);
+}
+// The gauge in n slices, the widest as narrow as its cuts allow (fewer when
+// it cannot be cut so often).
+function slicesOf(g, n) {
+  const [bx, by, bw, bh] = g.box;
+  const at = [bx, ...cutsOf(g), bx + bw];
+  const parts = Math.min(n, at.length - 1);
+  // best[k][j]: the narrowest widest slice cutting at[0..j] into k slices.
+  const best = [at.map((x, j) => (j ? Infinity : 0))];
+  for (let k = 1; k <= parts; k++) {
+    best.push(at.map(() => Infinity));
+    for (let j = 1; j < at.length; j++)
+      for (let i = 0; i < j; i++) best[k][j] = Math.min(best[k][j], Math.max(best[k - 1][i], at[j] - at[i]));
+  }
+  // Filled from the left up to that width: the panel's columns in reading order.
+  const widest = best[parts][at.length - 1], edges = [0];
+  for (let j = 1; j < at.length; j++)
+    if (at[j] - at[edges[edges.length - 1]] > widest) edges.push(j - 1);
+  edges.push(at.length - 1);
+  return edges.slice(1).map((j, k) => [at[edges[k]], by, at[j] - at[edges[k]], bh]);
+}
+// The fewest slices of g no wider than `width` panel pixels (the narrowest there are).
+function slicesWithin(g, width) {
+  let best = [g.box];
+  for (let n = 1; n <= cutsOf(g).length + 1; n++) {
+    const s = slicesOf(g, n);
+    if (Math.max(...s.map((b) => b[2])) < Math.max(...best.map((b) => b[2]))) best = s;
+    if (Math.max(...s.map((b) => b[2])) <= width) return s;
+  }
+  return best;
+}
+
+const GAP = 8; // CSS px between cards
+
+// Where the gauges stand and how large. Alone: filling its screen, in as
+// few slices as keep its digits legible. Together: as on the panel when the
+// panel's digits are legible so; else each gauge at a legible scale (as
+// wide as a narrow screen where that is more), sliced where wider than the
+// screen, row after row.
 function layOut() {
   const p = view.panel;
-  if (!p) return;
+  if (!p || !view.shown) return;
   const frame = $('frame');
-  const room = frame.clientWidth;
-  let css;
+  const limit = cssLimit();
+  const pieces = [];
   if (SINGLE) {
     const top = frame.getBoundingClientRect().top + window.scrollY;
     const w = document.documentElement.clientWidth, h = window.innerHeight - top;
-    for (const c of view.cards) {
-      const [, , bw, bh] = c.g.box;
-      const s = Math.min(w / bw, h / bh);
-      place(c, 0, 0, bw * s, bh * s);
+    let y = 0;
+    for (const g of view.shown) {
+      const digit = smallestDigit(g);
+      let best = null;
+      for (let n = 1; n <= cutsOf(g).length + 1; n++) {
+        const slices = slicesOf(g, n);
+        if (best && slices.length === best.slices.length) continue;
+        const tall = slices.reduce((a, b) => a + b[3], 0);
+        const s = Math.min(limit, w / Math.max(...slices.map((b) => b[2])), (h - GAP * (slices.length - 1)) / tall);
+        if (!best || s > best.s) best = { slices, s };
+        if (!(digit * best.s < DIGIT_OWN * 1.05)) break; // legible (or no digits known): no more cuts
+      }
+      for (const b of best.slices) {
+        pieces.push({ g, box: b, x: 0, y, w: b[2] * best.s, h: b[3] * best.s });
+        y += b[3] * best.s + GAP;
+      }
     }
     frame.style.height = `${h}px`;
-  } else if (room < 700) {
-    let y = 0;
-    for (const c of view.cards) {
-      const [, , bw, bh] = c.g.box;
-      const s = room / bw;
-      place(c, 0, y, bw * s, bh * s);
-      y += bh * s + 8;
-    }
-    frame.style.height = `${y}px`;
   } else {
-    css = Math.min(room / p.width, 3, Math.max(1, (window.innerHeight * 0.75) / p.height));
-    for (const c of view.cards) {
-      const [bx, by, bw, bh] = c.g.box;
-      place(c, bx * css, by * css, bw * css, bh * css);
+    const room = frame.clientWidth;
+    const whole = Math.min(room / p.width, 3, Math.max(1, (window.innerHeight * 0.75) / p.height), limit);
+    const legible = (g, s) => !(smallestDigit(g) * s < DIGIT_MAIN * 1.05);
+    if (room >= 700 && view.shown.every((g) => legible(g, whole))) {
+      for (const g of view.shown) {
+        const [bx, by, bw, bh] = g.box;
+        pieces.push({ g, box: g.box, x: bx * whole, y: by * whole, w: bw * whole, h: bh * whole });
+      }
+      frame.style.height = `${p.height * whole}px`;
+    } else {
+      // In the panel's columns: left to right, each top to bottom.
+      const order = view.shown.slice().sort((a, b) => a.box[0] - b.box[0] || a.box[1] - b.box[1]);
+      let x = 0, y = 0, row = 0;
+      for (const g of order) {
+        const digit = smallestDigit(g);
+        const needed = Number.isFinite(digit) ? (DIGIT_MAIN * 1.05) / digit : 0;
+        // As wide as a narrow screen, or as on the panel, and no smaller than legible.
+        const s = Math.min(limit, Math.max(needed, room < 700 ? room / g.box[2] : whole));
+        for (const b of slicesWithin(g, room / s)) {
+          const w = b[2] * s, h = b[3] * s;
+          if (x > 0 && x + w > room) { x = 0; y += row + GAP; row = 0; }
+          pieces.push({ g, box: b, x, y, w, h });
+          x += w + GAP;
+          row = Math.max(row, h);
+        }
+      }
+      frame.style.height = `${y + row}px`;
     }
-    frame.style.height = `${p.height * css}px`;
   }
+  useCards(pieces);
+  pieces.forEach((pc, k) => place(view.cards[k], pc.x, pc.y, pc.w, pc.h));
 }
 function place(c, x, y, w, h) {
   Object.assign(c.card.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px` });
-  const [bx, by, bw, bh] = c.g.box;
-  c.g.zones.forEach((z, i) => {
-    const [zx, zy, zw, zh] = z.box;
-    Object.assign(c.zones[i].style, {
-      left: `${((zx - bx) * 100) / bw}%`, top: `${((zy - by) * 100) / bh}%`,
-      width: `${(zw * 100) / bw}%`, height: `${(zh * 100) / bh}%`,
-    });
+  const [bx, by, bw, bh] = c.box;
+  const at = (el, [rx, ry, rw, rh]) => Object.assign(el.style, {
+    left: `${((rx - bx) * 100) / bw}%`, top: `${((ry - by) * 100) / bh}%`,
+    width: `${(rw * 100) / bw}%`, height: `${(rh * 100) / bh}%`,
   });
-  (c.g.readouts || []).forEach((r, i) => {
-    const [rx, ry, rw, rh] = r.box;
-    Object.assign(c.readouts[i].style, {
-      left: `${((rx - bx) * 100) / bw}%`, top: `${((ry - by) * 100) / bh}%`,
-      width: `${(rw * 100) / bw}%`, height: `${(rh * 100) / bh}%`,
-    });
-  });
+  c.g.zones.forEach((z, i) => c.zones[i] && at(c.zones[i], z.box));
+  (c.g.readouts || []).forEach((r, i) => c.readouts[i] && at(c.readouts[i], r.box));
 }
 // A resize or a rotation: the gauges laid out again and, when the screen
 // now needs another scale, a stream opened asking it. The old one goes on
@@ -355,23 +479,16 @@ window.addEventListener('resize', () => {
   }, 100);
 });
 
-// Device pixels per panel pixel of the largest gauge shown, whole, at most
-// 8, and no more than a picture of what this page shows may hold (the
-// server holds to the same): the scale the server paints at for this page,
-// so that the gauges are sharp on its screen instead of stretched.
-const MAX_SCALE = 8, MAX_PICTURE_PIXELS = 2048 * 2048;
+// Device pixels per panel pixel the page's gauges need: the whole scale
+// that draws each canvas with at least 0.97 of a picture pixel a device
+// pixel, within what a picture may hold (the server holds to the same).
 function wantedScale() {
   let s = 1;
   for (const c of view.cards || []) {
     const r = c.card.getBoundingClientRect();
-    if (r.width > 0) s = Math.max(s, (r.width * window.devicePixelRatio) / c.g.box[2]);
+    if (r.width > 0) s = Math.max(s, (0.97 * r.width * window.devicePixelRatio) / c.box[2]);
   }
-  s = Math.min(MAX_SCALE, Math.max(1, Math.round(s)));
-  const p = view.panel;
-  const area = SINGLE && view.cards && view.cards.length === 1 ? view.cards[0].g.box[2] * view.cards[0].g.box[3]
-    : p ? p.width * p.height : 0;
-  while (s > 1 && area * s * s > MAX_PICTURE_PIXELS) s--;
-  return s;
+  return Math.min(largestScale(), Math.max(1, Math.ceil(s - 1e-6)));
 }
 // ---- frames ------------------------------------------------------------------------
 
@@ -391,13 +508,13 @@ async function drawFrame(h, png) {
   const s = view.panel ? h.width / view.panel.width : 1;
   view.scale = s;
   for (const c of view.cards) {
-    const w = Math.max(1, Math.round(c.g.box[2] * s)), hh = Math.max(1, Math.round(c.g.box[3] * s));
+    const w = Math.max(1, Math.round(c.box[2] * s)), hh = Math.max(1, Math.round(c.box[3] * s));
     if (c.canvas.width !== w || c.canvas.height !== hh) { c.canvas.width = w; c.canvas.height = hh; }
   }
   let ay = 0;
   for (const [x, y, w, hh] of h.rects) {
     for (const c of view.cards) {
-      const gx = Math.round(c.g.box[0] * s), gy = Math.round(c.g.box[1] * s);
+      const gx = Math.round(c.box[0] * s), gy = Math.round(c.box[1] * s);
       if (x >= gx + c.canvas.width || y >= gy + c.canvas.height || x + w <= gx || y + hh <= gy) continue;
       c.ctx.drawImage(atlas, 0, ay, w, hh, x - gx, y - gy, w, hh);
     }
@@ -421,7 +538,7 @@ async function drawFrame(h, png) {
 function panelPoint(c, ev) {
   const r = c.canvas.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return null;
-  const [bx, by, bw, bh] = c.g.box;
+  const [bx, by, bw, bh] = c.box;
   const x = bx + Math.floor(((ev.clientX - r.left) * bw) / r.width);
   const y = by + Math.floor(((ev.clientY - r.top) * bh) / r.height);
   if (x < bx || y < by || x >= bx + bw || y >= by + bh) return null;
@@ -432,6 +549,7 @@ function panelPoint(c, ev) {
 function zoneAt(c, p, finger) {
   let best = -1, bestDistance = Infinity;
   c.g.zones.forEach((z, i) => {
+    if (!c.zones[i]) return; // on another slice
     const [zx, zy, zw, zh] = z.box;
     const dx = Math.max(zx - p.x, 0, p.x - (zx + zw - 1)), dy = Math.max(zy - p.y, 0, p.y - (zy + zh - 1));
     const d = Math.hypot(dx, dy) * p.cssPerPixel;
@@ -478,7 +596,7 @@ function explain(c, zone, p) {
   hover.card = c;
   hover.zone = zone;
   hover.near = null;
-  askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : p || { x: c.g.box[0], y: c.g.box[1] }, zone);
+  askHover(c, zone >= 0 ? centre(c.g.zones[zone]) : p || { x: c.box[0], y: c.box[1] }, zone);
 }
 
 // A readout focused: its help asked at its middle, shown while it keeps the
@@ -520,7 +638,7 @@ function placeTip(c, zone) {
   const card = c.card.getBoundingClientRect();
   const w = tip.offsetWidth, h = tip.offsetHeight;
   const left = Math.max(0, Math.min(card.left - frame.left, frame.width - w));
-  const z = hover.near ? hover.near.getBoundingClientRect() : zone >= 0 ? c.zones[zone].getBoundingClientRect() : card;
+  const z = hover.near ? hover.near.getBoundingClientRect() : zone >= 0 && c.zones[zone] ? c.zones[zone].getBoundingClientRect() : card;
   const upper = z.top + z.height / 2 < card.top + card.height / 2;
   const spots = [
     card.top - frame.top - h - 4, card.bottom - frame.top + 4,
@@ -673,7 +791,7 @@ function showAccess(access) {
   document.body.classList.toggle('watch-only', watching());
   $('watch').hidden = !watching();
   for (const id of ['pause', 'restart', 'speed']) $(id).disabled = watching() || ($(id) === $('speed') && $('speed').disabled);
-  for (const c of view.cards) for (const z of c.zones) z.setAttribute('aria-disabled', String(watching()));
+  for (const c of view.cards) for (const z of c.zones) if (z) z.setAttribute('aria-disabled', String(watching()));
   if (view.status) showStatus(view.status);
   layOut();
 }
@@ -738,7 +856,9 @@ function addEvents(events) {
   const list = $('events');
   list.replaceChildren(...view.events.slice().reverse().map((e) => {
     const li = document.createElement('li');
-    li.textContent = `${e.t.toFixed(1)} s  ${e.title || e.gauge}: ${e.description || e.name || '0x' + e.id.toString(16)}  ${e.value} `;
+    // In the gauge's own words where its module gives them ("OBI +1°"), else the simulator's and the value.
+    li.textContent = `${e.t.toFixed(1)} s  ${e.title || e.gauge}: ` +
+      (e.words ? `${e.words} ` : `${e.description || e.name || '0x' + e.id.toString(16)}  ${e.value} `);
     li.title = `${e.gauge}, event ${e.name || ''} (${e.id})`;
     const src = document.createElement('span');
     src.className = `source from-${e.source}`;
@@ -770,8 +890,17 @@ $('fault').addEventListener('close', () => !watching() &&
 const attitudeInput = (p) => p.name === 'pilot_pitch_up_deg' || p.name === 'pilot_bank_deg';
 
 // A slider and a typed number for each input the server lets a pilot set.
-function makePilotInputs(inputs) {
+function makePilotInputs(all) {
   const box = $('pilot-inputs');
+  // A gauge's own page offers the inputs its module says it works from
+  // (the autopilot's heading bug), in its header above the gauge.
+  const own = SINGLE ? new Set((view.shown || []).flatMap((g) => g.inputs || [])) : null;
+  const inputs = own ? all.filter((i) => own.has(i.name)) : all;
+  if (SINGLE) {
+    const section = document.querySelector('.pilot');
+    section.hidden = !inputs.length;
+    if (inputs.length && section.parentNode !== document.querySelector('header')) document.querySelector('header').appendChild(section);
+  }
   view.inputs = inputs.map((pilotInput) => {
     const row = document.createElement('div');
     row.className = 'row';

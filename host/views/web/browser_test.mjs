@@ -322,6 +322,16 @@ async function main() {
       'the free flight is airborne and steady', JSON.stringify(s0.flight));
     check(!(await page.textContent('#events')).includes('(from a page)') && !(await page.textContent('#events')).includes('(scenario)'),
       'nothing is pressed for the pilot');
+    // A phone or tablet puts the panel on its home screen from the page's manifest.
+    const manifest = await page.evaluate(() => fetch(document.querySelector('link[rel=manifest]').href).then(async (r) =>
+      ({ type: r.headers.get('content-type'), body: await r.json() })));
+    check(manifest.type === 'application/manifest+json' && manifest.body.start_url === '/' && manifest.body.display === 'fullscreen' &&
+      manifest.body.name, 'the page names a web app manifest that opens the panel full screen', JSON.stringify(manifest));
+    // What a press works is marked on the face: every zone ringed, nothing else.
+    const rings = await page.evaluate(() => [...document.querySelectorAll('.gauge')].map((g) => [g.querySelectorAll('.zone').length,
+      [...g.querySelectorAll('.zone')].filter((z) => getComputedStyle(z).boxShadow !== 'none').length]));
+    check(rings.every(([zones, ringed]) => zones === ringed) && rings.some(([zones]) => zones > 0),
+      'every zone a press works is ringed on the face', JSON.stringify(rings));
     const fps1 = await pageFps(page);
     figure('fps_one_page', fps1);
     speedCheck(fps1 >= 10, 'one page shows frames live (18 a second when every update changes a readout)', `(${fps1})`);
@@ -583,11 +593,12 @@ async function main() {
     const narrow = await page.evaluate(() => {
       const cards = [...document.querySelectorAll('.gauge')].map((e) => e.getBoundingClientRect());
       const side = document.querySelector('.side').getBoundingClientRect();
-      return { widths: cards.map((c) => Math.round(c.width)), stacked: cards.every((c, i) => !i || c.top >= cards[i - 1].bottom),
+      return { rights: cards.map((c) => Math.round(c.right)), widest: Math.max(...cards.map((c) => c.width)),
+        stacked: cards.every((c, i) => !i || c.top >= cards[i - 1].bottom || c.left >= cards[i - 1].right),
         bottom: Math.max(...cards.map((c) => c.bottom)), sideTop: side.top, page: document.documentElement.clientWidth };
     });
-    check(narrow.widths.every((w) => w >= narrow.page - 40) && narrow.stacked && narrow.sideTop > narrow.bottom,
-      'below 700 px the gauges stack, each as wide as the page, and the lists go below', JSON.stringify(narrow));
+    check(narrow.rights.every((r) => r <= narrow.page) && narrow.widest >= narrow.page / 2 && narrow.stacked && narrow.sideTop > narrow.bottom,
+      'below 700 px the gauges (a wide one in slices) stand in rows within the page, and the lists go below', JSON.stringify(narrow));
     await page.screenshot({ path: path.join(ARTIFACTS, '09-narrow.png'), fullPage: true });
     await page.setViewportSize({ width: 1400, height: 1000 });
 
@@ -1000,23 +1011,33 @@ async function gaugePages() {
       for (const g of panel.gauges) {
         await page.goto(`${url}gauge/${g.name}`);
         await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
-        const [shown] = await page.evaluate(() => window.panelView.gauges());
+        // Whole or in slices of its picture (a wide gauge's columns stacked on a phone).
+        const cards = await page.evaluate(() => window.panelView.gauges());
         const { width, height } = screen.viewport;
-        check(shown.label === g.label && (shown.css[0] >= 0.9 * width || shown.css[1] >= 0.9 * (height - 80)),
-          `${screen.name}: /gauge/${g.name} fills the screen`, JSON.stringify(shown));
-        // Painted at the screen's own pixels, at the nearest whole scale up to eight picture pixels a
-        // panel pixel and a picture of 2048 x 2048.
-        let cap = 8;
-        while (cap > 1 && g.box[2] * g.box[3] * cap * cap > 2048 * 2048) cap--;
-        const needed = Math.min(shown.css[0] * screen.deviceScaleFactor, g.box[2] * cap);
-        const painted = await waitFor(async () => { const [now] = await page.evaluate(() => window.panelView.gauges()); return now.backing[0] >= 0.8 * needed ? now : null; }, 10000);
-        check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale`, JSON.stringify(shown));
-        figure(`${screen.name}_${g.name}_backing_per_device_px`, ((painted || shown).backing[0] / (shown.css[0] * screen.deviceScaleFactor)).toFixed(2));
+        const span = [Math.max(...cards.map((c) => c.rect[2])) - Math.min(...cards.map((c) => c.rect[0])),
+          Math.max(...cards.map((c) => c.rect[3])) - Math.min(...cards.map((c) => c.rect[1]))];
+        check(cards.every((c) => c.label === g.label) && (span[0] >= 0.9 * width || span[1] >= 0.9 * (height - 80)),
+          `${screen.name}: /gauge/${g.name} fills the screen`, JSON.stringify(cards));
+        // Painted at the screen's own pixels: at least 0.95 of a picture pixel a device pixel.
+        const sharpness = (all) => Math.min(...all.map((c) => c.backing[0] / (c.css[0] * screen.deviceScaleFactor)));
+        const painted = await waitFor(async () => { const now = await page.evaluate(() => window.panelView.gauges()); return sharpness(now) >= 0.95 ? now : null; }, 10000);
+        check(painted, `${screen.name}: /gauge/${g.name} is painted at the screen's scale`, JSON.stringify(cards));
+        figure(`${screen.name}_${g.name}_backing_per_device_px`, sharpness(painted || cards).toFixed(2));
+        // The inputs the gauge's module says it works from, beside it: the autopilot's heading bug.
+        if (g.name === 'autopilot') {
+          const rows = await page.locator('#pilot-inputs .row label').allTextContents();
+          const bug0 = (await status(page)).pilot.ap_heading_bug_deg;
+          await page.getByRole('button', { name: 'Heading bug plus 10 degrees' }).click();
+          const turned = await waitFor(async () => (await status(page)).pilot.ap_heading_bug_deg === (bug0 + 10) % 360, 5000);
+          check(JSON.stringify(rows) === '["Heading bug"]' && turned, `${screen.name}: the autopilot's page sets the heading bug, 10 degrees a press`,
+            `${JSON.stringify(rows)} ${bug0} -> ${(await status(page)).pilot.ap_heading_bug_deg}`);
+        }
         if (screen.name === 'phone') await page.screenshot({ path: path.join(ARTIFACTS, `gauge-${g.name}-phone.png`) });
-        const canvas = await page.locator('.gauge canvas').boundingBox();
-        const cssPerPixel = canvas.width / g.box[2];
-        const at = (z, dx = 0) => ({ x: canvas.x + (z.box[0] - g.box[0] + z.box[2] / 2) * cssPerPixel + dx,
-          y: canvas.y + (z.box[1] - g.box[1] + z.box[3] / 2) * cssPerPixel });
+        const within = (b, k) => { const cx = b[0] + b[2] / 2, cy = b[1] + b[3] / 2; return cx >= k[0] && cx < k[0] + k[2] && cy >= k[1] && cy < k[1] + k[3]; };
+        const cardOf = (z) => cards.find((c) => within(z.box, c.box));
+        const perPixel = (z) => { const c = cardOf(z); return (c.rect[2] - c.rect[0]) / c.box[2]; };
+        const at = (z, dx = 0) => { const c = cardOf(z), k = perPixel(z); return { x: c.rect[0] + (z.box[0] - c.box[0] + z.box[2] / 2) * k + dx,
+          y: c.rect[1] + (z.box[1] - c.box[1] + z.box[3] / 2) * k }; };
         const landed = (zone, event) => waitFor(() => page.evaluate(([i, e]) => {
           const p = window.panelView.lastPress();
           return p && p.zone === i && p.event === e && p.reached;
@@ -1030,10 +1051,10 @@ async function gaugePages() {
           }
           check(!missed.length, `phone: a tap on each of ${g.name}'s ${g.zones.length} zones lands on it`, `(missed ${missed})`);
           // A zone smaller than a finger: a tap just beside it still reaches it.
-          const small = g.zones.findIndex((z) => z.box[2] * cssPerPixel < 30);
+          const small = g.zones.findIndex((z) => z.box[2] * perPixel(z) < 30);
           if (small >= 0) {
             const z = g.zones[small];
-            const p = at(z, -(z.box[2] * cssPerPixel) / 2 - 10);
+            const p = at(z, -(z.box[2] * perPixel(z)) / 2 - 10);
             await page.touchscreen.tap(p.x, p.y);
             check(await landed(small, 'click'), `phone: a tap 10 px beside ${g.name}'s small zone ${small} reaches it`);
           }
@@ -1088,7 +1109,7 @@ async function gaugePages() {
               const said = await waitFor(() => page.evaluate(([n, title]) => {
                 const el = document.activeElement, tip = document.getElementById('tip');
                 const label = el.getAttribute('aria-label') || '';
-                return el.classList.contains('readout') && [...el.parentNode.querySelectorAll('.readout')].indexOf(el) === n &&
+                return el.classList.contains('readout') && el.dataset.readout === String(n) &&
                   /\([^)]+\)$/.test(label) && !tip.hidden && el.getAttribute('aria-describedby') === 'tip' &&
                   tip.textContent.startsWith(label.slice(title.length + 2)) ? label : null;
               }, [i, g.title]), 5000, 50);
@@ -1105,7 +1126,7 @@ async function gaugePages() {
     }
 
     // A phone showing nav alone at its own pixels (8x) beside a desktop showing
-    // the whole panel: the desktop's frames stay at 1x, and only nav is painted at 8x.
+    // the whole panel: the desktop's frames stay at its own scale, and only nav is painted at 8x.
     {
       const desk = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
       const phone = await browser.newContext(screens[0]);
@@ -1119,12 +1140,13 @@ async function gaugePages() {
       const sharp = await waitFor(async () => (await pp.evaluate(() => window.panelView.gauges()))[0].backing[0] === nav.box[2] * 8, 10000);
       const f0 = await dp.evaluate(() => window.panelView.frame());
       const live = await waitFor(async () => (await dp.evaluate(() => window.panelView.frame())) > f0 + 3, 10000);
-      const backing = await dp.evaluate(() => window.panelView.gauges().map((g) => [g.label, g.backing[0]]));
-      const plain = backing.every(([label, w]) => w === panel.gauges.find((g) => g.label === label).box[2]);
+      const backing = await dp.evaluate(() => window.panelView.gauges().map((g) => [g.label, g.backing[0], g.box[2]]));
+      const deskScale = backing[0][1] / backing[0][2];
+      const plain = deskScale < 8 && backing.every(([, w, bw]) => w === bw * deskScale);
       const painting = (await serverState(dp)).frames.painting;
       const at8 = painting.filter((p) => p.scale === 8).map((p) => p.gauges);
       check(sharp && live && plain && JSON.stringify(at8) === JSON.stringify([[nav.label]]),
-        'a phone\'s nav page at 8x leaves the desktop page at 1x, and nothing but nav is painted at 8x',
+        'a phone\'s nav page at 8x leaves the desktop page at its own scale, and nothing but nav is painted at 8x',
         JSON.stringify({ sharp, live, backing, painting }));
       await phone.close();
       const gone = await waitFor(async () => !(await serverState(dp)).frames.painting.some((p) => p.scale === 8), 10000);
@@ -1140,12 +1162,13 @@ async function gaugePages() {
     await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0, null, { timeout: 15000 });
     const backing = async () => (await page.evaluate(() => window.panelView.gauges()))[0].backing[0];
     const wide = await waitFor(async () => ((await backing()) === us.box[2] * 3 ? 3 : 0), 10000);
-    await page.setViewportSize({ width: 480, height: 800 });
-    const narrowed = await waitFor(async () => (await backing()) === us.box[2], 10000);
+    // A window a strip high: the gauge smaller, at 2x.
+    await page.setViewportSize({ width: 1440, height: 150 });
+    const narrowed = await waitFor(async () => (await backing()) === us.box[2] * 2, 10000);
     const f0 = await page.evaluate(() => window.panelView.frame());
     const live = await waitFor(async () => (await page.evaluate(() => window.panelView.frame())) > f0 + 3, 10000);
     const lit = await page.evaluate(([label, box]) => window.panelView.mean(label, box).reduce((a, b) => a + b), [us.label, us.box]);
-    check(wide && narrowed && live && lit > 30, 'a narrowed window asks for 1x instead of 3x, and its gauge is painted and live',
+    check(wide && narrowed && live && lit > 30, 'a shortened window asks for 2x instead of 3x, and its gauge is painted and live',
       JSON.stringify({ wide, narrowed, live, lit, backing: await backing() }));
     await page.setViewportSize({ width: 1440, height: 900 });
     check(await waitFor(async () => (await backing()) === us.box[2] * 3, 10000), 'widened again, it asks for 3x again');
@@ -1169,7 +1192,7 @@ async function scriptedFlight() {
     context = await launch(userData);
     const page = await openPage(context, url);
     check((await page.textContent('#flight')).includes('presses.txt'), 'a scripted flight is named by its file');
-    check(await waitFor(async () => /Radio bearing: bearing step by the value \(\+1000 or -1000\)\s+1000\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
+    check(await waitFor(async () => /Radio bearing: OBI \+1°\s+\(scenario\)/.test(await page.textContent('#events')), 10000),
       'the scenario\'s press is marked as the scenario\'s', await page.textContent('#events'));
     await page.screenshot({ path: path.join(ARTIFACTS, '12-scenario-press.png') });
   } finally {
@@ -1181,9 +1204,9 @@ async function scriptedFlight() {
 }
 
 // Every profile a pilot brings, after the first status has grown the
-// header: each gauge's page named by its gauge and within its screen; the
-// main page's size against the screen and every page's backing store per
-// device pixel printed as figures.
+// header: each gauge's page named by its gauge and within its screen; every
+// page's smallest digit and backing store per device pixel within what a
+// pilot reads at a glance; the figures printed.
 async function pagesFitTheirScreens() {
   const workdir = fs.mkdtempSync(path.join(os.tmpdir(), 'panelhost-web-fit-'));
   const { child, url } = await startServer(workdir, ['--port', '0']);
@@ -1203,23 +1226,37 @@ async function pagesFitTheirScreens() {
     for (const profile of profiles) {
       const context = await browser.newContext(profile);
       const page = await context.newPage();
-      const misfits = [];
+      const misfits = [], blurred = [];
       for (const target of [null, ...panel.gauges]) {
         await page.goto(target ? `${url}gauge/${target.name}` : url);
         await page.waitForFunction(() => window.panelView && window.panelView.frame() > 0 && window.panelView.status(), null, { timeout: 15000 });
         await sleep(400); // the layout after the status line's first words
-        const m = await page.evaluate((dpr) => ({
-          over: [document.documentElement.scrollWidth - window.innerWidth, document.documentElement.scrollHeight - window.innerHeight],
-          backing: Math.min(...window.panelView.gauges().map((g) => g.backing[0] / (g.css[0] * dpr))),
-          title: document.querySelector('h1').textContent.trim(),
-        }), profile.deviceScaleFactor);
+        // Sharp once the stream at the screen's scale has painted.
+        const measure = () => page.evaluate((dpr) => {
+          const cards = window.panelView.gauges();
+          const digits = cards.map((g) => g.digit).filter((d) => d !== null);
+          return {
+            over: [document.documentElement.scrollWidth - window.innerWidth, document.documentElement.scrollHeight - window.innerHeight],
+            backing: Math.min(...cards.map((g) => g.backing[0] / (g.css[0] * dpr))),
+            digit: digits.length ? Math.min(...digits) : 0,
+            cards: cards.length,
+            title: document.querySelector('h1').textContent.trim(),
+          };
+        }, profile.deviceScaleFactor);
+        const m = (await waitFor(async () => { const now = await measure(); return now.backing >= 0.95 ? now : null; }, 5000)) || await measure();
         const name = `${profile.name}_${target ? target.name : 'main'}`;
         figure(`${name}_overflow_css_px`, m.over.join('x'));
         figure(`${name}_backing_per_device_px`, m.backing.toFixed(2));
+        figure(`${name}_smallest_digit_css_px`, m.digit.toFixed(1));
         // The main page scrolls down to its charts and lists, never sideways.
         if (target ? m.over[0] > 0 || m.over[1] > 0 || !m.title.startsWith(target.title) : m.over[0] > 0)
           misfits.push(`${target ? target.name : 'main'}: ${JSON.stringify(m)}`);
+        // Every digit legible at a glance (12 CSS px on a gauge's page, 9 on the
+        // panel's), drawn at the device's pixels, not stretched.
+        if (m.digit < (target ? 12 : 9) || m.backing < 0.95) blurred.push(`${target ? target.name : 'main'}: ${JSON.stringify(m)}`);
       }
+      check(!blurred.length, `${profile.name}: every page's digits legible (12 CSS px alone, 9 on the panel) and drawn at ` +
+        'the device\'s pixels', blurred.join(' | '));
       check(!misfits.length, `${profile.name}: the main page no wider than the screen, each gauge's page titled by its gauge and ` +
         'neither wider nor taller', misfits.join(' | '));
       await context.close();
@@ -1257,9 +1294,10 @@ async function watchOnly() {
       disabled: ['pause', 'restart', 'speed'].filter((id) => document.getElementById(id).disabled),
       inputs: [...document.querySelectorAll('#pilot-inputs input')].filter((i) => !i.disabled).length,
       zones: [...document.querySelectorAll('.zone')].filter((z) => z.getAttribute('aria-disabled') !== 'true').length,
+      ringed: [...document.querySelectorAll('.zone')].filter((z) => getComputedStyle(z).boxShadow !== 'none').length,
     }));
-    check(controls.disabled.length === 3 && controls.inputs === 0 && controls.zones === 0,
-      'its flight controls and pilot\'s inputs are disabled and its zones marked so', JSON.stringify(controls));
+    check(controls.disabled.length === 3 && controls.inputs === 0 && controls.zones === 0 && controls.ringed === 0,
+      'its flight controls and pilot\'s inputs are disabled, its zones marked so and none ringed as pressable', JSON.stringify(controls));
     const panel = await page.evaluate(() => fetch('/api/panel').then((r) => r.json()));
     const ap = panel.gauges.find((g) => g.name === 'autopilot');
     const posted = [];
