@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/cli/qr_code.h"
 #include "host/cli/recording_options.h"
+#include "host/exports/flight_export.h"
+#include "host/records/recording.h"
 #include "host/sim/free_flight.h"
 #include "host/views/web_view.h"
 
@@ -23,6 +27,40 @@ struct ServeArgs {
   int port = 8080;
   bool no_record = false;
 };
+
+// The recording of the flight flying now, which the page's downloads export.
+struct LiveRecording {
+  std::mutex mu;
+  std::string file;  // empty: unrecorded
+};
+
+ServeOptions::ExportedFile ExportLive(LiveRecording& live, const std::string& format_name) {
+  ExportFormat format{};
+  if (!ParseFormat(format_name, &format)) return {404, "", "no such format: csv, gpx, kml, igc or acmi", ""};
+  std::string file;
+  {
+    std::lock_guard lock(live.mu);
+    file = live.file;
+  }
+  if (file.empty())
+    return {404, "", "this flight is not recorded (serve --no-record): nothing to export", ""};
+  // Messages name the file, not the folder it is in.
+  const std::string name = std::filesystem::path(file).filename().string();
+  auto named = [&](std::string text) {
+    for (std::size_t at; (at = text.find(file)) != std::string::npos;) text.replace(at, file.size(), name);
+    return text;
+  };
+  try {
+    // What the recorder has written so far: a second behind the flight at most.
+    const Recording recording = ReadRecording(file);
+    std::ostringstream out;
+    WriteExport(SampleFlight(recording, {}), format, out);
+    return {200, FormatMediaType(format), out.str(),
+            std::filesystem::path(file).stem().string() + FormatExtension(format)};
+  } catch (const std::exception& e) {
+    return {409, "", named(e.what()), ""};
+  }
+}
 
 std::string UrlHost(const std::string& address) {
   return address.find(':') != std::string::npos && address.front() != '[' ? "[" + address + "]" : address;
@@ -96,11 +134,18 @@ int Serve(const Context& context, ServeArgs a) {
   const FlightOptions flight = a.flight;
   // Every flight recorded (a restart begins a new one), unless asked not to.
   const bool record = !a.no_record;
+  auto live = std::make_shared<LiveRecording>();
+  options.export_flight = [live](const std::string& format) { return ExportLive(*live, format); };
   WebView view(
       [=] {
-        return flight.MakeSimulation(
-            panel, modules_dir, scenario, true, {},
-            record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
+        std::string file;
+        auto journal =
+            record ? RecordServedFlight(flight, scenario_name, panel, modules_dir, &file) : nullptr;
+        {
+          std::lock_guard lock(live->mu);
+          live->file = journal ? file : std::string();
+        }
+        return flight.MakeSimulation(panel, modules_dir, scenario, true, {}, std::move(journal));
       },
       options);
   const int port = view.Bind();

@@ -61,6 +61,15 @@ struct ServeOptions {
   // changes (an outside simulator lost or found again), and once at each
   // start: the page shows it too.
   std::function<void(const SourceStatus&)> on_source;
+  // The flight so far as a file of a format ("csv", "gpx", "kml", "igc",
+  // "acmi"), for the page's downloads at /api/export/<format>: called on
+  // the server's thread. None: the page's downloads answer that there is
+  // nothing to export.
+  struct ExportedFile {
+    int status = 200;  // else `body` says why, in words
+    std::string media_type, body, filename;
+  };
+  std::function<ExportedFile(const std::string& format)> export_flight;
 };
 
 // Makes the flight: at the start and again on every restart.

@@ -209,6 +209,7 @@ struct WebView::Server {
   void Stream(HttpRequest& r);
   void Act(HttpRequest& r);
   void Download(HttpRequest& r);
+  void Export(HttpRequest& r);
   // Runs `work` on the simulation thread and answers with what it returns.
   void Ask(ConnectionId id, std::function<HttpResponse(WebView&)> work);
 

@@ -154,5 +154,82 @@ without_position)
     [ ! -e flight.$f ] && [ ! -e flight.$f.part ] || fail "$f left a file"
   done
   ;;
+served_downloads)
+  # serve's free flight, downloaded from its page while it flies: each
+  # format read back, the track starting over the free flight's runway.
+  export XDG_DATA_HOME="$dir/data"
+  "$panelhost" serve --port 0 --workdir w >out.txt 2>err.txt &
+  pid=$!
+  stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+  for _ in $(seq 200); do grep -q serving out.txt && break; sleep 0.1; done
+  port=$(sed -n 's|.*serving the panel at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' out.txt)
+  [ -n "$port" ] || { stop; fail "not serving: $(cat err.txt)"; }
+  db=$(ls data/panelhost/flights/*.db 2>/dev/null | head -n 1)
+  # Three seconds of the flight recorded, by the recording's own clock.
+  for _ in $(seq 300); do
+    [ -n "$db" ] || db=$(ls data/panelhost/flights/*.db 2>/dev/null | head -n 1)
+    [ -n "$db" ] && [ "$(sqlite3 "$db" 'SELECT max(t_s) >= 3 FROM updates' 2>/dev/null)" = 1 ] && break
+    sleep 0.1
+  done
+  curl -sf "http://127.0.0.1:$port/" | grep -q 'href="/api/export/gpx"' || { stop; fail "the page offers no GPX"; }
+  for f in csv gpx kml igc acmi; do
+    curl -sf -D "head_$f.txt" -o "flight.$f" "http://127.0.0.1:$port/api/export/$f" ||
+      { stop; fail "no $f download: $(curl -s "http://127.0.0.1:$port/api/export/$f")"; }
+    grep -qi "^content-disposition: attachment; filename=\"flight-.*\"" "head_$f.txt" || { stop; fail "$f is no file"; }
+  done
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/api/export/shp")
+  stop
+  [ "$code" = 404 ] || fail "an unknown format answers $code"
+  free=$(sed -n 's/^# of Dnipro (UKDD): \([0-9.]*\) N \([0-9.]*\) E.*/\1 \2/p' "$here/../../sim/free_flight.cpp")
+  [ -n "$free" ] || fail "the free flight names no runway"
+  "$py" - $free <<'END' || fail "the free flight's downloads read wrong"
+import csv, subprocess, sys, gpxpy, pandas
+lat0, lon0 = float(sys.argv[1]), float(sys.argv[2])
+pts = [p for t in gpxpy.parse(open("flight.gpx")).tracks for s in t.segments for p in s.points]
+assert len(pts) >= 3, len(pts)
+assert abs(pts[0].latitude - lat0) < 1e-4 and abs(pts[0].longitude - lon0) < 1e-4, (pts[0].latitude, pts[0].longitude)
+assert abs(pts[0].elevation - 5000 * 0.3048) < 5, pts[0].elevation  # airborne at 5000 ft
+assert pts[-1].longitude > pts[0].longitude, "not flying east"
+d = pandas.read_csv("flight.csv")
+assert len(d[d["kind"] == "sample"]) >= 3
+for f, fmt in (("kml", "kml"), ("igc", "igc")):
+    subprocess.run(["gpsbabel", "-t", "-i", fmt, "-f", "flight." + f, "-o", "unicsv,utc=0", "-F", f + ".txt"], check=True)
+    rows = list(csv.DictReader(open(f + ".txt")))
+    assert abs(float(rows[0]["Latitude"]) - lat0) < 1e-4, (f, rows[0])
+END
+  "$py" "$here/acmi_check.py" flight.acmi >/dev/null 2>err.txt || fail "ACMI: $(cat err.txt)"
+  ;;
+flightgear)
+  # Against the FlightGear the fixture started: ten seconds of its flight,
+  # recorded, then every format; the tracks start where FlightGear said.
+  "$panelhost" run --sim "flightgear=127.0.0.1:$FLIGHTGEAR_PORT" --flightgear-data "$FLIGHTGEAR_DATA" \
+    --seconds 10 --workdir w --record flight.db >/dev/null 2>err.txt || fail "run failed: $(cat err.txt)"
+  # FlightGear's first position as recorded (before it is heard the rows hold 0).
+  first=$(sqlite3 -separator ' ' flight.db "
+    SELECT (SELECT c.value FROM changes c JOIN variables v ON v.id = c.variable
+            WHERE v.name = 'latitude_deg' AND c.value <> 0 ORDER BY c.update_no, c.step LIMIT 1),
+           (SELECT c.value FROM changes c JOIN variables v ON v.id = c.variable
+            WHERE v.name = 'longitude_deg' AND c.value <> 0 ORDER BY c.update_no, c.step LIMIT 1)")
+  set -- $first
+  [ $# -eq 2 ] || fail "FlightGear gave no position: '$first'"
+  lat0=$1 lon0=$2
+  for f in csv gpx kml igc acmi; do export_as $f; done
+  "$py" - "$lat0" "$lon0" <<'END' || fail "the FlightGear flight's exports read wrong"
+import csv, json, subprocess, sys, gpxpy, pandas
+lat0, lon0 = float(sys.argv[1]), float(sys.argv[2])
+pts = [p for t in gpxpy.parse(open("flight.gpx")).tracks for s in t.segments for p in s.points]
+assert len(pts) >= 5, len(pts)
+assert abs(pts[0].latitude - lat0) < 1e-3 and abs(pts[0].longitude - lon0) < 1e-3, (pts[0].latitude, lat0)
+assert all(p.latitude != 0 or p.longitude != 0 for p in pts), "a point at 0 N 0 E"
+assert pandas.read_csv("flight.csv")["latitude_deg"].notna().any()
+for f in ("gpx", "kml", "igc"):
+    subprocess.run(["gpsbabel", "-t", "-i", f, "-f", "flight." + f, "-o", "unicsv,utc=0", "-F", f + ".txt"], check=True)
+    rows = list(csv.DictReader(open(f + ".txt")))
+    assert abs(float(rows[0]["Latitude"]) - lat0) < 1e-3, (f, rows[0])
+END
+  NODE_PATH="$readers/node_modules" node "$readers/igc_read.js" flight.igc >/dev/null 2>err.txt ||
+    fail "igc-parser: $(cat err.txt)"
+  "$py" "$here/acmi_check.py" flight.acmi >/dev/null 2>err.txt || fail "ACMI: $(cat err.txt)"
+  ;;
 *) fail "no such case" ;;
 esac
