@@ -33,6 +33,7 @@ Action AddPlot(CLI::App& app, const Context& context);
 Action AddFlightGearOptions(CLI::App& app, const Context& context);
 Action AddFlightGearWait(CLI::App& app, const Context& context);
 Action AddFlights(CLI::App& app, const Context& context);  // recording_options.cpp
+Action AddExport(CLI::App& app, const Context& context);
 
 // The options of every subcommand that flies a panel: --panel, --scenario,
 // --workdir, --sim, --x87-precision.

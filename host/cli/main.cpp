@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
                                AddPlot,
                                AddFlightGearOptions,
                                AddFlightGearWait,
-                               AddFlights};
+                               AddFlights,
+                               AddExport};
   std::vector<std::pair<CLI::App*, Action>> commands;
   for (Add add : kCommands) {
     Action action = add(app, context);

@@ -65,7 +65,8 @@ std::string FlightsFolder() {
 }
 
 std::unique_ptr<FlightJournal> RecordServedFlight(const FlightOptions& flight, const std::string& scenario,
-                                                  const PanelConfig& panel, const std::string& modules_dir) {
+                                                  const PanelConfig& panel, const std::string& modules_dir,
+                                                  std::string* file_out) {
   try {
     const std::filesystem::path folder = FlightsFolder();
     std::filesystem::create_directories(folder);
@@ -79,6 +80,7 @@ std::unique_ptr<FlightJournal> RecordServedFlight(const FlightOptions& flight, c
       file = folder / (std::string("flight-") + stamp + "-" + std::to_string(n) + ".db");
     auto journal = RecordInto(file.string(), flight, scenario, panel, modules_dir);
     std::fprintf(stderr, "panelhost: recording the flight into %s\n", file.c_str());
+    if (file_out) *file_out = file.string();
     return journal;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "panelhost: the flight goes unrecorded: %s\n", e.what());

@@ -47,8 +47,10 @@ std::string FlightsFolder();
 // A recording for a flight of serve starting now, in FlightsFolder() (made
 // if missing); null, said on standard error, when none can be made: the
 // flight flies unrecorded.
+// `file` (if given) is told the recording's path.
 std::unique_ptr<FlightJournal> RecordServedFlight(const FlightOptions& flight, const std::string& scenario,
-                                                  const PanelConfig& panel, const std::string& modules_dir);
+                                                  const PanelConfig& panel, const std::string& modules_dir,
+                                                  std::string* file = nullptr);
 
 // The recorded flights in `folder`, newest first (Linux's).
 std::vector<FlightListing> FlightListings(const std::string& folder);

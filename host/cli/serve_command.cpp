@@ -3,13 +3,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "host/cli/commands.h"
 #include "host/cli/process.h"
 #include "host/cli/qr_code.h"
 #include "host/cli/recording_options.h"
+#include "host/exports/flight_export.h"
+#include "host/records/recording.h"
 #include "host/sim/free_flight.h"
 #include "host/views/web_view.h"
 
@@ -80,6 +84,40 @@ std::string CheckRebuilt(const std::string& copy, const std::string& modules_dir
   while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
   if (said.rfind("panelhost: ", 0) == 0) said.erase(0, 11);
   return said.empty() ? "its check ended with status " + std::to_string(status) : said;
+}
+
+// The recording of the flight flying now, which the page's downloads export.
+struct LiveRecording {
+  std::mutex mu;
+  std::string file;  // empty: unrecorded
+};
+
+ServeOptions::ExportedFile ExportLive(LiveRecording& live, const std::string& format_name) {
+  ExportFormat format{};
+  if (!ParseFormat(format_name, &format)) return {404, "", "no such format: csv, gpx, kml, igc or acmi", ""};
+  std::string file;
+  {
+    std::lock_guard lock(live.mu);
+    file = live.file;
+  }
+  if (file.empty())
+    return {404, "", "this flight is not recorded (serve --no-record): nothing to export", ""};
+  // Messages name the file, not the folder it is in.
+  const std::string name = std::filesystem::path(file).filename().string();
+  auto named = [&](std::string text) {
+    for (std::size_t at; (at = text.find(file)) != std::string::npos;) text.replace(at, file.size(), name);
+    return text;
+  };
+  try {
+    // What the recorder has written so far: a second behind the flight at most.
+    const Recording recording = ReadRecording(file);
+    std::ostringstream out;
+    WriteExport(SampleFlight(recording, {}), format, out);
+    return {200, FormatMediaType(format), out.str(),
+            std::filesystem::path(file).stem().string() + FormatExtension(format)};
+  } catch (const std::exception& e) {
+    return {409, "", named(e.what()), ""};
+  }
 }
 
 std::string UrlHost(const std::string& address) {
@@ -201,12 +239,19 @@ int Serve(const Context& context, ServeArgs a) {
   options.open_flight = [flights_folder, modules_dir, scratch](const std::string& name) {
     return PlanReplay(flights_folder + "/" + name, modules_dir, scratch);
   };
+  auto live = std::make_shared<LiveRecording>();
+  options.export_flight = [live](const std::string& format) { return ExportLive(*live, format); };
   WebView view(
       [=] {
         std::filesystem::current_path(workdir);  // back from a replay's scratch folder
-        return flight.MakeSimulation(
-            panel, flown_from, scenario, true, {},
-            record ? RecordServedFlight(flight, scenario_name, panel, modules_dir) : nullptr);
+        std::string file;
+        auto journal =
+            record ? RecordServedFlight(flight, scenario_name, panel, modules_dir, &file) : nullptr;
+        {
+          std::lock_guard lock(live->mu);
+          live->file = journal ? file : std::string();
+        }
+        return flight.MakeSimulation(panel, flown_from, scenario, true, {}, std::move(journal));
       },
       options);
   const int port = view.Bind();

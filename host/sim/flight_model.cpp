@@ -99,8 +99,11 @@ void Fly(FlightState& s, double alpha, const Air& air, double dt) {
     s.load_g = (lift + thrust * std::sin(alpha)) / weight;
   }
   const double ground_speed = s.tas_mps * std::cos(s.gamma_rad);
-  s.north_m += ground_speed * std::cos(s.heading_deg * kDeg) * dt;
-  s.east_m += ground_speed * std::sin(s.heading_deg * kDeg) * dt;
+  const double north = ground_speed * std::cos(s.heading_deg * kDeg) * dt;
+  const double east = ground_speed * std::sin(s.heading_deg * kDeg) * dt;
+  s.north_m += north;
+  s.east_m += east;
+  s.position = MoveOverEarth(s.position, north, east, s.altitude_m);
   s.altitude_m += s.tas_mps * std::sin(s.gamma_rad) * dt;
   if (s.altitude_m < s.ground_m) {  // touch down
     s.altitude_m = s.ground_m;
@@ -139,6 +142,10 @@ void PutFlight(const FlightState& s, const Air& air, Outputs& out) {
   Put(out, kFuelAux, s.fuel_aux_gal);
   Put(out, kFuelMain, s.fuel_main_gal);
   Put(out, kCg, 0.245 + 0.0004 * (60 - s.fuel_main_gal));
+  Put(out, kLatitude, s.position.latitude_deg);
+  Put(out, kLongitude, s.position.longitude_deg);
+  Put(out, kGroundSpeedKt, s.tas_mps * std::cos(s.gamma_rad) * kKtPerMps);
+  Put(out, kTrack, s.heading_deg);
 }
 
 // The engine's gauges, and the airframe's: stall, controls, angles of the air.
@@ -200,6 +207,8 @@ constexpr Placement kPlacements[] = {
   {FlightOutput::kIasKt,      [](FlightState& s, double v, double sigma) { s.tas_mps = v / kKtPerMps / std::sqrt(sigma); }},
   {FlightOutput::kFuelMain,   [](FlightState& s, double v, double) { s.fuel_main_gal = v; }},
   {FlightOutput::kFuelAux,    [](FlightState& s, double v, double) { s.fuel_aux_gal = v; }},
+  {FlightOutput::kLatitude,   [](FlightState& s, double v, double) { s.position.latitude_deg = std::clamp(v, -90.0, 90.0); }},
+  {FlightOutput::kLongitude,  [](FlightState& s, double v, double) { s.position.longitude_deg = std::remainder(v, 360.0); }},
 };
 // clang-format on
 

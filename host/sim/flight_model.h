@@ -2,6 +2,10 @@
 // that gives every catalogue variable a believable value, and the host's
 // autopilot, which the gauges' events switch and whose modes steer it.
 //
+// The aircraft moves over the WGS 84 earth from where it starts
+// (host/sim/earth.h); its heading is true, and without wind its track is
+// its heading.
+//
 // Aircraft: 2300 kg, 16.3 m2 of wing; lift CL = 0.2 + 5.0 a (a the angle
 // of attack, rad) up to CLmax 1.6 at 16 degrees, falling off beyond;
 // drag CD = 0.025 + 0.05 CL^2; up to 522 kW of shaft power turned into
@@ -48,15 +52,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/sim/earth.h"
 #include "host/sim/flight_quantities.h"
 #include "host/sim/variables.h"
 
 namespace host {
 
+// Where the flight starts unless told otherwise: the threshold of runway 09
+// of Dnipro (UKDD), whose centre line runs 090 true.
+inline constexpr GeoPosition kRunwayThreshold{48.357222, 35.081258};
+
 struct FlightState {
   double north_m = 0, east_m = 0;  // from the runway threshold
-  double altitude_m = 150;         // above mean sea level
-  double ground_m = 150;           // ground elevation
+  // Over the earth: where the runway threshold is, unless a flight places
+  // the aircraft elsewhere (latitude_deg, longitude_deg).
+  GeoPosition position = kRunwayThreshold;
+  double altitude_m = 150;  // above mean sea level
+  double ground_m = 150;    // ground elevation
   double tas_mps = 0;
   double gamma_rad = 0;     // flight-path angle
   double heading_deg = 90;  // 0 .. 360

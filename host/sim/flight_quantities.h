@@ -55,6 +55,10 @@ enum class FlightOutput : std::uint8_t {
   kAlpha,          // radians
   kBeta,           // radians
   kCg,             // fraction of the mean aerodynamic chord
+  kLatitude,       // degrees, WGS 84, north positive
+  kLongitude,      // degrees, WGS 84, east positive, -180 .. 180
+  kGroundSpeedKt,  // speed over the ground
+  kTrack,          // degrees true, the path over the ground
   kOutputCount
 };
 

@@ -21,6 +21,11 @@ double PressureInhgFromAltitudeFt(double feet, double setting_inhg) {
   return setting_inhg * std::pow(1 - feet / kScaleFt, 1 / kExponent);
 }
 
+double TrackFromSpeeds(double east, double north) {
+  const double deg = std::atan2(east, north) * 180 / 3.14159265358979323846;
+  return deg < 0 ? deg + 360 : deg;
+}
+
 double Kap140Powered(double volts, double) { return volts >= 8 ? 1 : 0; }
 
 double TargetPressureForFeet(double feet, double setting_inhg) {

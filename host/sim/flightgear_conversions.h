@@ -29,6 +29,10 @@ double PressureInhgFromAltitudeFt(double feet, double setting_inhg);
 // The KAP140 works, and keeps its modes, from 8 V on its supply up.
 double Kap140Powered(double volts, double unused);
 
+// The track over the ground, degrees true in [0, 360), from the speeds
+// east and north (any one unit); 0 when the aircraft stands still.
+double TrackFromSpeeds(double east, double north);
+
 // Event values (the event's 32-bit word read as a signed integer) into
 // property values; `present` is the value of the write's reference.
 // The KAP140's altitude target: the static pressure of `feet` for the

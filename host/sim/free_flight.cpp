@@ -8,7 +8,14 @@ const char* FreeFlightScenarioText() {
   // that pitch flies level (within 20 ft in ten minutes). The autopilot's
   // targets start where the aircraft is, so that ALT holds this altitude
   // (as FlightGear's KAP140 holds the altitude of the press).
-  return R"(# Free flight: airborne, steady, yours.
+  return R"(# Free flight: airborne, steady, yours, over the threshold of runway 09
+# of Dnipro (UKDD): 48.357222 N 35.081258 E, elevation 146.6 m (481 ft).
+at 0 set latitude_deg 48.357222
+at 0 set longitude_deg 35.081258
+at 0 set ground_altitude_m256 37530
+at 0 release latitude_deg
+at 0 release longitude_deg
+at 0 release ground_altitude_m256
 at 0 set altitude_ft 5000
 at 0 set airspeed_true_kt 188.7
 at 0 set heading_deg 90

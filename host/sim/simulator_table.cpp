@@ -101,6 +101,21 @@ constexpr CatalogueRow kRows[] = {
    .effect = StepCourse("obi_course_deg"),
    .flightgear_effect = {.writes = {{.property = "/instrumentation/nav/radials/selected-deg", .compute = fg::CourseStepped,
                                      .reference = "/instrumentation/nav/radials/selected-deg"}}}},
+  // Where the aircraft is over the earth, for tracks and time-stamped logs:
+  // FlightGear's own position and true heading, not its instruments'.
+  {.expression = "(A:PLANE LATITUDE, degrees)",             .name = "latitude_deg",     .unit = "deg", .description = "latitude (WGS 84), north positive", .driven_by = kLatitude,
+   .flightgear = {"/position/latitude-deg"}, .range = {-90, 90}},
+  {.expression = "(A:PLANE LONGITUDE, degrees)",            .name = "longitude_deg",    .unit = "deg", .description = "longitude (WGS 84), east positive", .driven_by = kLongitude,
+   .flightgear = {"/position/longitude-deg"}, .range = {-180, 180}},
+  {.expression = "(A:PLANE ALTITUDE, meters)",              .name = "true_altitude_m",  .unit = "m",   .description = "altitude above mean sea level where the aircraft is (not the altimeter's reading)", .driven_by = kAltitudeM,
+   .flightgear = {"/position/altitude-ft", fg::kFtToM}, .range = {-1000, 30000}},
+  {.expression = "(A:PLANE HEADING DEGREES TRUE, degrees)", .name = "true_heading_deg", .unit = "deg", .description = "true heading", .driven_by = kHeading,
+   .flightgear = {"/orientation/heading-deg"}, .range = {-360, 720}},
+  {.expression = "(A:GROUND VELOCITY, knots)",              .name = "ground_speed_kt",  .unit = "kt",  .description = "speed over the ground", .driven_by = kGroundSpeedKt,
+   .flightgear = {"/velocities/groundspeed-kt"}, .range = {-10, 2000}},
+  {.expression = "(A:GPS GROUND TRUE TRACK, degrees)",      .name = "ground_track_deg", .unit = "deg", .description = "track over the ground, true", .driven_by = kTrack,
+   .flightgear = {.property = "/velocities/speed-east-fps", .convert = fg::TrackFromSpeeds, .reference = "/velocities/speed-north-fps"}, .range = {0, 360}},
+
   {.help_id = 43874, .help = "Radio bearing: NAV1 radial (RAD1), selected course (OBI) and bearing (BRG), degrees"},
 
   // The autopilot and what it reads.

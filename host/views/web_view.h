@@ -121,6 +121,15 @@ struct ServeOptions {
   // list. Both are called on the simulation thread.
   std::function<std::vector<FlightListing>()> flights;
   std::function<std::shared_ptr<const ReplayPlan>(const std::string& file)> open_flight;
+  // The flight so far as a file of a format ("csv", "gpx", "kml", "igc",
+  // "acmi"), for the page's downloads at /api/export/<format>: called on
+  // the server's thread. None: the page's downloads answer that there is
+  // nothing to export.
+  struct ExportedFile {
+    int status = 200;  // else `body` says why, in words
+    std::string media_type, body, filename;
+  };
+  std::function<ExportedFile(const std::string& format)> export_flight;
 };
 
 // A gauge's fault report as the page shows it in a dialog.

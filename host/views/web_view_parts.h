@@ -221,6 +221,7 @@ struct WebView::Server {
   void Flights(HttpRequest& r);
   std::shared_ptr<const ReplayPlan> replay, timeline_of;
   std::string timeline;  // of `timeline_of`, as sent
+  void Export(HttpRequest& r);
   // Runs `work` on the simulation thread and answers with what it returns.
   void Ask(ConnectionId id, std::function<HttpResponse(WebView&)> work);
 

@@ -213,6 +213,7 @@ void WebView::Server::Dispatch(HttpRequest&& request) {
       {"POST", "/api/replay", &Server::Act},      {"POST", "/api/mark", &Server::Act},
       {"GET", "/api/flights", &Server::Flights},  {"GET", "/replay.css", &Server::StaticFile},
       {"GET", "/manifest.webmanifest", &Server::StaticFile},
+      {"GET", "/api/export/*", &Server::Export},
   };
   // clang-format on
   HttpRequest& r = request;
@@ -407,6 +408,19 @@ void WebView::Server::Download(HttpRequest& r) {
                      "text/plain; charset=utf-8",
                      text.str(),
                      {{"Content-Disposition", "attachment; filename=\"" + file + "\""}}});
+}
+
+// The flight so far in a format others read, as a file to save.
+void WebView::Server::Export(HttpRequest& r) {
+  const std::string format(r.head.Path().substr(std::string_view("/api/export/").size()));
+  if (!view.options_.export_flight)
+    return http.Answer(r.id, Error(404, "this flight is not recorded: nothing to export"));
+  ServeOptions::ExportedFile f = view.options_.export_flight(format);
+  if (f.status != 200) return http.Answer(r.id, Error(f.status, f.body));
+  http.Answer(r.id, {200,
+                     f.media_type,
+                     std::move(f.body),
+                     {{"Content-Disposition", "attachment; filename=\"" + f.filename + "\""}}});
 }
 
 // The page's one connection: a WebSocket the server pushes everything on.

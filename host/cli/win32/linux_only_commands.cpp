@@ -31,6 +31,10 @@ Action AddFlightGearOptions(CLI::App& app, const Context&) {
   return LinuxOnly(app, "flightgear-options", "FlightGear's options for the link (Linux only)");
 }
 
+Action AddExport(CLI::App& app, const Context&) {
+  return LinuxOnly(app, "export", "a recorded flight as csv, gpx, kml, igc or acmi (Linux only)");
+}
+
 Action AddFlightGearWait(CLI::App& app, const Context&) {
   return LinuxOnly(app, "flightgear-wait", "wait for FlightGear's records (Linux only)");
 }

@@ -27,7 +27,7 @@ namespace host::cli {
 std::string FlightsFolder() { return {}; }
 
 std::unique_ptr<FlightJournal> RecordServedFlight(const FlightOptions&, const std::string&,
-                                                  const PanelConfig&, const std::string&) {
+                                                  const PanelConfig&, const std::string&, std::string*) {
   return nullptr;
 }
 
