@@ -684,7 +684,7 @@ void WebView::TakeOver(const Rebuilt& r) {
       return;
     }
   } else {
-    PanelDescription panel = DescribePanel(sim_->host());
+    PanelDescription panel = DescribePanel(sim_->host(), painter_->renderer.get());
     AttachPainter(panel.width, panel.height);
     PublishPanel(std::move(panel), false);
     if (shared_->watched) PaintChanges(true);
