@@ -30,12 +30,21 @@ struct PanelLayout {
 };
 PanelLayout LayOut(const PanelConfig& panel, const PanelHost& host);
 
+// How large a text comes out, in face pixels.
+struct TextExtent {
+  int width = 0, height = 0;
+};
+
 class PanelPicture {
  public:
   virtual ~PanelPicture() = default;
   // Paints every gauge of `host` as its last update left it and writes the
   // picture to `path`; throws RenderError naming the file when it cannot.
   virtual void Write(const PanelHost& host, const PanelLayout& layout, const std::string& path) = 0;
+  // The extent of the text `s` holds in the font Write draws it with, as
+  // laid out before anything fits it to the box: what a gauge must leave
+  // room for. Throws RenderError when the platform has no such font.
+  virtual TextExtent MeasureText(const StringElement& s) = 0;
   // This platform's painter; throws RenderError when it cannot be set up.
   static std::unique_ptr<PanelPicture> Make();
   // What Write writes, for people ("PNG") and as a file ending (".png").

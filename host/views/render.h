@@ -97,6 +97,12 @@ class Renderer {
   };
   // The font that answers a family and Windows weight (400 normal, 900 heaviest).
   const Font& FontFor(const char* family, int weight);
+  // The font and size a string element's text is drawn in (its cell as
+  // high as the box); false when there is nothing to draw.
+  bool SetTextFont(cairo_t* cr, const StringElement& s);
+  // The advance width and cell height of the element's text at that size,
+  // before a text wider than its box is narrowed.
+  TextExtent MeasureText(const StringElement& s);
 
  private:
   cairo_surface_t* Finish(cairo_t* cr, cairo_surface_t* surface);
@@ -111,6 +117,7 @@ class Renderer {
   std::map<std::pair<std::string, int>, Font> fonts_;
   std::map<std::tuple<std::string, std::int32_t, bool>, cairo_surface_t*> bitmaps_;
   Surface panel_;
+  Surface measure_;  // a pixel to measure texts on
 };
 
 }  // namespace host

@@ -10,7 +10,9 @@
 //   string        the box filled with back_colour, the text drawn over it with
 //                 DrawText in fore_colour, the element's text_format flags
 //                 and a font made by CreateFont from its face name, weight
-//                 and character set, as high as the box (its cell height).
+//                 and character set, as high as the box (its cell height);
+//                 where the element read a variable that has no source, the
+//                 box hatched in amber instead of its text.
 // The face is then stretched into the gauge's box on the panel (whole
 // enlargements pixel for pixel, others halftoned). The picture is written
 // as a 16-bit BMP holding the 5-6-5 pixels as they are.
@@ -37,6 +39,7 @@ namespace {
 
 // The panel behind the gauges, as the cairo pictures have it.
 constexpr COLORREF kPanelGrey = RGB(0x2A, 0x2A, 0x2A);
+constexpr COLORREF kAmber = RGB(0xFF, 0xA6, 0x00);  // an unavailable readout's hatch
 constexpr int kLargestSide = 32767;
 
 // A top-down 5-6-5 DIB section selected into a memory DC of its own.
@@ -153,6 +156,23 @@ class GdiPicture : public PanelPicture {
     WriteBmp(panel, path);
   }
 
+  TextExtent MeasureText(const StringElement& s) override {
+    if (!s.text || !s.text[0] || s.box_height <= 0) return {};
+    if (!measure_) measure_ = std::make_unique<Surface16>(1, 1);
+    HGDIOBJ old = SelectObject(measure_->dc(), FontFor(s));
+    // DrawText lays a single line out by these advances and this cell.
+    SIZE size = {};
+    TEXTMETRICA metrics = {};
+    const int length = static_cast<int>(strnlen(s.text, kTextCapacity));
+    const bool measured = GetTextExtentPoint32A(measure_->dc(), s.text, length, &size) &&
+                          GetTextMetricsA(measure_->dc(), &metrics);
+    SelectObject(measure_->dc(), old);
+    if (!measured)
+      throw RenderError("panelhost: GDI cannot measure a text (error " + std::to_string(GetLastError()) +
+                        ")");
+    return {size.cx, metrics.tmHeight};
+  }
+
  private:
   void DrawGauge(Surface16& panel, const GaugeInstance& g, const Box& box) {
     if (!g.alive || !g.tree || g.face_width <= 0 || g.face_height <= 0 || box.width <= 0 || box.height <= 0)
@@ -172,7 +192,7 @@ class GdiPicture : public PanelPicture {
                       base.image_flags);
           break;
         case kStringElementKind:
-          DrawString(face, *reinterpret_cast<const StringElement*>(&base));
+          DrawString(face, *reinterpret_cast<const StringElement*>(&base), e.state->unavailable);
           break;
       }
     }
@@ -238,11 +258,15 @@ class GdiPicture : public PanelPicture {
     return fonts_.emplace(key, font).first->second;
   }
 
-  void DrawString(Surface16& face, const StringElement& s) {
+  void DrawString(Surface16& face, const StringElement& s, bool unavailable) {
     if (s.box_width <= 0 || s.box_height <= 0) return;
     RECT box = {s.base.position_x, s.base.position_y, s.base.position_x + s.box_width,
                 s.base.position_y + s.box_height};
     face.Fill(box, s.back_colour & 0xFFFFFF);
+    if (unavailable) {
+      Hatch(face, box);
+      return;
+    }
     if (!s.text || !s.text[0]) return;
     HGDIOBJ old = SelectObject(face.dc(), FontFor(s));
     SetBkMode(face.dc(), TRANSPARENT);
@@ -254,7 +278,26 @@ class GdiPicture : public PanelPicture {
     SelectObject(face.dc(), old);
   }
 
+  // No source for what the element shows: the box hatched in amber, as the
+  // Linux pictures flag it, whatever text the gauge made.
+  static void Hatch(Surface16& face, const RECT& box) {
+    const HDC dc = face.dc();
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+    HPEN pen = CreatePen(PS_SOLID, 2, kAmber);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int h = box.bottom - box.top;
+    for (int d = -h; d < box.right - box.left; d += 5) {
+      MoveToEx(dc, box.left + d, box.bottom, nullptr);
+      LineTo(dc, box.left + d + h, box.top);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    RestoreDC(dc, saved);
+  }
+
   std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<Surface16>> bitmaps_;
+  std::unique_ptr<Surface16> measure_;  // a pixel to lay texts out on
   std::map<std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>, HFONT> fonts_;
 };
 
