@@ -205,12 +205,19 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s, bool unavailable)
     // Centred across by the advance width, as the simulator centres a text; down by the cell.
     const Font& font = FontFor(Family(s).data(), s.font_weight);
     const double size = h / font.cell;
+    // cairo (1.16) lets a glyph's antialiased edge through the box's clip by
+    // a row: drawn on a group of the clip's extent first, none lands outside.
+    cairo_push_group(cr);
+    cairo_save(cr);
     cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2,
                     y + (h - font.cell * size) / 2 + font.ascent * size);
     cairo_scale(cr, squeeze, 1);
     cairo_move_to(cr, 0, 0);
     SetColour(cr, s.fore_colour);
     cairo_show_text(cr, s.text);
+    cairo_restore(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
   }
   cairo_restore(cr);
 }
