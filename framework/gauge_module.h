@@ -78,11 +78,8 @@ struct TextStyle {
 };
 // Green figures on black in the small windows of `nav`, `us` and `kt`.
 inline constexpr TextStyle kCourierReadout{44, 11, 0x0000FF00, 0x00000000, "Courier New", 400, 5};
-// Dark figures on the autopilot's green-yellow display. The box's height is
-// the font's: at 34 pixels the widest text the autopilot can show ("VS
-// -15378 -10000", the fastest descent against the lowest target) fits 420
-// pixels in a seven-segment face, whose figures are eight tenths of an em.
-inline constexpr TextStyle kQuartzReadout{420, 34, 0x00202020, 0x0000B69A, "Quartz", 900, 15};
+// Dark figures on the autopilot's green-yellow display.
+inline constexpr TextStyle kQuartzReadout{420, 60, 0x00202020, 0x0000B69A, "Quartz", 900, 15};
 
 // A string element in `style` at (x, y) of `owner`'s face; slots, next_list
 // and the version-800 words are the caller's to fill.
@@ -173,25 +170,6 @@ inline void WriteFixed(StringElement* element, double x, int width, int precisio
   char scratch[kScratchSize];
   char* end = AppendFixed(scratch, sizeof scratch, x, width, precision);
   AppendRight(end, sizeof scratch - static_cast<std::size_t>(end - scratch), suffix, std::strlen(suffix), 0);
-  CopyText(element, scratch);
-}
-
-// The characters a kCourierReadout box holds: Courier New's figures are six
-// tenths of an em, six pixels at its 11-pixel cell, in 44 pixels.
-inline constexpr std::size_t kCourierReadoutChars = 7;
-
-// As WriteFixed, with as many of the `precision` decimals as let the text
-// fit `fit` characters: a value too large for its box keeps its whole part,
-// where the simulator would cut the text at the box's edges.
-inline void WriteFixedToFit(StringElement* element, double x, int width, int precision, std::size_t fit,
-                            const char* suffix = "") {
-  char scratch[kScratchSize];
-  for (;; --precision) {
-    char* end = AppendFixed(scratch, sizeof scratch, x, width, precision);
-    end = AppendRight(end, sizeof scratch - static_cast<std::size_t>(end - scratch), suffix,
-                      std::strlen(suffix), 0);
-    if (precision <= 0 || static_cast<std::size_t>(end - scratch) <= fit) break;
-  }
   CopyText(element, scratch);
 }
 

@@ -95,10 +95,8 @@ IconElement lamps[12] = {
     Annunciator(11, Lamp<&ModeMirror::hold_latch>),   // HLD
 };
 
-// Each centred in its band of the display between the annunciator rows
-// (y 240-299 and 300-359), where the target zones lie.
-StringElement800 alt_readout = Readout(253, AltReadout, chain[13]);
-StringElement800 vs_readout = Readout(313, VsReadout, chain[14]);
+StringElement800 alt_readout = Readout(240, AltReadout, chain[13]);
+StringElement800 vs_readout = Readout(300, VsReadout, chain[14]);
 StaticImage overlay = Image(kOverlayBitmap, kOverlayFlags, nullptr);
 
 ElementBase* const chain[15][2] = {

@@ -48,17 +48,17 @@ void Show(StringElement* element, Format format, double x) {
     case Format::k5d:
       return gauge::WriteText(element, "%5d", gauge::TruncateToInt32(x));
     case Format::k5_1f:
-      return gauge::WriteFixedToFit(element, x, 5, 1, gauge::kCourierReadoutChars);
+      return gauge::WriteFixed(element, x, 5, 1);
     case Format::k5_2f:
-      return gauge::WriteFixedToFit(element, x, 5, 2, gauge::kCourierReadoutChars);
+      return gauge::WriteFixed(element, x, 5, 2);
     case Format::k5_3f:
-      return gauge::WriteFixedToFit(element, x, 5, 3, gauge::kCourierReadoutChars);
+      return gauge::WriteFixed(element, x, 5, 3);
     case Format::k4dF:
       return gauge::WriteText(element, "%4dF", gauge::TruncateToInt32(x));
     case Format::k4dC:
       return gauge::WriteText(element, "%4dC", gauge::TruncateToInt32(x));
     case Format::k4_1fF:
-      return gauge::WriteFixedToFit(element, x, 4, 1, gauge::kCourierReadoutChars, "F");
+      return gauge::WriteFixed(element, x, 4, 1, "F");
   }
 }
 

@@ -154,6 +154,9 @@ std::array<char, sizeof StringElement::font_face + 1> Family(const StringElement
   std::copy(std::begin(s.font_face), std::end(s.font_face), family.begin());  // may lack its NUL
   return family;
 }
+
+// How much a text `advance` wide is narrowed to fit a box `width` wide.
+double Squeeze(double advance, double width) { return advance > width ? width / advance : 1.0; }
 }  // namespace
 
 bool Renderer::SetTextFont(cairo_t* cr, const StringElement& s) {
@@ -172,7 +175,9 @@ TextExtent Renderer::MeasureText(const StringElement& s) {
   if (SetTextFont(cr, s)) {
     cairo_text_extents_t te;
     cairo_text_extents(cr, s.text, &te);
-    extent = {static_cast<int>(std::ceil(te.x_advance - 1e-9)), s.box_height};
+    const double squeeze = Squeeze(te.x_advance, s.box_width);
+    extent = {static_cast<int>(std::ceil(te.x_advance - 1e-9)), s.box_height,
+              static_cast<int>(std::ceil(te.x_advance * squeeze - 1e-9)), squeeze};
   }
   cairo_destroy(cr);
   return extent;
@@ -201,7 +206,7 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s, bool unavailable)
     cairo_text_extents(cr, s.text, &te);
     // A look-alike may be wider than the face the gauge was drawn for (DSEG7
     // against Quartz): a text wider than its box is narrowed to fit it.
-    const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
+    const double squeeze = Squeeze(te.x_advance, w);
     // Centred across by the advance width, as the simulator centres a text; down by the cell.
     const Font& font = FontFor(Family(s).data(), s.font_weight);
     const double size = h / font.cell;

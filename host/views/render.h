@@ -101,7 +101,7 @@ class Renderer {
   // high as the box); false when there is nothing to draw.
   bool SetTextFont(cairo_t* cr, const StringElement& s);
   // The advance width and cell height of the element's text at that size,
-  // before a text wider than its box is narrowed.
+  // and its width once a text wider than its box is narrowed as drawn.
   TextExtent MeasureText(const StringElement& s);
 
  private:

@@ -115,7 +115,7 @@ TEST_F(Autopilot, SixteenElementsFormOneChainDrawnInOrder) {
     } else if (i <= 14) {
       auto* s = reinterpret_cast<const StringElement*>(e);
       EXPECT_EQ(e->kind, kStringElementKind);
-      EXPECT_EQ(e->position_y, i == 13 ? 253 : 313);
+      EXPECT_EQ(e->position_y, i == 13 ? 240 : 300);
       EXPECT_EQ(s->max_length, 15);
       EXPECT_STREQ(s->font_face, "Quartz");
       EXPECT_TRUE(tree[i].slots.empty()) << "no variable slots";

@@ -75,7 +75,7 @@ TEST(ReadoutLine, SaysWhatTheAutopilotsReadoutsShow) {
   PanelHost host;
   GaugeInstance& ap = host.AddGauge(host.LoadModule(MODULES_DIR "/mode_controller.so"), "autopilot");
   host.Update();
-  EXPECT_EQ(ReadoutLine(ap, 450, 270), "altitude, then the altitude target (ft)") << "under a target zone";
+  EXPECT_EQ(ReadoutLine(ap, 450, 250), "altitude, then the altitude target (ft)") << "under a target zone";
   EXPECT_EQ(ReadoutLine(ap, 100, 330), "vertical speed, then the vertical-speed target (ft/min)");
 }
 

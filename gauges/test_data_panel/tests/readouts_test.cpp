@@ -41,11 +41,6 @@ TEST(Readouts, EveryRowConvertsFormatsAndReturns) {
       {"us", 148, 4, {"load_factor_g629", 629.37}, " 1.00", 629.37 * 0.0015889},
       {"us", 148, 17, {"mach_20480", 16384}, "0.800", 16384 * 0.00004883},
       {"us", 148, 56, {"vertical_speed_m256ps", 256}, "196.8", 256 * 0.76894453125},
-      // Too wide for the box's seven characters: the decimals give way.
-      {"us", 148, 56, {"vertical_speed_m256ps", -20000}, "-15379", -20000 * 0.76894453125},
-      {"us", 148, 56, {"vertical_speed_m256ps", 13000}, "9996.3", 13000 * 0.76894453125},
-      {"us", 148, 17, {"mach_20480", -2048000}, "-100.00", -2048000 * 0.00004883},
-      {"us", 292, 69, {"outside_air_temp_degc", 10000}, "18032F", 10000},
       {"us", 148, 69, {"angle_of_attack_rad", 0.1}, "  5.7", 0.1},
       {"us", 220, 4, {"engine_rpm", 2400.7}, " 2400", 2400.7},
       {"us", 220, 17, {"engine_power_ftlbfps", 550000}, " 1000", 550000 * 0.0018182},

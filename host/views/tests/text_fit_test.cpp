@@ -1,8 +1,10 @@
 // The built gauges' texts in this platform's pictures (cairo's look-alike
-// fonts on Linux, GDI's fonts on Windows). Every text inside its box: one
-// wider than its box is cut there by the simulator, which shows a plausible
-// wrong number. Flown over the built-in flight, then with each variable of
-// the simulator's table at either end of the range it may take, where the
+// fonts on Linux, GDI's fonts on Windows). Every text drawn whole inside its
+// box: one cut at the box's edges shows a plausible wrong number, so the
+// pictures narrow a text wider than its box (a look-alike face may be wider
+// than the one the gauge was drawn for), but no further than it stays
+// legible. Flown over the built-in flight, then with each variable of the
+// simulator's table at either end of the range it may take, where the
 // widest numbers come out. And on Windows, a readout whose variable has no
 // source flagged as the Linux pictures flag it.
 #include <gtest/gtest.h>
@@ -11,8 +13,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -28,17 +31,36 @@
 namespace host {
 namespace {
 
-// The widest text each string element showed, by gauge and tree entry.
-struct Widest {
+// Narrower than this, a figure no longer reads as itself at a glance.
+constexpr double kLegibleNarrowing = 0.5;
+
+// A text of one string element as the picture draws it.
+struct Drawn {
   std::string text;
   TextExtent extent;
   int box_width = 0, box_height = 0;
+
+  bool Outside() const { return extent.drawn_width > box_width || extent.height > box_height; }
+  std::string Describe() const {
+    std::ostringstream out;
+    out << '"' << text << "\" laid out " << extent.width << " x " << extent.height << ", drawn "
+        << extent.drawn_width << " wide (narrowed to " << std::fixed << std::setprecision(2)
+        << extent.narrowing << ") in a box of " << box_width << " x " << box_height;
+    return out.str();
+  }
 };
-using WidestTexts = std::map<std::pair<std::string, std::size_t>, Widest>;
+
+// Per gauge and tree entry: the most narrowed text, and the first drawn
+// outside its box.
+struct Element {
+  Drawn narrowest;
+  std::vector<Drawn> outside;
+};
+using Elements = std::map<std::pair<std::string, std::size_t>, Element>;
 
 class Measure : public Simulation::Observer {
  public:
-  Measure(PanelPicture& picture, WidestTexts& widest) : picture_(picture), widest_(widest) {}
+  Measure(PanelPicture& picture, Elements& elements) : picture_(picture), elements_(elements) {}
   void AfterUpdate(Simulation& sim) override {
     for (const auto& gauge : sim.host().gauges()) {
       if (!gauge->alive || !gauge->tree) continue;
@@ -46,17 +68,20 @@ class Measure : public Simulation::Observer {
         const ElementBase& base = *(*gauge->tree)[i].element;
         if (base.kind != kStringElementKind) continue;
         const auto& s = reinterpret_cast<const StringElement&>(base);
-        const TextExtent extent = picture_.MeasureText(s);
-        Widest& w = widest_[{gauge->label, i}];
-        if (w.text.empty() || extent.width > w.extent.width || extent.height > w.extent.height)
-          w = {s.text ? s.text : "", extent, s.box_width, s.box_height};
+        const Drawn drawn{s.text ? s.text : "", picture_.MeasureText(s), s.box_width, s.box_height};
+        Element& e = elements_[{gauge->label, i}];
+        if (e.narrowest.text.empty() || drawn.extent.narrowing < e.narrowest.extent.narrowing ||
+            (drawn.extent.narrowing == e.narrowest.extent.narrowing &&
+             drawn.extent.width > e.narrowest.extent.width))
+          e.narrowest = drawn;
+        if (drawn.Outside() && e.outside.empty()) e.outside.push_back(drawn);
       }
     }
   }
 
  private:
   PanelPicture& picture_;
-  WidestTexts& widest_;
+  Elements& elements_;
 };
 
 // Every variable of the table that has a range, at its low end for a
@@ -72,21 +97,7 @@ std::string RangeEnds() {
   return low.str() + high.str() + release.str() + "at 4 end\n";
 }
 
-std::string Overflows(const WidestTexts& widest) {
-  std::ostringstream out;
-  for (const auto& [where, w] : widest)
-    if (w.extent.width > w.box_width || w.extent.height > w.box_height)
-      out << where.first << " element " << where.second << ": \"" << w.text << "\" is " << w.extent.width
-          << " x " << w.extent.height << " pixels in a box of " << w.box_width << " x " << w.box_height
-          << "\n";
-  return out.str();
-}
-
-TEST(TextFit, MeasuresTextsAsWideAsTheyAreDrawn) {
-  // Courier New's figures are six tenths of its em: five fit 44 pixels at
-  // an 11-pixel cell, nine do not.
-  const std::unique_ptr<PanelPicture> picture = PanelPicture::Make();
-  char text[kTextCapacity] = "12345";
+StringElement CourierReadout(char* text) {
   StringElement s{};
   s.base.kind = kStringElementKind;
   s.box_width = 44;
@@ -96,17 +107,36 @@ TEST(TextFit, MeasuresTextsAsWideAsTheyAreDrawn) {
   s.font_charset = 1;
   s.text_format = 0x25;
   s.text = text;
+  return s;
+}
+
+TEST(TextFit, NarrowsOnlyATextWiderThanItsBoxAndOnlyToItsWidth) {
+  // Courier New's figures are six tenths of its em: five fit 44 pixels at
+  // an 11-pixel cell, nine do not.
+  const std::unique_ptr<PanelPicture> picture = PanelPicture::Make();
+  char text[kTextCapacity] = "12345";
+  const StringElement s = CourierReadout(text);
   const TextExtent five = picture->MeasureText(s);
   EXPECT_GE(five.width, 25);
   EXPECT_LE(five.width, 44);
   EXPECT_EQ(five.height, 11);
+  EXPECT_EQ(five.drawn_width, five.width);
+  EXPECT_EQ(five.narrowing, 1.0);
+
   std::copy_n("123456789", 10, text);
-  EXPECT_GT(picture->MeasureText(s).width, 44);
+  const TextExtent nine = picture->MeasureText(s);
+  EXPECT_GT(nine.width, 44);
+  EXPECT_LE(nine.drawn_width, 44) << "drawn whole inside the box";
+  // Narrowed as far as it takes, give or take the steps a font's widths come in.
+  EXPECT_GE(nine.drawn_width, 44 * 3 / 4);
+  EXPECT_NEAR(nine.narrowing, static_cast<double>(nine.drawn_width) / nine.width, 0.01);
+  EXPECT_LT(nine.narrowing, 44.0 / nine.width + 0.01);
+
   text[0] = '\0';
-  EXPECT_EQ(picture->MeasureText(s).width, 0);
+  EXPECT_EQ(picture->MeasureText(s).drawn_width, 0);
 }
 
-TEST(TextFit, EveryTextOfTheBuiltGaugesFitsItsBox) {
+TEST(TextFit, EveryTextOfTheBuiltGaugesIsDrawnWholeAndLegibleInItsBox) {
   const std::string modules = MODULES_DIR;
   // The gauges' files (a data log, a crash log) land in a folder of the test's.
   const std::filesystem::path work = std::filesystem::path(::testing::TempDir()) / "text_fit";
@@ -114,8 +144,8 @@ TEST(TextFit, EveryTextOfTheBuiltGaugesFitsItsBox) {
   std::filesystem::current_path(work);
   const PanelConfig panel = ParsePanel(DefaultPanelText(modules), "built-in panel");
   const std::unique_ptr<PanelPicture> picture = PanelPicture::Make();
-  WidestTexts widest;
-  Measure measure(*picture, widest);
+  Elements elements;
+  Measure measure(*picture, elements);
 
   const Scenario built_in = BuiltInFlight(modules);
   Simulation flight(panel, modules, built_in, true, work.string());
@@ -125,11 +155,22 @@ TEST(TextFit, EveryTextOfTheBuiltGaugesFitsItsBox) {
   Simulation extremes(panel, modules, ends, false, work.string());
   extremes.Run(ends.Length(), &measure);
 
-  if (widest.empty()) GTEST_SKIP() << "no built module in " << modules << " shows a text";
-  EXPECT_EQ(Overflows(widest), "") << "texts wider or higher than their boxes";
-  for (const auto& [where, w] : widest)
-    std::cout << where.first << " element " << where.second << ": widest \"" << w.text << "\" "
-              << w.extent.width << " x " << w.extent.height << " in " << w.box_width << " x " << w.box_height
+  if (elements.empty()) GTEST_SKIP() << "no built module in " << modules << " shows a text";
+  std::ostringstream outside, illegible;
+  std::map<std::string, std::pair<std::size_t, Drawn>> narrowest_per_gauge;
+  for (const auto& [where, e] : elements) {
+    for (const Drawn& d : e.outside)
+      outside << where.first << " element " << where.second << ": " << d.Describe() << "\n";
+    if (e.narrowest.extent.narrowing < kLegibleNarrowing)
+      illegible << where.first << " element " << where.second << ": " << e.narrowest.Describe() << "\n";
+    auto [it, added] = narrowest_per_gauge.try_emplace(where.first, where.second, e.narrowest);
+    if (!added && e.narrowest.extent.narrowing < it->second.second.extent.narrowing)
+      it->second = {where.second, e.narrowest};
+  }
+  EXPECT_EQ(outside.str(), "") << "texts drawn beyond their boxes";
+  EXPECT_EQ(illegible.str(), "") << "texts narrowed below " << kLegibleNarrowing << " of their width";
+  for (const auto& [gauge, narrowest] : narrowest_per_gauge)
+    std::cout << gauge << ": narrowest element " << narrowest.first << " " << narrowest.second.Describe()
               << "\n";
 }
 

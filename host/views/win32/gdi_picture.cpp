@@ -10,7 +10,8 @@
 //   string        the box filled with back_colour, the text drawn over it with
 //                 DrawText in fore_colour, the element's text_format flags
 //                 and a font made by CreateFont from its face name, weight
-//                 and character set, as high as the box (its cell height);
+//                 and character set, as high as the box (its cell height),
+//                 made narrower where the text is wider than the box;
 //                 where the element read a variable that has no source, the
 //                 box hatched in amber instead of its text.
 // The face is then stretched into the gauge's box on the panel (whole
@@ -158,19 +159,7 @@ class GdiPicture : public PanelPicture {
 
   TextExtent MeasureText(const StringElement& s) override {
     if (!s.text || !s.text[0] || s.box_height <= 0) return {};
-    if (!measure_) measure_ = std::make_unique<Surface16>(1, 1);
-    HGDIOBJ old = SelectObject(measure_->dc(), FontFor(s));
-    // DrawText lays a single line out by these advances and this cell.
-    SIZE size = {};
-    TEXTMETRICA metrics = {};
-    const int length = static_cast<int>(strnlen(s.text, kTextCapacity));
-    const bool measured = GetTextExtentPoint32A(measure_->dc(), s.text, length, &size) &&
-                          GetTextMetricsA(measure_->dc(), &metrics);
-    SelectObject(measure_->dc(), old);
-    if (!measured)
-      throw RenderError("panelhost: GDI cannot measure a text (error " + std::to_string(GetLastError()) +
-                        ")");
-    return {size.cx, metrics.tmHeight};
+    return Fit(s).extent;
   }
 
  private:
@@ -244,18 +233,68 @@ class GdiPicture : public PanelPicture {
       BitBlt(face.dc(), x, y, bitmap->width(), bitmap->height(), bitmap->dc(), 0, 0, SRCCOPY);
   }
 
-  HFONT FontFor(const StringElement& s) {
+  // The font of the element's face, weight and character set with its cell
+  // as high as the box, `width` its average character width (0: the face's own).
+  HFONT FontFor(const StringElement& s, int width = 0) {
     char family[LF_FACESIZE] = {};
     std::memcpy(family, s.font_face, std::min(sizeof s.font_face, sizeof family - 1));  // may lack its NUL
-    auto key = std::make_tuple(std::string(family), s.font_weight, s.font_charset, s.box_height);
+    auto key = std::make_tuple(std::string(family), s.font_weight, s.font_charset, s.box_height, width);
     auto found = fonts_.find(key);
     if (found != fonts_.end()) return found->second;
     // A positive height asks for the cell (ascent + descent): the box's height.
-    HFONT font = CreateFontA(s.box_height, 0, 0, 0, s.font_weight, FALSE, FALSE, FALSE,
+    HFONT font = CreateFontA(s.box_height, width, 0, 0, s.font_weight, FALSE, FALSE, FALSE,
                              static_cast<DWORD>(s.font_charset & 0xFF), OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family);
     if (!font) throw RenderError("panelhost: GDI has no font for '" + std::string(family) + "'");
     return fonts_.emplace(key, font).first->second;
+  }
+
+  // The font a text is drawn in, and its extent laid out in the box-high
+  // font and as drawn. A look-alike face may be wider than the one the
+  // gauge was drawn for (DSEG7 against Quartz), and DrawText cuts a text at
+  // its box, showing a plausible wrong number: a text wider than its box is
+  // drawn in the same face made narrower (a smaller average character
+  // width), as narrow as it takes for the whole text to fit.
+  struct Fitted {
+    HFONT font;
+    TextExtent extent;
+  };
+  Fitted Fit(const StringElement& s) {
+    if (!measure_) measure_ = std::make_unique<Surface16>(1, 1);
+    const HDC dc = measure_->dc();
+    const int length = static_cast<int>(strnlen(s.text, kTextCapacity));
+    // DrawText lays a single line out by these advances and this cell.
+    auto measure = [&](HFONT font, SIZE* size, TEXTMETRICA* metrics) {
+      HGDIOBJ old = SelectObject(dc, font);
+      const bool measured =
+          GetTextExtentPoint32A(dc, s.text, length, size) && (!metrics || GetTextMetricsA(dc, metrics));
+      SelectObject(dc, old);
+      if (!measured)
+        throw RenderError("panelhost: GDI cannot measure a text (error " + std::to_string(GetLastError()) +
+                          ")");
+    };
+    Fitted fitted{FontFor(s), {}};
+    SIZE size = {};
+    TEXTMETRICA metrics = {};
+    measure(fitted.font, &size, &metrics);
+    const int natural = static_cast<int>(size.cx);
+    fitted.extent = {natural, static_cast<int>(metrics.tmHeight), natural, 1.0};
+    if (natural <= s.box_width || s.box_width <= 0) return fitted;
+    // Widths are whole pixels, and a glyph's advance rounds: start where the
+    // ratio points, rounded up, and step down until the text fits.
+    int width = std::max(1, static_cast<int>(metrics.tmAveCharWidth) * s.box_width / natural + 1);
+    for (;;) {
+      const HFONT narrow = FontFor(s, width);
+      SIZE drawn = {};
+      measure(narrow, &drawn, nullptr);
+      if (drawn.cx <= s.box_width || width == 1) {
+        fitted.font = narrow;
+        fitted.extent.drawn_width = static_cast<int>(drawn.cx);
+        fitted.extent.narrowing = static_cast<double>(drawn.cx) / natural;
+        return fitted;
+      }
+      --width;
+    }
   }
 
   void DrawString(Surface16& face, const StringElement& s, bool unavailable) {
@@ -268,7 +307,7 @@ class GdiPicture : public PanelPicture {
       return;
     }
     if (!s.text || !s.text[0]) return;
-    HGDIOBJ old = SelectObject(face.dc(), FontFor(s));
+    HGDIOBJ old = SelectObject(face.dc(), Fit(s).font);
     SetBkMode(face.dc(), TRANSPARENT);
     SetTextColor(face.dc(), s.fore_colour & 0xFFFFFF);
     // DrawText clips to the box unless told DT_NOCLIP; the text is the
@@ -298,7 +337,7 @@ class GdiPicture : public PanelPicture {
 
   std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<Surface16>> bitmaps_;
   std::unique_ptr<Surface16> measure_;  // a pixel to lay texts out on
-  std::map<std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>, HFONT> fonts_;
+  std::map<std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t, int>, HFONT> fonts_;
 };
 
 }  // namespace
