@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace host {
@@ -158,6 +159,43 @@ void Renderer::DrawImage(cairo_t* cr, const LoadedModule& module, std::int32_t i
 
 // ---- text --------------------------------------------------------------------
 
+namespace {
+// By family and weight, never by the element's address, which a reloaded
+// module may give to another element.
+std::array<char, sizeof StringElement::font_face + 1> Family(const StringElement& s) {
+  std::array<char, sizeof s.font_face + 1> family = {};
+  std::copy(std::begin(s.font_face), std::end(s.font_face), family.begin());  // may lack its NUL
+  return family;
+}
+
+// How much a text `advance` wide is narrowed to fit a box `width` wide.
+double Squeeze(double advance, double width) { return advance > width ? width / advance : 1.0; }
+}  // namespace
+
+bool Renderer::SetTextFont(cairo_t* cr, const StringElement& s) {
+  if (!s.text || !s.text[0] || s.box_height <= 0) return false;
+  const Font& font = FontFor(Family(s).data(), s.font_weight);
+  cairo_set_font_face(cr, font.face);
+  cairo_set_font_size(cr, s.box_height / font.cell);  // the box height is the cell height
+  return true;
+}
+
+TextExtent Renderer::MeasureText(const StringElement& s) {
+  if (!measure_) measure_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+  cairo_t* cr = cairo_create(measure_.get());
+  cairo_set_font_options(cr, font_options_);
+  TextExtent extent;
+  if (SetTextFont(cr, s)) {
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, s.text, &te);
+    const double squeeze = Squeeze(te.x_advance, s.box_width);
+    extent = {static_cast<int>(std::ceil(te.x_advance - 1e-9)), s.box_height,
+              static_cast<int>(std::ceil(te.x_advance * squeeze - 1e-9)), squeeze};
+  }
+  cairo_destroy(cr);
+  return extent;
+}
+
 void Renderer::DrawString(cairo_t* cr, const StringElement& s, bool unavailable) {
   const double x = s.base.position_x, y = s.base.position_y, w = s.box_width, h = s.box_height;
   if (w <= 0 || h <= 0) return;
@@ -176,27 +214,28 @@ void Renderer::DrawString(cairo_t* cr, const StringElement& s, bool unavailable)
       cairo_line_to(cr, x + d + h, y);
     }
     cairo_stroke(cr);
-  } else if (draw_text && s.text && s.text[0]) {
-    // By family and weight, never by the element's address, which a
-    // reloaded module may give to another element.
-    char family[sizeof s.font_face + 1] = {};
-    std::copy(std::begin(s.font_face), std::end(s.font_face), family);  // may lack its NUL
-    const Font& font = FontFor(family, s.font_weight);
-    const double size = h / font.cell;  // the box height is the cell height
-    cairo_set_font_face(cr, font.face);
-    cairo_set_font_size(cr, size);
+  } else if (draw_text && SetTextFont(cr, s)) {
     cairo_text_extents_t te;
     cairo_text_extents(cr, s.text, &te);
     // A look-alike may be wider than the face the gauge was drawn for (DSEG7
     // against Quartz): a text wider than its box is narrowed to fit it.
-    const double squeeze = te.x_advance > w ? w / te.x_advance : 1.0;
+    const double squeeze = Squeeze(te.x_advance, w);
     // Centred across by the advance width, as the simulator centres a text; down by the cell.
+    const Font& font = FontFor(Family(s).data(), s.font_weight);
+    const double size = h / font.cell;
+    // cairo (1.16) lets a glyph's antialiased edge through the box's clip by
+    // a row: drawn on a group of the clip's extent first, none lands outside.
+    cairo_push_group(cr);
+    cairo_save(cr);
     cairo_translate(cr, x + (w - te.x_advance * squeeze) / 2,
                     y + (h - font.cell * size) / 2 + font.ascent * size);
     cairo_scale(cr, squeeze, 1);
     cairo_move_to(cr, 0, 0);
     SetColour(cr, s.fore_colour);
     cairo_show_text(cr, s.text);
+    cairo_restore(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
   }
   cairo_restore(cr);
 }
@@ -379,6 +418,7 @@ std::unique_ptr<PanelPicture> PanelPicture::Make() {
     void Write(const PanelHost& host, const PanelLayout& layout, const std::string& path) override {
       Renderer::WritePng(renderer_.RenderPanel(host, layout), path);
     }
+    TextExtent MeasureText(const StringElement& s) override { return renderer_.MeasureText(s); }
 
    private:
     Renderer renderer_;

@@ -100,6 +100,12 @@ class Renderer {
   // How much of a text's cell (its box height) the ink of its digits fills,
   // in the font that draws it: what a reader's eye gets of a readout.
   double DigitShare(const char* family, int weight);
+  // The font and size a string element's text is drawn in (its cell as
+  // high as the box); false when there is nothing to draw.
+  bool SetTextFont(cairo_t* cr, const StringElement& s);
+  // The advance width and cell height of the element's text at that size,
+  // and its width once a text wider than its box is narrowed as drawn.
+  TextExtent MeasureText(const StringElement& s);
 
  private:
   cairo_surface_t* Finish(cairo_t* cr, cairo_surface_t* surface);
@@ -114,6 +120,7 @@ class Renderer {
   std::map<std::pair<std::string, int>, Font> fonts_;
   std::map<std::tuple<std::string, std::int32_t, bool>, cairo_surface_t*> bitmaps_;
   Surface panel_;
+  Surface measure_;  // a pixel to measure texts on
 };
 
 }  // namespace host

@@ -10,7 +10,10 @@
 //   string        the box filled with back_colour, the text drawn over it with
 //                 DrawText in fore_colour, the element's text_format flags
 //                 and a font made by CreateFont from its face name, weight
-//                 and character set, as high as the box (its cell height).
+//                 and character set, as high as the box (its cell height),
+//                 made narrower where the text is wider than the box;
+//                 where the element read a variable that has no source, the
+//                 box hatched in amber instead of its text.
 // The face is then stretched into the gauge's box on the panel (whole
 // enlargements pixel for pixel, others halftoned). The picture is written
 // as a 16-bit BMP holding the 5-6-5 pixels as they are.
@@ -37,6 +40,7 @@ namespace {
 
 // The panel behind the gauges, as the cairo pictures have it.
 constexpr COLORREF kPanelGrey = RGB(0x2A, 0x2A, 0x2A);
+constexpr COLORREF kAmber = RGB(0xFF, 0xA6, 0x00);  // an unavailable readout's hatch
 constexpr int kLargestSide = 32767;
 
 // A top-down 5-6-5 DIB section selected into a memory DC of its own.
@@ -153,6 +157,11 @@ class GdiPicture : public PanelPicture {
     WriteBmp(panel, path);
   }
 
+  TextExtent MeasureText(const StringElement& s) override {
+    if (!s.text || !s.text[0] || s.box_height <= 0) return {};
+    return Fit(s).extent;
+  }
+
  private:
   void DrawGauge(Surface16& panel, const GaugeInstance& g, const Box& box) {
     if (!g.alive || !g.tree || g.face_width <= 0 || g.face_height <= 0 || box.width <= 0 || box.height <= 0)
@@ -172,7 +181,7 @@ class GdiPicture : public PanelPicture {
                       base.image_flags);
           break;
         case kStringElementKind:
-          DrawString(face, *reinterpret_cast<const StringElement*>(&base));
+          DrawString(face, *reinterpret_cast<const StringElement*>(&base), e.state->unavailable);
           break;
       }
     }
@@ -224,27 +233,81 @@ class GdiPicture : public PanelPicture {
       BitBlt(face.dc(), x, y, bitmap->width(), bitmap->height(), bitmap->dc(), 0, 0, SRCCOPY);
   }
 
-  HFONT FontFor(const StringElement& s) {
+  // The font of the element's face, weight and character set with its cell
+  // as high as the box, `width` its average character width (0: the face's own).
+  HFONT FontFor(const StringElement& s, int width = 0) {
     char family[LF_FACESIZE] = {};
     std::memcpy(family, s.font_face, std::min(sizeof s.font_face, sizeof family - 1));  // may lack its NUL
-    auto key = std::make_tuple(std::string(family), s.font_weight, s.font_charset, s.box_height);
+    auto key = std::make_tuple(std::string(family), s.font_weight, s.font_charset, s.box_height, width);
     auto found = fonts_.find(key);
     if (found != fonts_.end()) return found->second;
     // A positive height asks for the cell (ascent + descent): the box's height.
-    HFONT font = CreateFontA(s.box_height, 0, 0, 0, s.font_weight, FALSE, FALSE, FALSE,
+    HFONT font = CreateFontA(s.box_height, width, 0, 0, s.font_weight, FALSE, FALSE, FALSE,
                              static_cast<DWORD>(s.font_charset & 0xFF), OUT_DEFAULT_PRECIS,
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family);
     if (!font) throw RenderError("panelhost: GDI has no font for '" + std::string(family) + "'");
     return fonts_.emplace(key, font).first->second;
   }
 
-  void DrawString(Surface16& face, const StringElement& s) {
+  // The font a text is drawn in, and its extent laid out in the box-high
+  // font and as drawn. A look-alike face may be wider than the one the
+  // gauge was drawn for (DSEG7 against Quartz), and DrawText cuts a text at
+  // its box, showing a plausible wrong number: a text wider than its box is
+  // drawn in the same face made narrower (a smaller average character
+  // width), as narrow as it takes for the whole text to fit.
+  struct Fitted {
+    HFONT font;
+    TextExtent extent;
+  };
+  Fitted Fit(const StringElement& s) {
+    if (!measure_) measure_ = std::make_unique<Surface16>(1, 1);
+    const HDC dc = measure_->dc();
+    const int length = static_cast<int>(strnlen(s.text, kTextCapacity));
+    // DrawText lays a single line out by these advances and this cell.
+    auto measure = [&](HFONT font, SIZE* size, TEXTMETRICA* metrics) {
+      HGDIOBJ old = SelectObject(dc, font);
+      const bool measured =
+          GetTextExtentPoint32A(dc, s.text, length, size) && (!metrics || GetTextMetricsA(dc, metrics));
+      SelectObject(dc, old);
+      if (!measured)
+        throw RenderError("panelhost: GDI cannot measure a text (error " + std::to_string(GetLastError()) +
+                          ")");
+    };
+    Fitted fitted{FontFor(s), {}};
+    SIZE size = {};
+    TEXTMETRICA metrics = {};
+    measure(fitted.font, &size, &metrics);
+    const int natural = static_cast<int>(size.cx);
+    fitted.extent = {natural, static_cast<int>(metrics.tmHeight), natural, 1.0};
+    if (natural <= s.box_width || s.box_width <= 0) return fitted;
+    // Widths are whole pixels, and a glyph's advance rounds: start where the
+    // ratio points, rounded up, and step down until the text fits.
+    int width = std::max(1, static_cast<int>(metrics.tmAveCharWidth) * s.box_width / natural + 1);
+    for (;;) {
+      const HFONT narrow = FontFor(s, width);
+      SIZE drawn = {};
+      measure(narrow, &drawn, nullptr);
+      if (drawn.cx <= s.box_width || width == 1) {
+        fitted.font = narrow;
+        fitted.extent.drawn_width = static_cast<int>(drawn.cx);
+        fitted.extent.narrowing = static_cast<double>(drawn.cx) / natural;
+        return fitted;
+      }
+      --width;
+    }
+  }
+
+  void DrawString(Surface16& face, const StringElement& s, bool unavailable) {
     if (s.box_width <= 0 || s.box_height <= 0) return;
     RECT box = {s.base.position_x, s.base.position_y, s.base.position_x + s.box_width,
                 s.base.position_y + s.box_height};
     face.Fill(box, s.back_colour & 0xFFFFFF);
+    if (unavailable) {
+      Hatch(face, box);
+      return;
+    }
     if (!s.text || !s.text[0]) return;
-    HGDIOBJ old = SelectObject(face.dc(), FontFor(s));
+    HGDIOBJ old = SelectObject(face.dc(), Fit(s).font);
     SetBkMode(face.dc(), TRANSPARENT);
     SetTextColor(face.dc(), s.fore_colour & 0xFFFFFF);
     // DrawText clips to the box unless told DT_NOCLIP; the text is the
@@ -254,8 +317,27 @@ class GdiPicture : public PanelPicture {
     SelectObject(face.dc(), old);
   }
 
+  // No source for what the element shows: the box hatched in amber, as the
+  // Linux pictures flag it, whatever text the gauge made.
+  static void Hatch(Surface16& face, const RECT& box) {
+    const HDC dc = face.dc();
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+    HPEN pen = CreatePen(PS_SOLID, 2, kAmber);
+    HGDIOBJ old = SelectObject(dc, pen);
+    const int h = box.bottom - box.top;
+    for (int d = -h; d < box.right - box.left; d += 5) {
+      MoveToEx(dc, box.left + d, box.bottom, nullptr);
+      LineTo(dc, box.left + d + h, box.top);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+    RestoreDC(dc, saved);
+  }
+
   std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<Surface16>> bitmaps_;
-  std::map<std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t>, HFONT> fonts_;
+  std::unique_ptr<Surface16> measure_;  // a pixel to lay texts out on
+  std::map<std::tuple<std::string, std::int32_t, std::int32_t, std::int32_t, int>, HFONT> fonts_;
 };
 
 }  // namespace
