@@ -174,6 +174,7 @@ std::shared_ptr<const ReplayPlan> PlanReplay(const std::string& file, const std:
   auto recording = std::make_shared<const Recording>(ReadRecording(file));
   auto plan = std::make_shared<ReplayPlan>();
   plan->file = std::filesystem::path(file).filename().string();
+  plan->path = std::filesystem::absolute(file).string();  // serve's replays move the working folder
   plan->title = "Replay of " + recording->started_utc + " · " + recording->source_text;
   plan->times.reserve(recording->updates.size());
   for (const RecordedUpdate& u : recording->updates) plan->times.push_back(u.t);

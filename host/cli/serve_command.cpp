@@ -92,16 +92,8 @@ struct LiveRecording {
   std::string file;  // empty: unrecorded
 };
 
-ServeOptions::ExportedFile ExportLive(LiveRecording& live, const std::string& format_name) {
-  ExportFormat format{};
-  if (!ParseFormat(format_name, &format)) return {404, "", "no such format: csv, gpx, kml, igc or acmi", ""};
-  std::string file;
-  {
-    std::lock_guard lock(live.mu);
-    file = live.file;
-  }
-  if (file.empty())
-    return {404, "", "this flight is not recorded (serve --no-record): nothing to export", ""};
+// `file` in `format`; a recording it cannot read answers `unreadable`.
+ServeOptions::ExportedFile ExportRecording(const std::string& file, ExportFormat format, int unreadable) {
   // Messages name the file, not the folder it is in.
   const std::string name = std::filesystem::path(file).filename().string();
   auto named = [&](std::string text) {
@@ -109,15 +101,45 @@ ServeOptions::ExportedFile ExportLive(LiveRecording& live, const std::string& fo
     return text;
   };
   try {
-    // What the recorder has written so far: a second behind the flight at most.
     const Recording recording = ReadRecording(file);
     std::ostringstream out;
     WriteExport(SampleFlight(recording, {}), format, out);
     return {200, FormatMediaType(format), out.str(),
             std::filesystem::path(file).stem().string() + FormatExtension(format)};
   } catch (const std::exception& e) {
-    return {409, "", named(e.what()), ""};
+    return {unreadable, "", named(e.what()), ""};
   }
+}
+
+ServeOptions::ExportedFile ExportFlight(LiveRecording& live, const std::string& flights_folder,
+                                        const std::string& format_name, const ServeOptions::ExportOf& of) {
+  ExportFormat format{};
+  if (!ParseFormat(format_name, &format)) return {404, "", "no such format: csv, gpx, kml, igc or acmi", ""};
+  switch (of.kind) {
+    case ServeOptions::ExportOf::kLive: {
+      std::string file;
+      {
+        std::lock_guard lock(live.mu);
+        file = live.file;
+      }
+      if (file.empty())
+        return {404, "", "this flight is not recorded (serve --no-record): nothing to export", ""};
+      // What the recorder has written so far: a second behind the flight at most.
+      return ExportRecording(file, format, 409);
+    }
+    case ServeOptions::ExportOf::kListed: {
+      // The server passes a bare name: it stays in the folder.
+      const std::filesystem::path file = std::filesystem::path(flights_folder) / of.file;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec))
+        return {404, "", "no recorded flight is named '" + of.file + "' (panelhost flights lists them)", ""};
+      return ExportRecording(file.string(), format, 422);
+    }
+    case ServeOptions::ExportOf::kReplayed:
+      if (of.file.empty()) return {404, "", "this replay names no file to export", ""};
+      return ExportRecording(of.file, format, 422);
+  }
+  return {500, "", "no such flight to export", ""};
 }
 
 std::string UrlHost(const std::string& address) {
@@ -240,7 +262,10 @@ int Serve(const Context& context, ServeArgs a) {
     return PlanReplay(flights_folder + "/" + name, modules_dir, scratch);
   };
   auto live = std::make_shared<LiveRecording>();
-  options.export_flight = [live](const std::string& format) { return ExportLive(*live, format); };
+  options.export_flight = [live, flights_folder](const std::string& format,
+                                                 const ServeOptions::ExportOf& of) {
+    return ExportFlight(*live, flights_folder, format, of);
+  };
   WebView view(
       [=] {
         std::filesystem::current_path(workdir);  // back from a replay's scratch folder

@@ -63,6 +63,7 @@ struct TimelineMarker {
 struct ReplayPlan {
   SimulationFactory make;     // the flight from its start; throws naming the file
   std::string file;           // as `panelhost flights` names it
+  std::string path;           // where it was read from: what the page's downloads export
   std::string title;          // how the page names the flight
   std::vector<double> times;  // the clock after each update
   std::vector<TimelineMarker> markers;
@@ -121,15 +122,22 @@ struct ServeOptions {
   // list. Both are called on the simulation thread.
   std::function<std::vector<FlightListing>()> flights;
   std::function<std::shared_ptr<const ReplayPlan>(const std::string& file)> open_flight;
-  // The flight so far as a file of a format ("csv", "gpx", "kml", "igc",
-  // "acmi"), for the page's downloads at /api/export/<format>: called on
+  // A flight as a file of a format ("csv", "gpx", "kml", "igc", "acmi"),
+  // for the page's downloads at /api/export/<format>[?file=NAME]: called on
   // the server's thread. None: the page's downloads answer that there is
   // nothing to export.
   struct ExportedFile {
     int status = 200;  // else `body` says why, in words
     std::string media_type, body, filename;
   };
-  std::function<ExportedFile(const std::string& format)> export_flight;
+  // Which flight: the one flying now (its recording so far), a recorded
+  // flight by the name `flights` lists (checked: a name, never a path), or
+  // the recording the page replays, at its `ReplayPlan::path`.
+  struct ExportOf {
+    enum Kind { kLive, kListed, kReplayed } kind = kLive;
+    std::string file;  // kListed: the name; kReplayed: the path
+  };
+  std::function<ExportedFile(const std::string& format, const ExportOf& of)> export_flight;
 };
 
 // A gauge's fault report as the page shows it in a dialog.

@@ -410,13 +410,33 @@ void WebView::Server::Download(HttpRequest& r) {
                      {{"Content-Disposition", "attachment; filename=\"" + file + "\""}}});
 }
 
-// The flight so far in a format others read, as a file to save.
+// A flight in a format others read, as a file to save: the one flying now
+// (a replay's recording while the page replays one), or ?file=NAME, a
+// recorded flight as /api/flights names it.
 void WebView::Server::Export(HttpRequest& r) {
+  Tick();  // the replay flying now, if one is
   const std::string format(r.head.Path().substr(std::string_view("/api/export/").size()));
+  ServeOptions::ExportOf of;
+  if (replay) of = {ServeOptions::ExportOf::kReplayed, replay->path};
+  if (const auto file = QueryValue(r.head.Query(), "file")) {
+    const std::string name = PercentDecoded(*file).value_or("");
+    if (!IsFlightFileName(name))
+      return http.Answer(r.id, Error(400, "file must name a recorded flight, without a folder"));
+    // The replay's own name is its file, wherever it was opened from.
+    if (!replay || replay->file != name) of = {ServeOptions::ExportOf::kListed, name};
+  }
   if (!view.options_.export_flight)
-    return http.Answer(r.id, Error(404, "this flight is not recorded: nothing to export"));
-  ServeOptions::ExportedFile f = view.options_.export_flight(format);
-  if (f.status != 200) return http.Answer(r.id, Error(f.status, f.body));
+    return http.Answer(r.id, Error(404, "this server keeps no recordings: nothing to export"));
+  ServeOptions::ExportedFile f = view.options_.export_flight(format, of);
+  // Its words may name a file by bytes that are not UTF-8: replaced, not thrown on.
+  if (f.status != 200)
+    return http.Answer(r.id, {f.status,
+                              "application/json",
+                              json{{"error", f.body}}.dump(-1, ' ', false, json::error_handler_t::replace),
+                              {}});
+  // A name from the flights folder may hold what a quoted header value cannot.
+  for (char& c : f.filename)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x7F) c = '_';
   http.Answer(r.id, {200,
                      f.media_type,
                      std::move(f.body),

@@ -157,17 +157,24 @@ without_position)
 served_downloads)
   # serve's free flight, downloaded from its page while it flies: each
   # format read back, the track starting over the free flight's runway.
+  # A flight recorded before (the built-in one, standing on its runway)
+  # downloads by its name, and again while the page replays it; a name
+  # that is a path, or that the flights folder lacks, is refused.
   export XDG_DATA_HOME="$dir/data"
+  mkdir -p data/panelhost/flights
+  "$panelhost" run --seconds 5 --workdir past --record data/panelhost/flights/past.db >/dev/null 2>err.txt ||
+    fail "run failed: $(cat err.txt)"
+  cp data/panelhost/flights/past.db data/panelhost/outside.db
   "$panelhost" serve --port 0 --workdir w >out.txt 2>err.txt &
   pid=$!
   stop() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
   for _ in $(seq 200); do grep -q serving out.txt && break; sleep 0.1; done
   port=$(sed -n 's|.*serving the panel at http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' out.txt)
   [ -n "$port" ] || { stop; fail "not serving: $(cat err.txt)"; }
-  db=$(ls data/panelhost/flights/*.db 2>/dev/null | head -n 1)
+  db=$(ls data/panelhost/flights/flight-*.db 2>/dev/null | head -n 1)
   # Three seconds of the flight recorded, by the recording's own clock.
   for _ in $(seq 300); do
-    [ -n "$db" ] || db=$(ls data/panelhost/flights/*.db 2>/dev/null | head -n 1)
+    [ -n "$db" ] || db=$(ls data/panelhost/flights/flight-*.db 2>/dev/null | head -n 1)
     [ -n "$db" ] && [ "$(sqlite3 "$db" 'SELECT max(t_s) >= 3 FROM updates' 2>/dev/null)" = 1 ] && break
     sleep 0.1
   done
@@ -178,13 +185,43 @@ served_downloads)
     grep -qi "^content-disposition: attachment; filename=\"flight-.*\"" "head_$f.txt" || { stop; fail "$f is no file"; }
   done
   code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/api/export/shp")
+  [ "$code" = 404 ] || { stop; fail "an unknown format answers $code"; }
+  for f in csv gpx; do
+    curl -sf -D "head_past_$f.txt" -o "past.$f" "http://127.0.0.1:$port/api/export/$f?file=past.db" ||
+      { stop; fail "no $f of past.db: $(curl -s "http://127.0.0.1:$port/api/export/$f?file=past.db")"; }
+    grep -qi "^content-disposition: attachment; filename=\"past\.$f\"" "head_past_$f.txt" ||
+      { stop; fail "past.db's $f is named otherwise: $(grep -i disposition "head_past_$f.txt")"; }
+  done
+  # query, status, what the refusal says
+  while IFS='|' read -r query want words; do
+    got=$(curl -s -o answer.json -w '%{http_code}' "http://127.0.0.1:$port/api/export/gpx?file=$query")
+    [ "$got" = "$want" ] && grep -q "$words" answer.json ||
+      { stop; fail "file=$query answers $got: $(head -c 300 answer.json)"; }
+  done <<END
+../outside.db|400|without a folder
+%2E%2E%2Foutside.db|400|without a folder
+..|400|without a folder
+$dir/data/panelhost/flights/past.db|400|without a folder
+flights%5Cpast.db|400|without a folder
+|400|without a folder
+nosuch.db|404|no recorded flight is named 'nosuch.db'
+END
+  # Replaying it, the page's own links export it.
+  curl -sf -o /dev/null -H 'Content-Type: application/json' -d '{"open": "past.db"}' \
+    "http://127.0.0.1:$port/api/replay" || { stop; fail "past.db does not open"; }
+  for _ in $(seq 100); do
+    curl -sf -D head_replayed.txt -o replayed.gpx "http://127.0.0.1:$port/api/export/gpx" &&
+      grep -qi 'filename="past\.gpx"' head_replayed.txt && break
+    sleep 0.1
+  done
   stop
-  [ "$code" = 404 ] || fail "an unknown format answers $code"
+  grep -qi 'filename="past\.gpx"' head_replayed.txt || fail "the replay's download is another flight's"
+  cmp -s past.gpx replayed.gpx || fail "the replay's GPX differs from past.db's"
   free=$(sed -n 's/^# of Dnipro (UKDD): \([0-9.]*\) N \([0-9.]*\) E.*/\1 \2/p' "$here/../../sim/free_flight.cpp")
   [ -n "$free" ] || fail "the free flight names no runway"
-  "$py" - $free <<'END' || fail "the free flight's downloads read wrong"
+  "$py" - $free "$elev0" <<'END' || fail "the free flight's downloads read wrong"
 import csv, subprocess, sys, gpxpy, pandas
-lat0, lon0 = float(sys.argv[1]), float(sys.argv[2])
+lat0, lon0, elev0 = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 pts = [p for t in gpxpy.parse(open("flight.gpx")).tracks for s in t.segments for p in s.points]
 assert len(pts) >= 3, len(pts)
 assert abs(pts[0].latitude - lat0) < 1e-4 and abs(pts[0].longitude - lon0) < 1e-4, (pts[0].latitude, pts[0].longitude)
@@ -192,6 +229,11 @@ assert abs(pts[0].elevation - 5000 * 0.3048) < 5, pts[0].elevation  # airborne a
 assert pts[-1].longitude > pts[0].longitude, "not flying east"
 d = pandas.read_csv("flight.csv")
 assert len(d[d["kind"] == "sample"]) >= 3
+# past.db: the built-in flight, its track from the threshold on the ground.
+past = [p for t in gpxpy.parse(open("past.gpx")).tracks for s in t.segments for p in s.points]
+assert len(past) >= 5, len(past)
+assert abs(past[0].latitude - lat0) < 1e-4 and abs(past[0].elevation - elev0) < 1, (past[0].latitude, past[0].elevation)
+assert len(pandas.read_csv("past.csv").query("kind == 'sample'")) >= 5
 for f, fmt in (("kml", "kml"), ("igc", "igc")):
     subprocess.run(["gpsbabel", "-t", "-i", fmt, "-f", "flight." + f, "-o", "unicsv,utc=0", "-F", f + ".txt"], check=True)
     rows = list(csv.DictReader(open(f + ".txt")))

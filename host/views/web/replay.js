@@ -111,6 +111,19 @@
   ]);
   document.body.append(dialog);
 
+  // A recorded flight's downloads, by its name in the flights folder.
+  const FORMATS = [['csv', 'CSV'], ['gpx', 'GPX'], ['kml', 'KML'], ['igc', 'IGC'], ['acmi', 'Tacview']];
+  const exportHref = (format, file) => `/api/export/${format}${file ? `?file=${encodeURIComponent(file)}` : ''}`;
+  const downloads = (file) => el('span', { class: 'flight-exports' }, FORMATS.flatMap(([f, label], i) => [
+    i ? ' · ' : '', el('a', { href: exportHref(f, file), download: '', textContent: label, 'aria-label': `${label} of ${file}` })]));
+  // The links under the panel: the replayed recording while replaying, else the live flight.
+  function pointExports(file) {
+    $('exports-what').textContent = file ? `This recorded flight (${file}), to save:` : 'The flight so far, to save:';
+    for (const a of $('exports').querySelectorAll('a')) {
+      a.href = exportHref(new URL(a.href).pathname.split('/').pop(), file);
+    }
+  }
+
   let flights = [];
   async function loadFlights() {
     try {
@@ -129,7 +142,7 @@
         const a = await send('/api/replay', { open: f.file }, `Open ${f.file}`);
         if (a) dialog.close();
       });
-      return el('li', {}, [el('span', { textContent: `${what} — ${f.file} ` }), b]);
+      return el('li', {}, [el('span', { textContent: `${what} — ${f.file} ` }), b, ...(f.error ? [] : [' ', downloads(f.file)])]);
     }) : [el('li', { textContent: 'No recorded flights yet.' })]));
     dialog.showModal();
   });
@@ -295,6 +308,7 @@
     document.body.classList.toggle('replaying', !!info);
     bar.hidden = !info;
     markButton.hidden = !!info;
+    pointExports(info ? info.file : null);
     if (!info) { replay.timeline = null; replay.other = null; makeCharts(); return; }
     banner.replaceChildren(el('strong', { textContent: 'Replay' }),
       ` — ${info.title} (${info.file}). The panel shows the recorded flight as it was flown; it takes no presses.`);

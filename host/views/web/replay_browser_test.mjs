@@ -203,12 +203,22 @@ async function main() {
         const listed = await page.locator('#flights-list').innerText();
         check(/flight-second\.db/.test(listed) && listed.includes(recorded[0]), 'the recorded flights are listed to open', listed);
         await page.screenshot({ path: path.join(ARTIFACTS, 'replay-flights-desktop.png') });
+        const listedLinks = await page.locator('#flights-list a[aria-label$=" of flight-second.db"]').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+        check(listedLinks.length === 5 && listedLinks.every((h) => h.endsWith('?file=flight-second.db')),
+          'each listed flight has its five downloads', JSON.stringify(listedLinks));
+        const got = await page.evaluate(async (h) => { const r = await fetch(h); return { status: r.status, body: await r.text() }; }, listedLinks[0]);
+        check(got.status === 200 && got.body.startsWith('time_utc,'), 'a listed flight\'s download is its export', got.body.slice(0, 200));
         await page.locator('#flights-list button[aria-label="Open flight-second.db"]').click();
         check(await waitFor(() => page.evaluate(() => window.replayView.info()?.file === 'flight-second.db'), 20000),
           'a listed flight opens in the page', String(await page.evaluate(() => window.replayView.info()?.file)));
+        const exportLinks = () => page.locator('#exports a').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+        check((await exportLinks()).every((h) => h.endsWith('?file=flight-second.db')),
+          'the links under the panel export the replayed flight', JSON.stringify(await exportLinks()));
         await page.locator('#replay-live').click();
         check(await waitFor(() => page.evaluate(() => !window.replayView.info() && !document.querySelector('#mark').hidden), 20000),
           'back to the live flight: no timeline, and the Mark button');
+        check((await exportLinks()).every((h) => /^\/api\/export\/\w+$/.test(h)), 'back live, the links export the live flight',
+          JSON.stringify(await exportLinks()));
         const live = await post(page, '/api/mouse', { x: 20, y: 20, event: 'click' });
         check(live.status === 200, 'the live flight takes presses again', JSON.stringify(live));
       }
