@@ -142,7 +142,15 @@ TEST(TextFit, EveryTextOfTheBuiltGaugesIsDrawnWholeAndLegibleInItsBox) {
   const std::filesystem::path work = std::filesystem::path(::testing::TempDir()) / "text_fit";
   std::filesystem::create_directories(work);
   std::filesystem::current_path(work);
-  const PanelConfig panel = ParsePanel(DefaultPanelText(modules), "built-in panel");
+  PanelConfig panel;
+  try {
+    panel = ParsePanel(DefaultPanelText(modules), "built-in panel");
+  } catch (const std::runtime_error& e) {
+    // A build with no module has an empty built-in panel: nothing to measure.
+    if (std::string(e.what()).find("shows no gauge") != std::string::npos)
+      GTEST_SKIP() << "no built module in " << modules << ": " << e.what();
+    throw;
+  }
   const std::unique_ptr<PanelPicture> picture = PanelPicture::Make();
   Elements elements;
   Measure measure(*picture, elements);
